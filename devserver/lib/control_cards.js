@@ -518,10 +518,10 @@ function registerControlCards(router, state, gateway) {
       version: 1, enabled: true, intervalS: 15, values: null, valuesAt: null, state: 'first', reason: null, downSince: null, note: null, refresh: null,
       ...def,
       conversationId,
-      buttons: (def.buttons || []).map((b) => ({ audience: 'buttons', confirm: false, dangerous: false, off: false, own: true, inputs: [], scenarioName: b.label, ...b, scenarioId: `${def.controlId}-card-${id}-${b.id}` })),
+      buttons: (def.buttons || []).map((b) => ({ audience: 'buttons', confirm: false, dangerous: false, off: false, own: true, inputs: [], scenarioName: b.label, scenarioId: `${def.controlId}-card-${id}-${b.id}`, ...b })),
     };
     card.buttons.forEach((b) => {
-      b.graph = quickGraph(b.label, b.command, { dangerous: b.dangerous });
+      b.graph = quickGraph(b.scenarioName, b.command, { dangerous: b.dangerous });
     });
     keepOwnScenarios(card, null);
     const message = store.appendSeeded(conversationId, {
@@ -553,7 +553,7 @@ function registerControlCards(router, state, gateway) {
       ],
       buttons: [
         { id: 'kick', label: 'Kick', row: 'players', dangerous: true, confirm: true, consequence: 'The player is thrown off the server', command: 'kick {name}', inputs: [{ name: 'name', type: 'string' }] },
-        { id: 'greet', label: 'Greet', audience: 'channel', command: 'say Hello from the card' },
+        { id: 'greet', label: 'Greet', audience: 'channel', command: 'say Hello from the card', scenarioId: '239-sc-card-greet', scenarioName: 'Greet the players' },
         { id: 'status', label: 'Status', command: 'status' },
       ],
     });

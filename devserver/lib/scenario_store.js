@@ -148,14 +148,6 @@ function shutdownNow() {
   return b.flow([ev, 'exec'], cmd).g;
 }
 
-// The own button of the "Players" card: the editor's picker leaves it out, it belongs to that card.
-function playersGreet() {
-  const b = graphBuilder('Greet the players');
-  const ev = b.node('on_button', { label: 'Greet' });
-  const cmd = b.node('rcon_command', {}, { command: 'say Hello from the card' });
-  return b.flow([ev, 'exec'], cmd).g;
-}
-
 function bigPipeline() {
   const b = graphBuilder('Big pipeline');
   b.g.variables.push({ name: 'total', type: 'number', default: 0 });
@@ -364,7 +356,8 @@ function registerScenarioStore(router, state, gateway, host) {
       list.push(record(channelId, 'sc-welcome', greetCaller(channelId), { buttonOrder: 2 }));
       list.push(record(channelId, 'sc-old', oldCleanup(), { enabled: false }));
       list.push(record(channelId, 'sc-shutdown', shutdownNow()));
-      list.push(record(channelId, 'sc-card-greet', playersGreet(), { card: { id: 'card-players', name: 'Players' } }));
+      // The "Players" card's own scenarios (its "Greet" among them, 239-sc-card-greet) come with the card
+      // (lib/control_cards.js).
       list.push(record(channelId, 'sc-rules', rules(), { source: { itemId: 'w-rules', itemName: 'Rules pack', version: '1.0', author: { name: 'Workshop' }, status: 'published', update: { id: 'w-rules-2', version: '1.1', changelog: 'Shorter rules' } } }));
       list.push(record(channelId, 'sc-big', bigPipeline()));
       list.push(...editorScenarios(channelId, record));
