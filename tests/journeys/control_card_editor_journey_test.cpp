@@ -415,7 +415,9 @@ TEST_F(ControlCardEditorJourney, AnOwnButtonOpensAgainAndUnsavedEditsAreAskedAbo
 
     bringIntoView(QStringLiteral("card-editor-name:input"));
     type(QStringLiteral("card-editor-name:input"), QStringLiteral("Players kept"), true);
-    auto* editor = findAs<control::ControlCardEditor>(QStringLiteral("card-editor"));
+    control::ControlCardEditor* editor = nullptr;
+    for (QWidget* w : window()->findChildren<QWidget*>())
+        if (auto* e = dynamic_cast<control::ControlCardEditor*>(w)) editor = e;
     ASSERT_TRUE(editor);
     ASSERT_TRUE(spinUntil([&] { return editor->hasUnsavedEdits(); }));
     state::ProviderContainer* graph = ui::envOf(window()).container();

@@ -1113,7 +1113,6 @@ ControlCardEditor::ControlCardEditor(QWidget* context, QString controlId, contra
     refresh();
     model_->start();
     // Quitting, signing out and switching accounts ask before unsaved edits of the card are dropped.
-    const QPointer<ControlCardEditor> self(this);
     leaveGuard_ = state::addLeaveGuard([self] { return askBeforeDropping(self); });
 }
 
