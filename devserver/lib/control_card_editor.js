@@ -103,6 +103,13 @@ function registerControlCardEditor(router, state, gateway, cards) {
     const source = src.kind === 'scenario'
       ? { kind: 'scenario', connection: 'rcon', command: '', parse: null, scenarioId: String(src.scenarioId || '') }
       : { kind: 'command', connection: src.connection === 'http' ? 'http' : 'rcon', command: String(src.command || ''), parse: src.parse || null, scenarioId: '' };
+    // A scenario source names the scenario it runs; one that is not there is refused.
+    let scenarioName = '';
+    if (source.kind === 'scenario') {
+      const s = world.scenarios.find(controlId, source.scenarioId);
+      if (!s) throw fail(op, 'control_scenario_not_found');
+      scenarioName = s.name;
+    }
     let card = body.id ? cards.cards.get(body.id) : null;
     if (body.id && !card) throw fail(op, 'card_not_found');
     if (card && Number(body.version) !== card.version) throw fail(op, 'card_version_conflict');
@@ -143,7 +150,7 @@ function registerControlCardEditor(router, state, gateway, cards) {
     const moved = card.channelId !== channelId;
     if (moved) takeMessage(card);
     Object.assign(card, {
-      name: String(body.name).trim(), source, fields, buttons, intervalS: interval, askedIntervalS: interval,
+      name: String(body.name).trim(), source, scenarioName, fields, buttons, intervalS: interval, askedIntervalS: interval,
       boostWhenOpen: body.boostWhenOpen !== false, channelId, conversationId, version: card.version + 1,
       values: null, valuesAt: null, state: 'first',
     });

@@ -146,6 +146,7 @@ test('a card whose source is a scenario shows that scenario\'s outputs', async (
     return c.state !== 'first' && c;
   });
   assert.deepStrictEqual([shown.state, shown.reason], ['ok', null]);
+  assert.strictEqual(shown.scenarioName, 'Greet player');
   assert.ok(String(shown.values.answer.v).length > 0, JSON.stringify(shown.values));
   // The run is the scenario's own, in its runs list.
   const runs = (await a.ok('control:runs:list', { channelId: '239', scenarioId: '239-sc-greet' })).runs;

@@ -391,6 +391,7 @@ TEST_F(ControlCardEditorJourney, AScenarioSourceCardShowsTheRunsValuesInTheChat)
     if (const QString dir = test::openReviewDir(); !dir.isEmpty())
         test::writeReviewPicture(window()->grab(), dir, QStringLiteral("card-scenario-source"));
     EXPECT_FALSE(shown(QStringLiteral("control-card-strip:") + id + QStringLiteral(":bad")));
+    EXPECT_EQ((*cardNamed("Greetings"))["scenarioName"], "Greet player");
 }
 
 // The "Players" card's own "Kick" opens again in its form with its command. An edit of the card left
