@@ -854,13 +854,14 @@ function registerControlWorld(router, state, gateway) {
       pushFeed(channelId, l);
       return l;
     },
-    // A scenario's message: into the chosen text channels of the control's own server only.
-    post: (channelId, ids, text) => {
+    // A scenario's message (a text, or {sticker}): into the chosen text channels of the control's own server only.
+    post: (channelId, ids, body) => {
       const found = channelOf(channelId);
       if (!found || !state.messages) return [];
+      const fields = typeof body === 'string' ? { content: body } : { content: '', ...body };
       const targets = found.server.channels.filter((ch) => (ch.type === 'text' || ch.type === 'voice') && ch.conversationId && (ids === 'all' || ids.includes(ch.id)));
       for (const ch of targets) {
-        const m = state.messages.append(ch.conversationId, { authorId: '1998', author: { id: '1998', username: 'control', discriminator: '0000', displayName: found.channel.name, avatarId: null }, content: text, kind: 0, attachments: [], reactions: [], embeds: [], pinned: false });
+        const m = state.messages.append(ch.conversationId, { authorId: '1998', author: { id: '1998', username: 'control', discriminator: '0000', displayName: found.channel.name, avatarId: null }, kind: 0, attachments: [], reactions: [], embeds: [], pinned: false, ...fields });
         state.messages.push(ch.conversationId, 'message:new', m);
       }
       return targets.map((ch) => ch.id);

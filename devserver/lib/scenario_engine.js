@@ -11,8 +11,12 @@
 // The world a run needs (lib/scenario_store.js makes it):
 //   { now(), catalog(), scenario(channelId, id), control(channelId), linkOf(control, kind),
 //     httpOf(control), record(channelId, run, step), feed(channelId, fields), stepDelayMs,
-//     post(channelId, "all" | [channel ids], text) → the ids of the text channels it was posted to }
+//     post(channelId, "all" | [channel ids], text) → the ids of the text channels it was posted to,
+//     sticker(channelId, "all" | [channel ids], stickerId) → the same for a sticker (absent: the node fails),
+//     giveRole(channelId, member, roleId, hours) → the member's name (absent: the node fails) }
+// A run started with `reply` (a card's button press) hands the texts of its "reply_to_presser" nodes to it.
 
+const vm = require('vm');
 const { loadCatalog } = require('./control_catalog');
 const { catalogForm, COMMANDS } = require('./scenario_pin_names');
 
@@ -20,6 +24,30 @@ const MAX_STEPS = 10000;
 const MAX_MS = 60000;
 const MAX_VALUE = 64 * 1024;
 const MAX_DEPTH = 8;
+// The time one regular expression may take on its text: Node's RegExp counts no steps, so a pattern that
+// backtracks without end is stopped by the clock instead of holding the event loop of every client.
+const MATCH_MS = 200;
+const MATCH_LIMIT_TEXT = 'The pattern needs too many steps on this text (it backtracks too much)';
+const matchContext = vm.createContext({ pattern: '', flags: '', subject: '' });
+const matchScript = new vm.Script('new RegExp(pattern, flags).exec(subject)');
+
+// The match of `pattern` on `subject` (null for none) under the time bound; a pattern that does not compile
+// throws its SyntaxError, one that takes too long throws an Error with `tooLong` set.
+function boundedMatch(pattern, flags, subject) {
+  // The pattern is compiled here first, so a bad one fails with its own words.
+  new RegExp(pattern, flags);
+  Object.assign(matchContext, { pattern, flags, subject });
+  try {
+    const m = matchScript.runInContext(matchContext, { timeout: MATCH_MS });
+    return m ? Array.from(m) : null;
+  } catch (e) {
+    if (e && e.code === 'ERR_SCRIPT_EXECUTION_TIMEOUT') throw Object.assign(new Error(MATCH_LIMIT_TEXT), { tooLong: true });
+    throw e;
+  } finally {
+    Object.assign(matchContext, { pattern: '', flags: '', subject: '' });
+  }
+}
+
 const EVENT_TYPES = ['on_button', 'on_call', 'on_schedule', 'on_server_message', 'on_ws_message'];
 
 function catalogIndex(catalog) {
@@ -475,6 +503,8 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
     } catch (e) {
       throw new RunFailure(String(e.message || e), id);
     }
+    // A run stopped while the command was on its way acts no further on its answer.
+    if (ctx.stopBy) throw Object.assign(new RunFailure(`stopped by ${ctx.stopBy}`, id), { interrupted: true });
     world.feed(channelId, { kind, dir: 'in', text: answer, run: ctx.runId, re: sent.id });
     ctx.trace.push({ at: new Date(world.now()).toISOString(), text: answer, node: id, level: null });
     sizeCheck(answer, id);
@@ -526,6 +556,32 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
       case 'log': {
         const line = text(await get('text'));
         ctx.trace.push({ at: new Date(world.now()).toISOString(), text: line, node: id, level: text(prop(n, 'level', 'info')) === 'warning' ? 'warning' : null });
+        // A reply to the one who pressed a card's button goes to them; other runs keep it in the trace.
+        if (n.toPresser && ctx.reply) {
+          sizeCheck(line, id);
+          ctx.reply(line);
+        }
+        break;
+      }
+      case 'send_sticker': {
+        const sticker = text(prop(n, 'sticker', '')).trim();
+        if (!sticker) throw new RunFailure('no sticker is chosen', id);
+        if (!world.sticker) throw new RunFailure('stickers cannot be sent here', id);
+        const posted = world.sticker(channelId, 'all', sticker);
+        if (posted === null) throw new RunFailure('the sticker is not there', id);
+        world.feed(channelId, { kind: 'system', dir: 'note', text: `💬 [sticker]`, run: ctx.runId });
+        break;
+      }
+      case 'give_role': {
+        const member = text(await get('user')).trim();
+        const role = text(prop(n, 'role', '')).trim();
+        const hours = Math.max(1, Math.min(720, Math.floor(numberOf(prop(n, 'hours', 24)))));
+        if (!member) throw new RunFailure('no member is named', id);
+        if (!role) throw new RunFailure('no role is chosen', id);
+        if (!world.giveRole) throw new RunFailure('roles cannot be given here', id);
+        const name = world.giveRole(channelId, member, role, hours);
+        if (typeof name !== 'string') throw new RunFailure(name && name.error ? name.error : 'the member or the role is not there', id);
+        world.feed(channelId, { kind: 'system', dir: 'note', text: `${name} ← ${role} (${hours} h)`, run: ctx.runId });
         break;
       }
       case 'delay': {
@@ -579,13 +635,12 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
         let matched = false;
         let groups = [];
         if (how === 'pattern') {
-          let re;
+          let m;
           try {
-            re = new RegExp(pattern, fold ? 'iu' : 'u');
+            m = boundedMatch(pattern, fold ? 'iu' : 'u', subject);
           } catch (e) {
-            throw new RunFailure(`bad pattern: ${e.message}`, id);
+            throw new RunFailure(e.tooLong ? e.message : `bad pattern: ${e.message}`, id);
           }
-          const m = re.exec(subject);
           matched = !!m;
           groups = m ? m.slice(1).map((g) => (g === undefined ? '' : g)) : [];
         } else if (how === 'contains') matched = a.includes(b);
@@ -688,21 +743,22 @@ function eventNodeOf(record, trigger, idx, eventOutputs) {
 }
 
 let runSeq = 0;
+const newRunId = () => `run-${Date.now().toString(36)}-${++runSeq}`;
 
 // Starts a run of a stored scenario; gives the run record at once, with `id` (its run id) and `done`, a
 // promise of the finished run. `onStep(run, node)` is told of every step after the run's own push.
-function runScenario(world, channelId, scenarioId, inputs, { trigger = 'manual', actorId = null, actor = null, eventOutputs = null, onStep = null, force = null } = {}) {
+function runScenario(world, channelId, scenarioId, inputs, { trigger = 'manual', actorId = null, actor = null, eventOutputs = null, onStep = null, force = null, reply = null, runId: givenId = null } = {}) {
   const record = world.scenario(channelId, scenarioId);
   if (!record) throw new Error('control_scenario_not_found');
   const idx = catalogIndex(world.catalog());
-  const runId = `run-${Date.now().toString(36)}-${++runSeq}`;
+  const runId = givenId || newRunId();
   const started = world.now();
   const who = actor || (actorId ? { kind: 'user', id: actorId, name: actorId } : { kind: 'system', id: null, name: 'system' });
   const run = { runId, scenarioId: record.id, trigger, actor: who, inputs: inputs || {}, status: 'running', error: null, startedAt: new Date(started).toISOString(), finishedAt: null, trace: null, current: null, currentNode: null };
   const trace = [];
   const titleOf = (n) => ((idx.byType.get(n.type) || {}).title || n.type);
   const ctx = {
-    idx, inputs: inputs || {}, steps: 0, started, trace, runId, force, stopBy: null,
+    idx, inputs: inputs || {}, steps: 0, started, trace, runId, force, stopBy: null, reply,
     author: { kind: 'scenario', id: record.id, name: `Scenario «${record.name}»` },
     // Whose rights a machine's shell goes by: the user who started the run, else the one who saved the
     // scenario (its commands are theirs).
@@ -809,7 +865,11 @@ async function runNode(world, channelId, graph, nodeId, known, caller = null) {
   const record = { graph: graph && typeof graph === 'object' && !Array.isArray(graph) ? graph : {} };
   let timer = null;
   const late = new Promise((resolve, reject) => {
-    timer = setTimeout(() => reject(new RunFailure('the test run took longer than 35 s', String(nodeId))), TEST_MS);
+    timer = setTimeout(() => {
+      // The run reported as failed stops acting: its next step, a wait or a command's answer ends it.
+      ctx.stopBy = 'the 35 s limit';
+      reject(new RunFailure('the test run took longer than 35 s', String(nodeId)));
+    }, world.testRunMs || TEST_MS);
   });
   try {
     const outputs = await Promise.race([execute(world, ctx, channelId, record, null, {}, 0, { nodeId, known: known || {} }), late]);
@@ -849,4 +909,4 @@ async function nodeInputs(world, channelId, graph, nodeId, known) {
   return { values, needs, problems };
 }
 
-module.exports = { runNode, nodeInputs, runScenario, validateGraph, summaryOf, pinsOf, catalogIndex, eventNodeOf, MAX_STEPS, MAX_DEPTH };
+module.exports = { runNode, nodeInputs, runScenario, newRunId, boundedMatch, validateGraph, summaryOf, pinsOf, catalogIndex, eventNodeOf, MAX_STEPS, MAX_DEPTH };
