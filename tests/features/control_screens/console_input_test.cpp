@@ -451,6 +451,17 @@ TEST(ConsoleMenusTest, BridgeDangerWordsAndCatalogDangerFlagsMarkACommandDangero
     EXPECT_TRUE(consoleCommandDangerous("QUIT now", "rcon", {}, &game));
     EXPECT_FALSE(consoleCommandDangerous("say quit", "rcon", {}, &game));
     EXPECT_FALSE(consoleCommandDangerous("#tl kill Zed", "ws", {}, nullptr));
+
+    // Any white space between the words, and any case, as the game server reads the line.
+    for (const char* line : {"#tl\tkill Mira", "#tl  kill\tMira", "\t#tl kill", "#tl Kill Mira", "#TL END",
+                             "#tl\u00a0despawn x", "#tl\r\nkill"})
+        EXPECT_TRUE(consoleCommandDangerous(QString::fromUtf8(line), "rcon", {}, nullptr)) << line;
+    EXPECT_FALSE(consoleCommandDangerous("#tlkill Mira", "rcon", {}, nullptr));
+    EXPECT_FALSE(consoleCommandDangerous("#tl\tsay kill", "rcon", {}, nullptr));
+    EXPECT_TRUE(consoleCommandDangerous("Quit\tnow", "rcon", {}, &game));
+    EXPECT_FALSE(consoleCommandDangerous("quitting", "rcon", {}, &game));
+    const auto listed = contracts::ControlServerCommand::fromJson(Json{{"name", "#tl side"}, {"description", ""}});
+    EXPECT_TRUE(consoleCommandDangerous("#tl\tSIDE red", "rcon", {listed}, nullptr));
 }
 
 TEST_F(ConsoleInputTest, RepeatingADangerousLineAsksFirstAndSendsOnlyOnYes) {
