@@ -304,6 +304,10 @@ TEST(ScenarioFileTest, NamesLoseRefusedCharactersControlsAndOuterDotsAndFitIn200
                                     "b\t") +
                       QChar(0) + QStringLiteral(".json"),
                   QStringLiteral("ab.json")},
+             // Direction controls go: the name cannot show itself turned around.
+             Case{QStringLiteral("feed") + QChar(0x202E) + QStringLiteral("txt.exe") + QChar(0x2066) +
+                      QChar(0x200F) + QChar(0x061C) + QChar(0x2069) + QStringLiteral(".txt"),
+                  QStringLiteral("feedtxt.exe.txt")},
          })
         EXPECT_EQ(scenarioFileName(c.in), c.out) << c.in.toStdString();
     // 400 bytes of two-byte letters, then the extension: cut before it, on a code point.
