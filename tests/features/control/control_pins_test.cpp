@@ -307,7 +307,9 @@ TEST_F(ControlPinsTest, AnOlderSaveAnsweringLastDoesNotPutItsLayoutBack) {
 // newest save's layout, and neither save reports a failure.
 TEST_F(ControlPinsTest, EveryOrderOfTwoSavesAndTheirAnswersEndsOnTheNewestLayout) {
     const auto before = [](const std::vector<std::string>& steps, const char* x, const char* y) {
-        const auto at = [&](const char* s) { return std::find(steps.begin(), steps.end(), s) - steps.begin(); };
+        const auto at = [&](const char* s) {
+            return std::find(steps.begin(), steps.end(), s) - steps.begin();
+        };
         return at(x) < at(y);
     };
     std::vector<std::vector<std::string>> orders;
@@ -317,8 +319,9 @@ TEST_F(ControlPinsTest, EveryOrderOfTwoSavesAndTheirAnswersEndsOnTheNewestLayout
         std::sort(steps.begin(), steps.end());
         do {
             if (!before(steps, "A", "B") || !before(steps, "A", "a") || !before(steps, "B", "b")) continue;
-            if (pushed && (!before(steps, "A", "pa") || !before(steps, "pa", "a") || !before(steps, "B", "pb") ||
-                           !before(steps, "pb", "b") || !before(steps, "pa", "pb")))
+            if (pushed &&
+                (!before(steps, "A", "pa") || !before(steps, "pa", "a") || !before(steps, "B", "pb") ||
+                 !before(steps, "pb", "b") || !before(steps, "pa", "pb")))
                 continue;
             orders.push_back(steps);
         } while (std::next_permutation(steps.begin(), steps.end()));

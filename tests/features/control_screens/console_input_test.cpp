@@ -464,7 +464,8 @@ TEST(ConsoleMenusTest, BridgeDangerWordsAndCatalogDangerFlagsMarkACommandDangero
     EXPECT_FALSE(consoleCommandDangerous("#tl\tsay kill", "rcon", {}, nullptr));
     EXPECT_TRUE(consoleCommandDangerous("Quit\tnow", "rcon", {}, &game));
     EXPECT_FALSE(consoleCommandDangerous("quitting", "rcon", {}, &game));
-    const auto listed = contracts::ControlServerCommand::fromJson(Json{{"name", "#tl side"}, {"description", ""}});
+    const auto listed =
+        contracts::ControlServerCommand::fromJson(Json{{"name", "#tl side"}, {"description", ""}});
     EXPECT_TRUE(consoleCommandDangerous("#tl\tSIDE red", "rcon", {listed}, nullptr));
 }
 
