@@ -600,8 +600,11 @@ TEST_F(ScenariosTabTest, AnOfferedUpdateIsCountedByTheToolbarAndOfferedOnItsRow)
     workshopActions.updateAll.set([&all](QWidget*, QString channelId) { all.push_back(channelId); });
     workshopActions.update.set(
         [&one](QWidget*, QString, const contracts::ControlScenarioSummary& s) { one.push_back(s.id); });
-    const Json source{{"itemId", "w1"},      {"itemName", "Who's online"}, {"version", "1.0"},
-                      {"updateId", "w1-11"}, {"updateVersion", "1.1"},     {"official", false}};
+    const Json source{{"itemId", "w1"},
+                      {"itemName", "Who's online"},
+                      {"version", "1.0"},
+                      {"update", {{"id", "w1-11"}, {"version", "1.1"}}},
+                      {"official", false}};
     const Json list = Json::array(
         {summary("a", "Alpha", {{"source", source}}), summary("b", "Beta"), summary("c", "Gamma")});
     openTab(list, Json::array({"control_view", "control_run", "control_edit", "control_manage"}),
@@ -634,7 +637,7 @@ TEST_F(ScenariosTabTest, AUserWhoMayNotManageIsOfferedNoUpdate) {
     workshopActions.updateAll.set([](QWidget*, QString) {});
     workshopActions.update.set([](QWidget*, QString, const contracts::ControlScenarioSummary&) {});
     const Json source{
-        {"itemId", "w1"}, {"itemName", "Who's online"}, {"updateId", "w1-11"}, {"updateVersion", "1.1"}};
+        {"itemId", "w1"}, {"itemName", "Who's online"}, {"update", {{"id", "w1-11"}, {"version", "1.1"}}}};
     openTab(Json::array({summary("a", "Alpha", {{"source", source}}), summary("b", "Beta")}),
             Json::array({"control_view", "control_run", "control_edit"}), {"controlWorkshop"});
     ASSERT_TRUE(waitRows(2));

@@ -429,7 +429,7 @@ void ControlConsole::syncFeed() {
         const bool feedRight = !control || control->can(u"control_feed");
         // With the search open the lines are there but hidden by it: the text says so.
         const bool hiddenBySearch = search_ && search_->open;
-        emptyText_->setText(tr.t(!feedRight        ? i18n::trKey("control.feed.hidden")
+        emptyText_->setText(tr.t(!feedRight       ? i18n::trKey("control.feed.hidden")
                                  : hiddenBySearch ? i18n::trKey("control.feed.emptyFilter")
                                                   : i18n::trKey("control.feed.empty")));
     }
