@@ -85,13 +85,15 @@ test('pins, the button order and the demo runs', async (t) => {
   assert.deepStrictEqual(b.heard[0], set.data);
 
   // Two saves sent together: the sender hears both stored lists in the order they were stored, each before
-  // its answer.
+  // its own answer (the answers may come after the next save's push).
   const heardOrder = [];
   a.socket.on('control:pins:updated', (p) => heardOrder.push(['pushed', p.items.length]));
   const one = new Promise((resolve) => a.socket.emit('control:pins:set', { items: [{ scenarioId: '239-sc-kick' }] }, (r) => resolve(heardOrder.push(['answer', r.data.items.length]))));
   const two = new Promise((resolve) => a.socket.emit('control:pins:set', { items: [{ scenarioId: '239-sc-kick' }, { scenarioId: '239-sc-inputs' }] }, (r) => resolve(heardOrder.push(['answer', r.data.items.length]))));
   await Promise.all([one, two]);
-  assert.deepStrictEqual(heardOrder, [['pushed', 1], ['answer', 1], ['pushed', 2], ['answer', 2]]);
+  const at = (what, n) => heardOrder.findIndex(([w, k]) => w === what && k === n);
+  assert.deepStrictEqual(heardOrder.filter(([w]) => w === 'pushed'), [['pushed', 1], ['pushed', 2]]);
+  assert.ok(at('pushed', 1) < at('answer', 1) && at('pushed', 2) < at('answer', 2), JSON.stringify(heardOrder));
   assert.deepStrictEqual((await ask(a.socket, 'control:pins:get', {})).data.items.length, 2);
 
   const many = Array.from({ length: 51 }, (_, i) => ({ scenarioId: `x${i}` }));

@@ -307,10 +307,10 @@ QCoro::Task<> ControlPinsController::set(PinItems items) {
     try {
         auto saving = state::owned(aliveToken(), ops.setControlPins(items));
         contracts::ControlPinsPayload answer = co_await saving;
-        // The newest save's answer decides: an older save's answer that comes after it is dropped. A pushed
-        // list received since this save was sent may be newer than the answer (the answer is taken one turn
-        // after it came), so the answer stands back; the backend pushes every stored list to the sender
-        // too, so the push of this save's own list follows.
+        // The newest save's answer decides: an older save's answer that comes after it is dropped. A list
+        // pushed since this save was sent may be newer than the answer (an answer is taken a turn after it
+        // came), so the answer then stands back: the backend pushes every stored list to the sending socket
+        // too, each before its save's answer, so the pushes in their order bring the newest stored list.
         if (seq > answered_ && pushes_ == pushesAtSend) {
             answered_ = seq;
             ++updates_;
