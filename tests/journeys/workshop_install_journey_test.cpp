@@ -101,10 +101,14 @@ TEST_F(WorkshopInstallJourney, AnnaInstallsPublishesAndUpdates) {
     openServer(kBigServer);
     openControl(QStringLiteral("239"));
     // "Who's online" 1.0 of the press line has 1.1 offered.
-    // The toolbar's chip counts it and its row offers the update.
+    // The toolbar's chip counts it and its row (further down the list) offers the update.
     ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-updates")));
-    ASSERT_TRUE(
-        waitText(QStringLiteral("control-scenario-update:239-sc-online"), QStringLiteral("Update to 1.1")));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return textOf(QStringLiteral("control-scenario-update:239-sc-online")) ==
+                   QStringLiteral("Update to 1.1");
+        },
+        kShowWait));
 
     // The workshop, past the filter for this control, at "Whitelist sync".
     tap(QStringLiteral("control-scenarios-workshop"));
@@ -183,10 +187,18 @@ TEST_F(WorkshopInstallJourney, AnnaInstallsPublishesAndUpdates) {
     // The press line's rows offer "Rules pack" 1.1 and "Who's online" 1.2, the toolbar's chip counts them;
     // each item's update ends with its summary and leaves the count, and the chip then goes.
     openControl(QStringLiteral("239"));
-    ASSERT_TRUE(
-        waitText(QStringLiteral("control-scenario-update:239-sc-online"), QStringLiteral("Update to 1.2")));
-    ASSERT_TRUE(
-        waitText(QStringLiteral("control-scenario-update:239-sc-rules"), QStringLiteral("Update to 1.1")));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return textOf(QStringLiteral("control-scenario-update:239-sc-online")) ==
+                   QStringLiteral("Update to 1.2");
+        },
+        kShowWait));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return textOf(QStringLiteral("control-scenario-update:239-sc-rules")) ==
+                   QStringLiteral("Update to 1.1");
+        },
+        kShowWait));
     ASSERT_TRUE(waitText(QStringLiteral("control-workshop-updates-count"), QStringLiteral("2 updates")));
     for (const auto& [itemId, name] :
          {std::pair{QStringLiteral("w-rules"), QStringLiteral("Rules pack")},
