@@ -17,6 +17,7 @@
 #include "features/control/control_scenarios/workshop_entry.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/terminal/terminal_header.h"
+#include "review_support.h"
 #include "shared/widgets/kit/text.h"
 
 namespace talemo::control::test_screen {
@@ -560,6 +561,9 @@ TEST_F(ScenariosTabTest, TheWorkshopUpdatesAreAChipThatFoldsIntoABadgeOnTheWorks
     EXPECT_EQ(chip->height(), 22);
     tap("control-workshop-updates");
     EXPECT_EQ(opened, 1);
+    const QString review = test::openReviewDir();
+    if (!review.isEmpty())
+        test::writeReviewPicture(bar->grab(), review, QStringLiteral("scenarios-toolbar-updates-chip"));
 
     // Narrower: the search and the create label fold first, the chip stays.
     bar->setGeometry(0, 0, 470, 44);
@@ -579,6 +583,8 @@ TEST_F(ScenariosTabTest, TheWorkshopUpdatesAreAChipThatFoldsIntoABadgeOnTheWorks
     EXPECT_EQ(badge->y(), icon.y() - 1);
     EXPECT_EQ(badge->height(), 14);
     EXPECT_GE(badge->width(), 14);
+    if (!review.isEmpty())
+        test::writeReviewPicture(bar->grab(), review, QStringLiteral("scenarios-toolbar-updates-badge"));
 
     // No updates: neither chip nor badge, whatever the width.
     in.updateCount = 0;
@@ -624,6 +630,8 @@ TEST_F(ScenariosTabTest, AnOfferedUpdateIsCountedByTheToolbarAndOfferedOnItsRow)
     EXPECT_FALSE(shown("control-scenario-update:b"));
     EXPECT_EQ(find("control-scenario-update:a")->findChild<ui::TextBox*>()->text(),
               translator.t("control.workshop.updateBadge", {{"version", "1.1"}}));
+    if (const QString review = test::openReviewDir(); !review.isEmpty())
+        test::writeReviewPicture(window->grab(), review, QStringLiteral("scenarios-tab-row-update"));
     tap("control-scenario-update:a");
     EXPECT_EQ(one, std::vector<QString>{"a"});
 
