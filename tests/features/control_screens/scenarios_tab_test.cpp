@@ -34,6 +34,20 @@ Json summary(const char* id, const char* name, Json extra = Json::object()) {
     return s;
 }
 
+// A bar's inputs with a search, both filter words, the more menu and the create button.
+ScenariosToolbar::Inputs barInputs() {
+    ScenariosToolbar::Inputs in;
+    in.searchHint = QStringLiteral("Search");
+    in.allLabel = QStringLiteral("All");
+    in.enabledLabel = QStringLiteral("Enabled");
+    in.allCount = 12;
+    in.enabledCount = 9;
+    in.moreTip = QStringLiteral("More");
+    in.uploadLabel = QStringLiteral("Upload");
+    in.createLabel = QStringLiteral("New scenario");
+    return in;
+}
+
 Json threeScenarios() {
     return Json::array({summary("a", "Alpha"), summary("b", "Kick ABle", {{"enabled", false}}),
                         summary("c", "Cable check",
@@ -312,15 +326,7 @@ namespace talemo::control::test_screen {
 TEST_F(ScenariosTabTest, ANarrowBarFoldsTheSearchIntoAButtonThatOpensAndClosesTheField) {
     auto* bar = new ScenariosToolbar(window.get());
     QString query;
-    ScenariosToolbar::Inputs in;
-    in.searchHint = QStringLiteral("Search");
-    in.allLabel = QStringLiteral("All");
-    in.enabledLabel = QStringLiteral("Enabled");
-    in.allCount = 12;
-    in.enabledCount = 9;
-    in.moreTip = QStringLiteral("More");
-    in.uploadLabel = QStringLiteral("Upload");
-    in.createLabel = QStringLiteral("New scenario");
+    ScenariosToolbar::Inputs in = barInputs();
     in.onQuery = [&](const QString& text) { query = text; };
     bar->setInputs(in);
     bar->setGeometry(0, 0, 1000, 44);
@@ -533,15 +539,7 @@ namespace talemo::control::test_screen {
 TEST_F(ScenariosTabTest, TheWorkshopUpdatesAreAChipThatFoldsIntoABadgeOnTheWorkshopIcon) {
     auto* bar = new ScenariosToolbar(window.get());
     int opened = 0;
-    ScenariosToolbar::Inputs in;
-    in.searchHint = QStringLiteral("Search");
-    in.allLabel = QStringLiteral("All");
-    in.enabledLabel = QStringLiteral("Enabled");
-    in.allCount = 12;
-    in.enabledCount = 9;
-    in.moreTip = QStringLiteral("More");
-    in.uploadLabel = QStringLiteral("Upload");
-    in.createLabel = QStringLiteral("New scenario");
+    ScenariosToolbar::Inputs in = barInputs();
     in.workshopTip = QStringLiteral("Workshop");
     in.onWorkshop = [] {};
     in.updateCount = 3;
