@@ -304,6 +304,10 @@ TEST(ScenarioFileTest, NamesLoseRefusedCharactersControlsAndOuterDotsAndFitIn200
                                     "b\t") +
                       QChar(0) + QStringLiteral(".json"),
                   QStringLiteral("ab.json")},
+             // Direction controls go: the name cannot show itself turned around.
+             Case{QStringLiteral("feed") + QChar(0x202E) + QStringLiteral("txt.exe") + QChar(0x2066) +
+                      QChar(0x200F) + QChar(0x061C) + QChar(0x2069) + QStringLiteral(".txt"),
+                  QStringLiteral("feedtxt.exe.txt")},
          })
         EXPECT_EQ(scenarioFileName(c.in), c.out) << c.in.toStdString();
     // 400 bytes of two-byte letters, then the extension: cut before it, on a code point.
@@ -451,6 +455,18 @@ TEST(ConsoleMenusTest, BridgeDangerWordsAndCatalogDangerFlagsMarkACommandDangero
     EXPECT_TRUE(consoleCommandDangerous("QUIT now", "rcon", {}, &game));
     EXPECT_FALSE(consoleCommandDangerous("say quit", "rcon", {}, &game));
     EXPECT_FALSE(consoleCommandDangerous("#tl kill Zed", "ws", {}, nullptr));
+
+    // Any white space between the words, and any case, as the game server reads the line.
+    for (const char* line : {"#tl\tkill Mira", "#tl  kill\tMira", "\t#tl kill", "#tl Kill Mira", "#TL END",
+                             "#tl\u00a0despawn x", "#tl\r\nkill"})
+        EXPECT_TRUE(consoleCommandDangerous(QString::fromUtf8(line), "rcon", {}, nullptr)) << line;
+    EXPECT_FALSE(consoleCommandDangerous("#tlkill Mira", "rcon", {}, nullptr));
+    EXPECT_FALSE(consoleCommandDangerous("#tl\tsay kill", "rcon", {}, nullptr));
+    EXPECT_TRUE(consoleCommandDangerous("Quit\tnow", "rcon", {}, &game));
+    EXPECT_FALSE(consoleCommandDangerous("quitting", "rcon", {}, &game));
+    const auto listed =
+        contracts::ControlServerCommand::fromJson(Json{{"name", "#tl side"}, {"description", ""}});
+    EXPECT_TRUE(consoleCommandDangerous("#tl\tSIDE red", "rcon", {listed}, nullptr));
 }
 
 TEST_F(ConsoleInputTest, RepeatingADangerousLineAsksFirstAndSendsOnlyOnYes) {

@@ -17,6 +17,7 @@
 #include "features/control/control_scenarios/workshop_entry.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/terminal/terminal_header.h"
+#include "review_support.h"
 #include "shared/widgets/kit/text.h"
 
 namespace talemo::control::test_screen {
@@ -31,6 +32,20 @@ Json summary(const char* id, const char* name, Json extra = Json::object()) {
            {"button", {{"label", name}}}};
     s.update(extra);
     return s;
+}
+
+// A bar's inputs with a search, both filter words, the more menu and the create button.
+ScenariosToolbar::Inputs barInputs() {
+    ScenariosToolbar::Inputs in;
+    in.searchHint = QStringLiteral("Search");
+    in.allLabel = QStringLiteral("All");
+    in.enabledLabel = QStringLiteral("Enabled");
+    in.allCount = 12;
+    in.enabledCount = 9;
+    in.moreTip = QStringLiteral("More");
+    in.uploadLabel = QStringLiteral("Upload");
+    in.createLabel = QStringLiteral("New scenario");
+    return in;
 }
 
 Json threeScenarios() {
@@ -311,15 +326,7 @@ namespace talemo::control::test_screen {
 TEST_F(ScenariosTabTest, ANarrowBarFoldsTheSearchIntoAButtonThatOpensAndClosesTheField) {
     auto* bar = new ScenariosToolbar(window.get());
     QString query;
-    ScenariosToolbar::Inputs in;
-    in.searchHint = QStringLiteral("Search");
-    in.allLabel = QStringLiteral("All");
-    in.enabledLabel = QStringLiteral("Enabled");
-    in.allCount = 12;
-    in.enabledCount = 9;
-    in.moreTip = QStringLiteral("More");
-    in.uploadLabel = QStringLiteral("Upload");
-    in.createLabel = QStringLiteral("New scenario");
+    ScenariosToolbar::Inputs in = barInputs();
     in.onQuery = [&](const QString& text) { query = text; };
     bar->setInputs(in);
     bar->setGeometry(0, 0, 1000, 44);
@@ -521,6 +528,133 @@ TEST_F(ScenariosTabTest, FactsAfterTheDescriptionAreSeparatedByDots) {
     // One fact: no dot.
     EXPECT_TRUE(shown("control-scenario-errors:b"));
     EXPECT_FALSE(shown("control-scenario-fact-dot:1:b"));
+}
+
+}  // namespace talemo::control::test_screen
+
+namespace talemo::control::test_screen {
+
+// The updates of the channel's installed scenarios: a chip beside the workshop button on a wide bar that
+// opens the updates, folded last into a badge on the workshop icon; none with no updates.
+TEST_F(ScenariosTabTest, TheWorkshopUpdatesAreAChipThatFoldsIntoABadgeOnTheWorkshopIcon) {
+    auto* bar = new ScenariosToolbar(window.get());
+    int opened = 0;
+    ScenariosToolbar::Inputs in = barInputs();
+    in.workshopTip = QStringLiteral("Workshop");
+    in.onWorkshop = [] {};
+    in.updateCount = 3;
+    in.updatesLabel = QStringLiteral("3 updates");
+    in.onUpdates = [&] { ++opened; };
+    bar->setInputs(in);
+    bar->setGeometry(0, 0, 1000, 44);
+    bar->show();
+    settle();
+    ASSERT_TRUE(shown("control-workshop-updates"));
+    EXPECT_EQ(find<ui::TextBox>("control-workshop-updates-count")->text(), "3 updates");
+    EXPECT_FALSE(shown("control-workshop-updates-badge"));
+    // The chip stands between the workshop button and the more button.
+    QWidget* chip = find("control-workshop-updates");
+    EXPECT_GT(chip->x(), find("control-scenarios-workshop")->geometry().right());
+    EXPECT_LT(chip->geometry().right(), find("control-scenarios-more")->x());
+    EXPECT_EQ(chip->height(), 22);
+    tap("control-workshop-updates");
+    EXPECT_EQ(opened, 1);
+    const QString review = test::openReviewDir();
+    if (!review.isEmpty())
+        test::writeReviewPicture(bar->grab(), review, QStringLiteral("scenarios-toolbar-updates-chip"));
+
+    // Narrower: the search and the create label fold first, the chip stays.
+    bar->setGeometry(0, 0, 470, 44);
+    settle();
+    EXPECT_FALSE(bar->fit().search);
+    EXPECT_FALSE(bar->fit().create);
+    EXPECT_TRUE(shown("control-workshop-updates"));
+    // Narrowest: the chip folds into the badge on the icon, 1 above its top and 4 beyond its right edge.
+    bar->setGeometry(0, 0, 300, 44);
+    settle();
+    EXPECT_FALSE(shown("control-workshop-updates"));
+    ASSERT_TRUE(shown("control-workshop-updates-badge"));
+    QWidget* badge = find("control-workshop-updates-badge");
+    const QRect icon = find("control-scenarios-workshop")->geometry();
+    EXPECT_EQ(badge->accessibleName(), "3");
+    EXPECT_EQ(badge->geometry().right() + 1, icon.right() + 1 + 4);
+    EXPECT_EQ(badge->y(), icon.y() - 1);
+    EXPECT_EQ(badge->height(), 14);
+    EXPECT_GE(badge->width(), 14);
+    if (!review.isEmpty())
+        test::writeReviewPicture(bar->grab(), review, QStringLiteral("scenarios-toolbar-updates-badge"));
+
+    // No updates: neither chip nor badge, whatever the width.
+    in.updateCount = 0;
+    bar->setInputs(in);
+    settle();
+    EXPECT_FALSE(shown("control-workshop-updates-badge"));
+    bar->setGeometry(0, 0, 1000, 44);
+    settle();
+    EXPECT_FALSE(shown("control-workshop-updates"));
+}
+
+// A scenario installed from the workshop with a newer version offered: the tab's toolbar counts it, the
+// chip opens the updates of the channel, and the row's own button opens the update of that scenario. A
+// user who may not manage the control is offered neither.
+TEST_F(ScenariosTabTest, AnOfferedUpdateIsCountedByTheToolbarAndOfferedOnItsRow) {
+    std::vector<QString> all;
+    std::vector<QString> one;
+    workshopOpener.set([](QWidget*, QString, std::optional<QString>) {});
+    workshopActions.updateAll.set([&all](QWidget*, QString channelId) { all.push_back(channelId); });
+    workshopActions.update.set(
+        [&one](QWidget*, QString, const contracts::ControlScenarioSummary& s) { one.push_back(s.id); });
+    const Json source{{"itemId", "w1"},
+                      {"itemName", "Who's online"},
+                      {"version", "1.0"},
+                      {"update", {{"id", "w1-11"}, {"version", "1.1"}}},
+                      {"official", false}};
+    const Json list = Json::array(
+        {summary("a", "Alpha", {{"source", source}}), summary("b", "Beta"), summary("c", "Gamma")});
+    openTab(list, Json::array({"control_view", "control_run", "control_edit", "control_manage"}),
+            {"controlWorkshop"});
+    ASSERT_TRUE(waitRows(3));
+    window->resize(1400, 900);
+    settle();
+    ASSERT_TRUE(waitShown("control-workshop-updates"));
+    EXPECT_EQ(find<ui::TextBox>("control-workshop-updates-count")->text(),
+              translator.plural("control.workshop.updates.count", 1, {{"n", "1"}}));
+    // The updates bar over the rows stays quiet on the desktop: the toolbar offers the updates.
+    EXPECT_FALSE(shown("control-workshop-updates-bar"));
+    tap("control-workshop-updates");
+    EXPECT_EQ(all, std::vector<QString>{"c1"});
+
+    ASSERT_TRUE(waitShown("control-scenario-update:a"));
+    EXPECT_FALSE(shown("control-scenario-update:b"));
+    EXPECT_EQ(find("control-scenario-update:a")->findChild<ui::TextBox*>()->text(),
+              translator.t("control.workshop.updateBadge", {{"version", "1.1"}}));
+    if (const QString review = test::openReviewDir(); !review.isEmpty())
+        test::writeReviewPicture(window->grab(), review, QStringLiteral("scenarios-tab-row-update"));
+    tap("control-scenario-update:a");
+    EXPECT_EQ(one, std::vector<QString>{"a"});
+
+    workshopActions.update.reset();
+    workshopActions.updateAll.reset();
+    workshopOpener.reset();
+}
+
+TEST_F(ScenariosTabTest, AUserWhoMayNotManageIsOfferedNoUpdate) {
+    workshopOpener.set([](QWidget*, QString, std::optional<QString>) {});
+    workshopActions.updateAll.set([](QWidget*, QString) {});
+    workshopActions.update.set([](QWidget*, QString, const contracts::ControlScenarioSummary&) {});
+    const Json source{
+        {"itemId", "w1"}, {"itemName", "Who's online"}, {"update", {{"id", "w1-11"}, {"version", "1.1"}}}};
+    openTab(Json::array({summary("a", "Alpha", {{"source", source}}), summary("b", "Beta")}),
+            Json::array({"control_view", "control_run", "control_edit"}), {"controlWorkshop"});
+    ASSERT_TRUE(waitRows(2));
+    settle();
+    EXPECT_TRUE(shown("control-scenarios-workshop"));
+    EXPECT_FALSE(shown("control-workshop-updates"));
+    EXPECT_FALSE(shown("control-workshop-updates-badge"));
+    EXPECT_FALSE(shown("control-scenario-update:a"));
+    workshopActions.update.reset();
+    workshopActions.updateAll.reset();
+    workshopOpener.reset();
 }
 
 }  // namespace talemo::control::test_screen

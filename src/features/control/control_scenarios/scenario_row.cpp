@@ -68,6 +68,21 @@ ScenarioRow::ScenarioRow(QString id, ScenarioRowActions actions, QWidget* parent
     errors_->setObjectName(QStringLiteral("control-scenario-errors:") + id_);
     source_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::n400).lines(1), body_);
     source_->setObjectName(QStringLiteral("control-scenario-source:") + id_);
+    update_ = new ui::ChromeButton(body_);
+    update_->setObjectName(QStringLiteral("control-scenario-update:") + id_);
+    update_->setRadius(0);
+    update_->setGroundOf([](const ui::ChromeState&) { return std::optional<QColor>(); });
+    update_->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    updateText_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::accent).lines(1));
+    update_->contentLayout()->addWidget(updateText_, 1, Qt::AlignVCenter);
+    // Brighter while the pointer is over it.
+    update_->setOnState([this](const ui::ChromeState& s) {
+        updateText_->setStyle(updateText_->style().ink(s.hovered ? ui::Ink::text : ui::Ink::accent));
+    });
+    update_->setOnTap([this] {
+        if (actions_.update) actions_.update(id_);
+    });
+    update_->hide();
     for (std::size_t i = 0; i < factDots_.size(); ++i) {
         factDots_[i] =
             new ui::TextBox(QStringLiteral("·"), ui::TextStyle::of(13).ink(ui::Ink::n500).lines(1), body_);
@@ -121,8 +136,9 @@ void ScenarioRow::setInputs(Inputs inputs) {
     // Nothing the row shows changed: no restyle, no layout (a filter keystroke touches every row).
     if (in_ && in_->scenario == inputs.scenario && in_->control == inputs.control &&
         in_->features == inputs.features && in_->phone == inputs.phone &&
-        in_->dragIndex == inputs.dragIndex && in_->now.date() == inputs.now.date() &&
-        in_->now.time().minute() == inputs.now.time().minute() && in_->tr.language() == inputs.tr.language())
+        in_->dragIndex == inputs.dragIndex && in_->workshop == inputs.workshop &&
+        in_->now.date() == inputs.now.date() && in_->now.time().minute() == inputs.now.time().minute() &&
+        in_->tr.language() == inputs.tr.language())
         return;
     in_ = std::move(inputs);
     restyle();
@@ -191,6 +207,13 @@ void ScenarioRow::restyle() {
         source_->setText(text);
         source_->setToolTip(ui::plainToolTip(tip.join(QStringLiteral(" · "))));
     }
+    // A pending update of the source, for a user who may manage the control.
+    const bool offersUpdate = in.workshop && actions_.update && s.source && s.source->updateVersion &&
+                              in.control.can(u"control_manage");
+    update_->setVisible(offersUpdate);
+    if (offersUpdate)
+        updateText_->setText(
+            tr.t("control.workshop.updateBadge", {{QStringLiteral("version"), *s.source->updateVersion}}));
     // The run button.
     const bool runsAsEvent = canRunAsEvent(s, rights, in.features);
     const bool mayRunNow = canRunScenario(s, rights) || runsAsEvent;
@@ -319,12 +342,15 @@ void ScenarioRow::relayout() {
     const int lineW = std::max(0, right - lineX);
     // The facts take their width; the subtitle the rest.
     std::vector<QWidget*> facts;
-    for (QWidget* f :
-         {static_cast<QWidget*>(errors_), static_cast<QWidget*>(card_), static_cast<QWidget*>(source_)})
+    for (QWidget* f : {static_cast<QWidget*>(errors_), static_cast<QWidget*>(card_),
+                       static_cast<QWidget*>(source_), static_cast<QWidget*>(update_)})
         if (f && f->isVisibleTo(this)) facts.push_back(f);
-    const auto natural = [](QWidget* f) {
+    const auto natural = [this](QWidget* f) {
         if (auto* t = dynamic_cast<ui::TextBox*>(f))
             return static_cast<int>(std::ceil(measureText(t->text(), t->style(), 1e6).width()));
+        if (f == update_)
+            return static_cast<int>(
+                std::ceil(measureText(updateText_->text(), updateText_->style(), 1e6).width()));
         return f->sizeHint().width();
     };
     // The first fact after 10 of space, each further one after a "·" with 5 of space on each side.

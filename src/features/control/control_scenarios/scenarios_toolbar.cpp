@@ -62,6 +62,42 @@ private:
     ui::AppIcon* icon_;
 };
 
+// The count of updates on the workshop icon: the number at size 10, bold, in an accent pill 14 high and at
+// least 14 wide.
+class UpdatesBadge : public QWidget {
+public:
+    explicit UpdatesBadge(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("control-workshop-updates-badge"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+    void setCount(int count) {
+        text_ = QString::number(count);
+        setAccessibleName(text_);
+        const int w = static_cast<int>(std::ceil(measureText(text_, style(), 1e6).width())) + 6;
+        setFixedSize(std::max(14, w), 14);
+        update();
+    }
+    const QString& text() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(t.accent);
+        p.drawRoundedRect(QRectF(rect()), 7, 7);
+        p.setPen(t.step(900));
+        p.setFont(ui::fontFor(style()));
+        p.drawText(rect(), Qt::AlignCenter, text_);
+    }
+
+private:
+    static ui::TextStyle style() { return ui::TextStyle::of(10, 700); }
+    QString text_;
+};
+
 ui::ChromeButton* squareButton(ui::AppIconName icon, int size, const QString& key, QWidget* parent) {
     auto* b = new ui::ChromeButton(parent);
     b->setObjectName(key);
@@ -113,6 +149,19 @@ ScenariosToolbar::ScenariosToolbar(QWidget* parent) : QWidget(parent) {
     workshop_->setOnTap([this] {
         if (in_.onWorkshop) in_.onWorkshop();
     });
+    updates_ = new ui::ChromeButton(this);
+    updates_->setObjectName(QStringLiteral("control-workshop-updates"));
+    updates_->setRadius(6);
+    updates_->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.divider); });
+    updates_->contentLayout()->setContentsMargins(8, 0, 8, 0);
+    updatesText_ = new ui::TextBox({}, ui::TextStyle::of(12).ink(ui::Ink::n300).lines(1));
+    updatesText_->setObjectName(QStringLiteral("control-workshop-updates-count"));
+    updates_->contentLayout()->addWidget(updatesText_, 0, Qt::AlignCenter);
+    updates_->setOnTap([this] {
+        if (in_.onUpdates) in_.onUpdates();
+    });
+    updates_->hide();
+    badge_ = new UpdatesBadge(this);
     create_ = new ui::ChromeButton(this);
     create_->setObjectName(QStringLiteral("control-scenarios-new"));
     create_->setRadius(6);
@@ -142,6 +191,8 @@ void ScenariosToolbar::setInputs(Inputs inputs) {
     enabled_->setOn(in_.onlyEnabled);
     more_->setTooltip(in_.moreTip);
     workshop_->setTooltip(in_.workshopTip);
+    updatesText_->setText(in_.updatesLabel);
+    static_cast<UpdatesBadge*>(badge_)->setCount(in_.updateCount);
     if (in_.createLabel) createText_->setText(QStringLiteral("+ ") + *in_.createLabel);
     relayout();
 }
@@ -173,10 +224,27 @@ void ScenariosToolbar::relayout() {
             : 0;
     const bool withWorkshop = static_cast<bool>(in_.onWorkshop);
     const double limit = width() - 2 * kSide - 1 - (withWorkshop ? 28 + kGap : 0);
-    const ToolbarFit first = toolbarFit(create, more, 30, 0, limit, filters, 0);
+    // The updates chip stands beside the workshop button in every layout while one of them fits with it;
+    // it folds into the badge on the workshop icon last.
+    const double chip =
+        withWorkshop && in_.updateCount > 0
+            ? std::ceil(measureText(in_.updatesLabel, ui::TextStyle::of(12), 1e6).width() + 18)
+            : 0;
+    const auto choose = [&](double search) {
+        if (chip > 0) {
+            const ToolbarFit with = toolbarFit(create, more, search, 0, limit - chip - kGap, filters, 0);
+            if (with.updates) return with;
+        }
+        ToolbarFit without = toolbarFit(create, more, search, 0, limit, filters, 0);
+        if (chip > 0) without.updates = false;
+        return without;
+    };
+    const ToolbarFit first = choose(30);
     const bool opened = !first.search && open_;
-    fit_ = toolbarFit(create, more, opened ? 200 : 30, 0, limit, filters, 0);
-    filtersHidden_ = opened && toolbarNeed(fit_, create, more, 200, 0, filters, 0) > limit;
+    fit_ = choose(opened ? 200 : 30);
+    const bool withChip = chip > 0 && fit_.updates;
+    filtersHidden_ =
+        opened && toolbarNeed(fit_, create, more, 200, 0, filters, 0) + (withChip ? chip + kGap : 0) > limit;
 
     int x = kSide;
     const auto centre = [](int h) { return (kHeight - h) / 2; };
@@ -197,9 +265,21 @@ void ScenariosToolbar::relayout() {
         more_->setGeometry(right - 28, centre(28), 28, 28);
         right -= 28 + kGap;
     }
+    updates_->setVisible(withChip);
+    if (withChip) {
+        updates_->setGeometry(right - static_cast<int>(chip), centre(22), static_cast<int>(chip), 22);
+        right -= static_cast<int>(chip) + kGap;
+    }
     workshop_->setVisible(withWorkshop);
+    const bool withBadge = withWorkshop && in_.updateCount > 0 && !withChip;
+    badge_->setVisible(withBadge);
     if (withWorkshop) {
         workshop_->setGeometry(right - 28, centre(28), 28, 28);
+        // 1 px above the square's top and 4 px beyond its right edge.
+        if (withBadge) {
+            badge_->move(right + 4 - badge_->width(), centre(28) - 1);
+            badge_->raise();
+        }
         right -= 28 + kGap;
     }
     if (fit_.search) {
