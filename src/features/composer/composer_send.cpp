@@ -206,7 +206,8 @@ QCoro::Task<> ComposerSending::runSend(QPointer<ComposerSending> self, QString c
             // The question is posted as an ordinary message; the agent runs once the server stored it.
             auto& messages = graph->read(conversations::messagesControllerProvider.notifier());
             conversations::OutboxTicket ticket = messages.enqueueSend(
-                *conversationId, conversations::SendOptions{.content = content, .color = color});
+                *conversationId,
+                conversations::SendOptions{.content = content, .color = color, .takesDraft = true});
             auto storing = state::owned(owner, messages.awaitStored(ticket));
             co_await storing;
             if (self)

@@ -228,10 +228,13 @@ TEST_F(OutboxNoLossTest, RandomSequencesLoseNothing) {
 }
 
 #ifdef OUTBOX_CRASH_HELPER
-// A client that sends one message after the other as the composer does (the text stays in the device draft
-// until the outbox has stored it) is killed (SIGKILL) at a random moment of its burst, again and again,
-// while the backend acknowledges late. Every text the user sent is then stored on the server exactly once,
-// or still in the outbox, or back in the composer's field: none is lost, none is stored twice.
+// A client that sends one message after the other as the composer does (the text is in the device draft
+// while it is typed and sent; the outbox takes it as the key is handled, the draft lets go of it a moment
+// later) is killed (SIGKILL) again and again: at random moments of its burst, 0-20 ms after a key was
+// handled, and while it resends a message whose attempt died with the run before (twice in a row too),
+// while the backend acknowledges late. Every text whose key was handled is then stored on the server
+// exactly once or still in the outbox, and never also back in the field; a text killed before its key was
+// handled is back in the field; per conversation the server stored the texts in the order they were typed.
 TEST(OutboxCrashTest, KilledAgainAndAgainNoSentTextIsLostOrStoredTwice) {
     DevServer server;
     server.addArguments({QStringLiteral("--seed")});
@@ -243,7 +246,6 @@ TEST(OutboxCrashTest, KilledAgainAndAgainNoSentTextIsLostOrStoredTwice) {
     server.scriptOperation(QStringLiteral("message:send"), late);
     const QString token = server.demoAccessToken(QStringLiteral("anna"));
     ASSERT_FALSE(token.isEmpty());
-    const QString user = QStringLiteral("25955942400012");
     QTemporaryDir dir;
     const QString journal = dir.path() + QStringLiteral("/journal.txt");
     const QStringList common = {dir.path(), journal, server.baseUrl(), token};
@@ -257,7 +259,14 @@ TEST(OutboxCrashTest, KilledAgainAndAgainNoSentTextIsLostOrStoredTwice) {
                                  QStringLiteral("dm-anna-boris"), QStringLiteral("conv-233")});
     ASSERT_TRUE(bursts.waitForFinished(170'000));
     ASSERT_EQ(bursts.exitCode(), 0);
-    EXPECT_EQ(bursts.readAllStandardOutput().trimmed(), QByteArray("kills=") + QByteArray::number(kills));
+    const QList<QByteArray> figures = bursts.readAllStandardOutput().trimmed().split(' ');
+    std::map<QByteArray, int> burst;
+    for (const QByteArray& f : figures)
+        if (const qsizetype eq = f.indexOf('='); eq > 0) burst[f.left(eq)] = f.mid(eq + 1).toInt();
+    EXPECT_EQ(burst["kills"], kills);
+    EXPECT_GE(burst["afterKey"], 40);  // kills 0-20 ms after a key was handled
+    EXPECT_GE(burst["resend"], 5);     // kills while a message that died in flight went out again
+    EXPECT_GE(burst["twiceInResend"], 1);
 
     // A last run without a kill sends what is left.
     QProcess drain;
@@ -269,33 +278,48 @@ TEST(OutboxCrashTest, KilledAgainAndAgainNoSentTextIsLostOrStoredTwice) {
     for (const QByteArray& line : drain.readAllStandardOutput().split('\n'))
         if (line.startsWith("O ")) left.insert(QString::fromLatin1(line.mid(2).split(' ').front()));
 
-    // What the user sent, by text; the client ids each got; the texts a client found in the field.
+    // What the user sent, by text, in the order typed; the client ids each got (its key was handled);
+    // the texts a client found in the field; the texts dropped from the draft as sent.
     std::vector<QString> sent;
     std::map<QString, std::vector<QString>> idsOf;
-    std::set<QString> inField;
+    std::map<QString, QString> textOf;
+    std::set<QString> inField, draftDropped;
     QFile file(journal);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     for (const QByteArray& raw : file.readAll().split('\n')) {
         const QString line = QString::fromUtf8(raw);
         if (line.startsWith(QLatin1String("U "))) sent.push_back(line.mid(2));
         if (line.startsWith(QLatin1String("K "))) inField.insert(line.mid(2));
+        if (line.startsWith(QLatin1String("D "))) draftDropped.insert(line.mid(2));
         if (line.startsWith(QLatin1String("E "))) {
             const QString rest = line.mid(2);
             const qsizetype space = rest.indexOf(QLatin1Char(' '));
             idsOf[rest.mid(space + 1)].push_back(rest.left(space));
+            textOf[rest.left(space)] = rest.mid(space + 1);
         }
     }
     std::map<QString, int> storedCount;
-    for (const Json& entry : server.messageJournal(QStringLiteral("message:send")))
-        if (entry.value("result", "") == "stored" && entry["clientId"].is_string())
-            ++storedCount[QString::fromStdString(entry["clientId"].get<std::string>())];
-    int once = 0, doubled = 0, lost = 0, queued = 0, field = 0;
+    std::map<QString, std::vector<QString>> storedOrder;  // conversation -> texts in the order stored
+    for (const Json& entry : server.messageJournal(QStringLiteral("message:send"))) {
+        if (entry.value("result", "") != "stored" || !entry["clientId"].is_string()) continue;
+        const QString id = QString::fromStdString(entry["clientId"].get<std::string>());
+        ++storedCount[id];
+        storedOrder[QString::fromStdString(entry.value("conversationId", ""))].push_back(textOf[id]);
+    }
+    std::map<QString, std::size_t> typedAt;
+    for (std::size_t i = 0; i < sent.size(); ++i) typedAt.emplace(sent[i], i);
+    int once = 0, doubled = 0, lost = 0, queued = 0, field = 0, both = 0, handled = 0, outOfOrder = 0;
     for (const QString& text : sent) {
         int stored = 0;
         bool kept = false;
         for (const QString& id : idsOf[text]) {
             stored += storedCount[id];
             kept = kept || left.count(id) > 0;
+        }
+        if (!idsOf[text].empty()) ++handled;
+        if ((stored > 0 || kept) && inField.count(text)) {
+            ++both;
+            ADD_FAILURE() << "stored and back as a draft: " << text.toStdString();
         }
         if (stored > 1) {
             ++doubled;
@@ -304,20 +328,34 @@ TEST(OutboxCrashTest, KilledAgainAndAgainNoSentTextIsLostOrStoredTwice) {
             ++once;
         } else if (kept) {
             ++queued;
-        } else if (inField.count(text)) {
+        } else if (inField.count(text) && idsOf[text].empty()) {
             ++field;
         } else {
             ++lost;
-            ADD_FAILURE() << "lost: " << text.toStdString();
+            ADD_FAILURE() << "lost: " << text.toStdString()
+                          << (idsOf[text].empty() ? " (before its key was handled)"
+                                                  : " (after its key was handled)");
         }
     }
+    for (const auto& [conversation, texts] : storedOrder)
+        for (std::size_t i = 1; i < texts.size(); ++i)
+            if (typedAt[texts[i]] < typedAt[texts[i - 1]]) {
+                ++outOfOrder;
+                ADD_FAILURE() << "stored out of order in " << conversation.toStdString() << ": "
+                              << texts[i].toStdString() << " after " << texts[i - 1].toStdString();
+            }
     std::printf(
-        "kill test: kills=%d sent=%zu stored once=%d doubled=%d lost=%d still queued=%d back in the "
-        "field=%d\n",
-        kills, sent.size(), once, doubled, lost, queued, field);
+        "kill test: kills=%d (0-20 ms after a key: %d, in a resend: %d, twice in a row in a resend: %d) "
+        "typed=%zu handled=%d stored once=%d doubled=%d lost=%d still queued=%d back in the field "
+        "(killed before the key was handled)=%d stored and back as a draft=%d drafts dropped as sent=%zu "
+        "out of order=%d\n",
+        burst["kills"], burst["afterKey"], burst["resend"], burst["twiceInResend"], sent.size(), handled,
+        once, doubled, lost, queued, field, both, draftDropped.size(), outOfOrder);
     EXPECT_GT(once, kills / 2);  // the bursts did send
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(doubled, 0);
+    EXPECT_EQ(both, 0);
+    EXPECT_EQ(outOfOrder, 0);
 }
 #endif
 
