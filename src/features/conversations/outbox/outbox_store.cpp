@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include "core/config/app_config.h"
 #include "core/json/document.h"
@@ -328,10 +329,10 @@ void settleJournals(const QString& file, std::int64_t held, const std::set<std::
     }
 }
 
-// Blocking: every journal of `file`.
-void removeJournals(const QString& file) {
+// Blocking: the journals of `file` numbered below `below` (those of later appends stay).
+void removeJournals(const QString& file, std::int64_t below) {
     for (const OutboxJournalFile& journal : listOutboxJournals(file))
-        platform::AtomicFile::remove(journal.path);
+        if (journal.number < below) platform::AtomicFile::remove(journal.path);
 }
 
 // What a load found in the journals.
@@ -719,13 +720,15 @@ OutboxFuture<Done> FileOutboxStore::clear(const QString& userId) {
         }
         const Paths paths = pathsOf(*opts, userId);
         shared->asideMerged.erase(userId);
+        std::int64_t below = std::numeric_limits<std::int64_t>::max();
         if (const auto j = shared->journals.find(userId); j != shared->journals.end()) {
             Shared::closeJournal(j->second);
             j->second.drafts.clear();
+            if (j->second.known) below = j->second.next;
         }
-        auto removal =
-            removeStoredFiles(QStringLiteral("outbox.store.clear"), userId, false, [paths]() -> QString {
-                removeJournals(paths.file);
+        auto removal = removeStoredFiles(
+            QStringLiteral("outbox.store.clear"), userId, false, [paths, below]() -> QString {
+                removeJournals(paths.file, below);
                 QString error = platform::AtomicFile::remove(paths.temp);
                 if (const QString e = platform::AtomicFile::removeDurably(paths.file); !e.isEmpty())
                     error = e;
@@ -772,14 +775,16 @@ OutboxFuture<Done> FileOutboxStore::wipe(const QString& userId) {
         shared->unreadable.erase(userId);
         shared->asideMerged.erase(userId);
         shared->asideUnreadable.erase(userId);
+        std::int64_t below = std::numeric_limits<std::int64_t>::max();
         if (const auto j = shared->journals.find(userId); j != shared->journals.end()) {
             Shared::closeJournal(j->second);
             j->second.drafts.clear();
+            if (j->second.known) below = j->second.next;
         }
         const Paths paths = pathsOf(*opts, userId);
         auto removal =
-            removeStoredFiles(QStringLiteral("outbox.store.wipe"), userId, true, [paths]() -> QString {
-                removeJournals(paths.file);
+            removeStoredFiles(QStringLiteral("outbox.store.wipe"), userId, true, [paths, below]() -> QString {
+                removeJournals(paths.file, below);
                 QString error;
                 for (const QString& path : {paths.temp, paths.file, paths.aside, paths.asideTemp,
                                             paths.aside + QStringLiteral(".corrupt")})

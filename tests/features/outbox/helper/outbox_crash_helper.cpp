@@ -17,7 +17,7 @@
 //       once every client is gone.
 //   drain <dir> <journal> <backend> <token>
 //       restores the outbox, connects, and waits (at most 30 s) until nothing in it is queued or in flight;
-//       prints "O <client id> <phase>" for every item left, and exits.
+//       prints "O <client id> <phase> <text>" for every item left, and exits.
 //
 // One write per journal line: a killed process leaves whole lines. The clients are forked from a process
 // that has started no thread and made no Qt object, so each kill costs a fork, not a program start.
@@ -125,7 +125,12 @@ int runClient(int argc, char** argv, const Args& a, quint32 seed, const QStringL
         note(fd, "S", item.clientId);
         return conversations::OutboxStoredDisposition::absorbed;
     };
-    conversations::OutboxEngine engine(c);
+    // A resend waits 8 s after the emission before it (6 s and 2 s of slack); here a tenth of a second, so
+    // that hundreds of restarts with a resend each fit in the test's time.
+    conversations::OutboxTuning tuning;
+    tuning.resendSpacing = 100'000;
+    tuning.resendSlack = 20'000;
+    conversations::OutboxEngine engine(c, tuning);
     gateway->addListener([&] { engine.onConnectionChanged(gateway->connected()); });
     gateway->connect(a.token);
     auto hydrated = engine.hydrate(kUser);
@@ -159,7 +164,7 @@ int runClient(int argc, char** argv, const Args& a, quint32 seed, const QStringL
             told = true;
             for (const QString& conversation : engine.conversations())
                 for (const auto& item : *engine.itemsOf(conversation))
-                    if (!resent && item.phase == conversations::OutboxPhase::queued && item.autoPending)
+                    if (!resent && item.phase == conversations::OutboxPhase::queued && item.mayBeStored)
                         resent = item.clientId;
             if (ready >= 0) writeLine(ready, resent ? "p" : "r");
         }
@@ -221,8 +226,8 @@ int runClient(int argc, char** argv, const Args& a, quint32 seed, const QStringL
     if (!sending) {
         for (const QString& conversation : engine.conversations())
             for (const auto& item : *engine.itemsOf(conversation))
-                std::printf("O %s %s\n", qPrintable(item.clientId),
-                            qPrintable(conversations::phaseName(item.phase)));
+                std::printf("O %s %s %s\n", qPrintable(item.clientId),
+                            qPrintable(conversations::phaseName(item.phase)), qPrintable(item.content));
         std::fflush(stdout);
     }
     engine.dispose();
@@ -264,7 +269,8 @@ int runBursts(int argc, char** argv, const Args& a, quint32 seed, int kills,
         const bool up = first == 'r' || first == 'p';
         startingMs += starting.elapsed();
         bool inResend = false;
-        if (first == 'p') {
+        const int mode = static_cast<int>(random.bounded(3));
+        if (up && mode == 2 && first == 'p') {
             // A message whose attempt died with the last run goes out again: killed while it is resent.
             char byte = 0;
             while ((byte = nextByte(pipeFds[0], 3000)) == 'k') {
@@ -275,11 +281,12 @@ int runBursts(int argc, char** argv, const Args& a, quint32 seed, int kills,
                 if (lastInResend) ++twiceInResend;
                 ::usleep(static_cast<useconds_t>(random.bounded(20'000)));
             }
-        } else if (up && random.bounded(2) == 0) {
+        } else if (up && mode >= 1) {
             // 0-20 ms after the key of one of the first sends was handled.
             const int key = 1 + static_cast<int>(random.bounded(4));
             int seen = 0;
-            while (seen < key && nextByte(pipeFds[0], 3000) == 'k') ++seen;
+            for (char byte = 0; seen < key && (byte = nextByte(pipeFds[0], 3000)) != 0;)
+                if (byte == 'k') ++seen;
             if (seen == key) ++afterKey;
             ::usleep(static_cast<useconds_t>(random.bounded(20'001)));
         } else if (up) {
@@ -296,6 +303,10 @@ int runBursts(int argc, char** argv, const Args& a, quint32 seed, int kills,
             return 6;
         }
         ++done;
+        // OUTBOX_CRASH_TRACE=1: one line per kill, for a run that takes longer than it should.
+        if (std::getenv("OUTBOX_CRASH_TRACE"))
+            std::fprintf(stderr, "kill %d first=%c mode=%d at %lld ms\n", k, first ? first : '-', mode,
+                         static_cast<long long>(all.elapsed()));
     }
     std::fprintf(stderr, "bursts: kills=%d in %lld ms, a client up after %lld ms on average\n", done,
                  static_cast<long long>(all.elapsed()),
