@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <vector>
@@ -194,9 +195,12 @@ void BM_OutboxEnterToJournal(benchmark::State& state) {
     auto engine = offlineEngine(store);
     auto hydrated = engine->hydrate(QStringLiteral("u1"));
     auto settle = [&] {
-        for (int spins = 0; spins < 2000 && !(hydrated.isReady() && store->idle()); ++spins) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!(hydrated.isReady() && store->idle()) && waited.elapsed() < 10'000) {
             state::drainMicrotasks();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::usleep(200);
         }
     };
     settle();
