@@ -391,6 +391,29 @@ bool mergeJournals(const QString& file, const platform::DataProtection* protecti
 
 }  // namespace
 
+namespace {
+
+// The key of the store's records, or none and why it could not be had.
+struct OutboxKeyRead {
+    std::shared_ptr<const platform::DataProtection> protection;
+    QString error;
+};
+
+QCoro::Task<OutboxKeyRead> outboxStoreKey(std::shared_ptr<FileOutboxStore::Options> opts) {
+    OutboxKeyRead out;
+    try {
+        auto source = opts->protection ? opts->protection
+                                       : FileOutboxStore::ProtectionSource(&platform::DataProtection::shared);
+        auto keyTask = source();
+        out.protection = co_await std::move(keyTask);
+    } catch (const std::exception& e) {
+        out.error = QString::fromUtf8(e.what());
+    }
+    co_return out;
+}
+
+}  // namespace
+
 FileOutboxStore::FileOutboxStore(Options options)
     : options_(std::make_shared<Options>(std::move(options))),
       shared_(std::make_shared<Shared>()),
@@ -477,16 +500,9 @@ QString FileOutboxStore::fileOf(const QString& userId) const {
 OutboxFuture<OutboxLoad> FileOutboxStore::load(const QString& userId) {
     auto promise = std::make_shared<OutboxPromise<OutboxLoad>>();
     queue_.run(userId, [opts = options_, shared = shared_, promise, userId]() -> QCoro::Task<> {
-        std::shared_ptr<const platform::DataProtection> protection;
-        QString keyError;
-        try {
-            auto source =
-                opts->protection ? opts->protection : ProtectionSource(&platform::DataProtection::shared);
-            auto keyTask = source();
-            protection = co_await std::move(keyTask);
-        } catch (const std::exception& e) {
-            keyError = QString::fromUtf8(e.what());
-        }
+        auto keying = outboxStoreKey(opts);
+        const OutboxKeyRead key = co_await std::move(keying);
+        const std::shared_ptr<const platform::DataProtection> protection = key.protection;
         const bool openFolderFirst = !shared->folderReady;
         const Paths paths = pathsOf(*opts, userId);
         const QString folder = opts->folder;
@@ -672,16 +688,12 @@ bool FileOutboxStore::journal(const QString& userId, const OutboxItem& item, boo
 OutboxFuture<std::vector<SentDraft>> FileOutboxStore::sentDrafts(const QString& userId) {
     auto promise = std::make_shared<OutboxPromise<std::vector<SentDraft>>>();
     queue_.run(userId, [opts = options_, promise, userId]() -> QCoro::Task<> {
-        std::shared_ptr<const platform::DataProtection> protection;
-        try {
-            auto source =
-                opts->protection ? opts->protection : ProtectionSource(&platform::DataProtection::shared);
-            auto keyTask = source();
-            protection = co_await std::move(keyTask);
-        } catch (const std::exception& e) {
+        auto keying = outboxStoreKey(opts);
+        const OutboxKeyRead key = co_await std::move(keying);
+        const std::shared_ptr<const platform::DataProtection> protection = key.protection;
+        if (!protection)
             log().warning(QStringLiteral("outbox.store.sentDrafts.fail user=") + userId +
-                          QStringLiteral(" ") + QString::fromUtf8(e.what()));
-        }
+                          QStringLiteral(" ") + key.error);
         std::vector<SentDraft> drafts;
         if (protection) {
             const QString file = pathsOf(*opts, userId).file;
