@@ -895,6 +895,10 @@ TEST_F(ScenarioEditorJourney, AnnaTestRunsANodeRunsTheScenarioAndStopsALongOne) 
     EXPECT_TRUE(m.runState.summary && m.runState.summary->ok);
     EXPECT_FALSE(m.runState.traceNode);
     EXPECT_TRUE(waitShown(QStringLiteral("control-editor-piece:0")));
+    // The format node's last run tells the text it made, not the node's own name.
+    tap(QStringLiteral("control-node:n2"));
+    ASSERT_TRUE(waitText(QStringLiteral("control-node-ran-lines:n2"), QStringLiteral("kick Oskar")));
+    EXPECT_FALSE(textOf(QStringLiteral("control-node-ran-lines:n2")).contains(QStringLiteral("Format text")));
     // The run form gone, the keys are the editor's: Space opens the palette, not the back button.
     key(Qt::Key_Space);
     ASSERT_TRUE(waitShown(QStringLiteral("control-palette-search")));
