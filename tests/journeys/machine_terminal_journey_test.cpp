@@ -148,17 +148,21 @@ TEST_F(MachineTerminalJourney, AnnaWorksInThisComputersRealShellExitsAndOpensItA
 
     // The picker named the account the shell really runs as.
     typeLine(QStringLiteral("whoami"));
-    ASSERT_TRUE(waitPrompt());
     const auto account = [&] {
         control::TerminalView* v = view();
-        for (int r = 0; v && v->model() && r < v->model()->rows(); ++r)
-            if (v->model()->screenLine(r).text().trimmed().endsWith(QStringLiteral("whoami")) &&
-                r + 1 < v->model()->rows())
+        for (int r = 0; v && v->model() && r + 1 < v->model()->rows(); ++r)
+            if (v->model()->screenLine(r).text().trimmed().endsWith(QStringLiteral("$ whoami")) ||
+                v->model()->screenLine(r).text().trimmed().endsWith(QStringLiteral("# whoami")))
                 return v->model()->screenLine(r + 1).text().trimmed();
         return QString();
-    }();
-    ASSERT_FALSE(account.isEmpty());
-    EXPECT_EQ(runsAs, QStringLiteral("Runs as %1").arg(account));
+    };
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return !account().isEmpty() && atPrompt();
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(runsAs, QStringLiteral("Runs as %1").arg(account()));
 
     typeLine(QStringLiteral("echo $((6*7))"));
     ASSERT_TRUE(waitScreen(QStringLiteral("42"), true));
