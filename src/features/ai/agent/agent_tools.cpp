@@ -226,7 +226,7 @@ QCoro::Task<QString> listDms(state::Ref ref, Json) {
         row["name"] = str(dm.user.displayName);
         // The names the user may ask by: the user name that screens show and the user's own nickname.
         row["username"] = str(dm.user.username);
-        if (const QString* nickname = nicknames.find(dm.user.id); nickname && !nickname->isEmpty())
+        if (const auto nickname = nicknames.value(QString(dm.user.id)); nickname && !nickname->isEmpty())
             row["nickname"] = str(*nickname);
         if (dm.lastMessageAt) row["lastMessageAt"] = str(*dm.lastMessageAt);
         out.push_back(std::move(row));

@@ -34,6 +34,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/placement.h"
+#include "shared/widgets/status_toasts.h"
 
 namespace talemo::update {
 
@@ -190,11 +191,13 @@ void UpdateTopBarButton::tellCheckEnd(const DesktopUpdateState& s, const i18n::T
     } else if (s.status == DesktopUpdateStatus::notAvailable) {
         // A newer version that is not offered again was installed once and did not take.
         const bool notTaken = s.version && isNewerVersion(*s.version, s.currentVersion);
+        ui::ToastOptions options;
+        options.kind = notTaken ? ui::StatusToastKind::notice : ui::StatusToastKind::success;
         ui::showStatusToast(this,
                             notTaken ? tr.t("desktopUpdate.notTaken",
                                             {{"version", *s.version}, {"current", s.currentVersion}})
                                      : tr.t("tray.update.upToDate"),
-                            {.kind = notTaken ? ui::StatusToastKind::notice : ui::StatusToastKind::success});
+                            std::move(options));
     }
 }
 

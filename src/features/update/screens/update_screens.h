@@ -8,9 +8,14 @@
 #include <QCoroTask>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "features/update/updater_service.h"
 #include "shared/widgets/kit/screen.h"
+
+namespace talemo::i18n {
+class Translator;
+}
 
 namespace talemo::ui {
 class TitleBarPlaque;
