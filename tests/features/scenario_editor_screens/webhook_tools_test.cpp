@@ -119,7 +119,7 @@ TEST_F(WebhookTools, SendsTheBodyAndShowsTheAnswer) {
     tapKey("control-webhook-test-send:n1");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1], Json("hello"));
-    EXPECT_EQ(resultShown(), "400 · 2,00 s");
+    EXPECT_EQ(resultShown(), "400 · 2.00 s");
 
     // While a call is on its way the button says so and is disabled; a tap then sends nothing.
     holdMs = 300;

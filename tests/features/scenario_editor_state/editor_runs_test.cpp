@@ -304,12 +304,12 @@ TEST(EditorRunState, LastRunPrefersTheNewerOfTestAndScenarioRun) {
     const int seq = runs.startTest(QStringLiteral("n5"));
     runs.applyTest(QStringLiteral("n5"), seq, ok, QDateTime(QDate(2025, 3, 7), QTime(14, 10), zone), tr(),
                    QStringLiteral("Log"), log, g);
-    EXPECT_EQ(runs.badges.value("n5"), QStringLiteral("1,23 s"));
+    EXPECT_EQ(runs.badges.value("n5"), QStringLiteral("1.23 s"));
     auto older = runOf("done", {line("n5", nullptr, "2025-03-07T14:04:00Z")});
     older.startedAt = QStringLiteral("2025-03-07T14:04:00Z");
     older.finishedAt = QStringLiteral("2025-03-07T14:05:00Z");
     runs.showRun(tr(), older, zone);
-    EXPECT_EQ(runs.lastRunOf(QStringLiteral("n5"))->took, QStringLiteral("1,23 s"));  // the test run, newer
+    EXPECT_EQ(runs.lastRunOf(QStringLiteral("n5"))->took, QStringLiteral("1.23 s"));  // the test run, newer
     auto newer = older;
     newer.finishedAt = QStringLiteral("2025-03-07T14:20:00Z");
     newer.trace = json::List<contracts::ControlTraceLine>({line("n5", nullptr, "2025-03-07T14:19:00Z")});

@@ -552,9 +552,9 @@ TEST_F(EditorModelTest, AnOlderTestRunOrOneForADeletedNodeChangesNothing) {
     state::spawn(model->sendTest(QStringLiteral("n2"), {}), "first");
     state::spawn(model->sendTest(QStringLiteral("n2"), {}), "second");
     advance(150ms);
-    EXPECT_EQ(model->runState.badges.value("n2"), QStringLiteral("1,23 s"));
+    EXPECT_EQ(model->runState.badges.value("n2"), QStringLiteral("1.23 s"));
     advance(300ms);
-    EXPECT_EQ(model->runState.badges.value("n2"), QStringLiteral("1,23 s"));
+    EXPECT_EQ(model->runState.badges.value("n2"), QStringLiteral("1.23 s"));
     EXPECT_FALSE(model->runState.failed.value("n2"));
     EXPECT_EQ(model->runState.known.value("n2").value("answer"), Json("done"));
     // The node is deleted while its run is on its way: nothing of it comes back.
