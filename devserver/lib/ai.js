@@ -384,6 +384,7 @@ function registerAi(router, state, gateway) {
     const tokensOut = Math.ceil(JSON.stringify(step).length / 4);
     usageOf(u);
     u.usage.tokens += chargedTokens(model.id, tokensIn + tokensOut);
+    toUser(me, 'ai:usage', usageOf(u));
     return { ...(step.text === null ? {} : { text: step.text }), toolCalls: step.toolCalls, tokensIn, tokensOut };
   });
 

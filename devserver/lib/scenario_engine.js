@@ -469,6 +469,8 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
         throw new RunFailure(`the node type "${text(n.type)}" does not run here`, id);
     }
     for (const v of Object.values(out)) sizeCheck(v, id);
+    // A scenario run's trace tells what a text node made, under its step line.
+    if (ctx.runId && n.type === 'format_text') ctx.trace.push({ at: new Date(world.now()).toISOString(), text: text(out.result), node: id, level: null });
     return out;
   };
   // The node a flow output leads to (through knots), or null.

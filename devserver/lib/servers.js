@@ -50,6 +50,8 @@ function registerServers(router, state, gateway) {
   // Whose view a socket has: its signed-in account, else the world's own user (sockets of the tests).
   const meOf = (socket) => (state.accountOf && state.accountOf(socket)) || world.self;
   const isMember = (s, uid) => s.members.some((m) => m.id === uid && !m.banned);
+  // The members a server counts wherever it shows its size: neither guests nor the banned.
+  const counted = (s) => s.members.filter((m) => !m.guest && !m.banned);
   // Invites are paused while the server's pause lies ahead ("infinity" never ends).
   const invitesPaused = (s) =>
     !!s.invitesPausedUntil && (s.invitesPausedUntil === 'infinity' || Date.parse(s.invitesPausedUntil) > Date.now());
@@ -126,7 +128,7 @@ function registerServers(router, state, gateway) {
     name: s.name,
     ownerId: s.ownerId,
     iconId: s.iconId,
-    memberCount: s.members.filter((m) => !m.guest).length,
+    memberCount: counted(s).length,
     invitesPausedUntil: s.invitesPausedUntil,
     vanityCode: s.vanityCode,
     canInvite: uid === world.self || rightsOf(s, uid).has('create_invite'),
@@ -141,8 +143,8 @@ function registerServers(router, state, gateway) {
     return {
       members,
       next,
-      memberCount: s.members.filter((m) => !m.guest).length,
-      onlineCount: s.members.filter((m) => m.status !== 'offline').length,
+      memberCount: counted(s).length,
+      onlineCount: counted(s).filter((m) => m.status !== 'offline').length,
     };
   };
   // A member's rights in one channel: the server rights, then the channel's overwrites in three tiers (the
@@ -539,7 +541,7 @@ function registerServers(router, state, gateway) {
     if (!inv || !world.servers.has(inv.serverId)) throw new Error('invite_unknown');
     if (inv.expiresAt && Date.parse(inv.expiresAt) <= Date.now()) throw new Error('invite_unknown');
     const s = world.servers.get(inv.serverId);
-    const members = s.members.filter((m) => !m.banned);
+    const members = counted(s);
     const channel = inv.channelId && s.channels.find((c) => c.id === inv.channelId);
     const inviter = inv.inviterId && s.members.find((m) => m.id === inv.inviterId);
     const roles = (inv.roleIds || []).map((id) => s.roles.find((r) => r.id === id)).filter(Boolean);
@@ -1220,7 +1222,7 @@ function registerServers(router, state, gateway) {
     listOf(a)
       .map((id) => world.servers.get(id))
       .filter((s) => isMember(s, b))
-      .map((s) => ({ id: s.id, name: s.name, iconId: s.iconId, memberCount: s.members.filter((m) => !m.guest).length }));
+      .map((s) => ({ id: s.id, name: s.name, iconId: s.iconId, memberCount: counted(s).length }));
 }
 
 // Whether a crop {x, y, width, height} lies inside an image of the given size; a crop that cannot be read

@@ -10,9 +10,10 @@ const { ANNA } = require('../lib/demo_world');
 
 function world() {
   const handlers = new Map();
+  const pushed = [];
   const gateway = {
     handle: (name, fn) => handlers.set(name, fn),
-    pushWhere: () => {},
+    pushWhere: (where, event, data) => pushed.push({ event, data }),
   };
   const router = { add: () => {} };
   const socket = { id: 's1' };
@@ -20,8 +21,19 @@ function world() {
   registerAi(router, state, gateway);
   const ctx = { defer: (fn) => fn() };
   const call = (name, payload) => handlers.get(name)(payload || {}, socket, ctx);
-  return { call };
+  return { call, pushed };
 }
+
+test('an agent step charges the tokens of the day and tells the clients of the user the new use', async () => {
+  const { call, pushed } = world();
+  const before = call('ai:usage:get').dayTokensUsed;
+  await call('ai:agent:step', { model: 'dev-agent', messages: [{ role: 'user', content: 'who is in voice' }] });
+  const after = call('ai:usage:get').dayTokensUsed;
+  assert.ok(after > before, `${before} -> ${after}`);
+  const usage = pushed.filter((p) => p.event === 'ai:usage');
+  assert.strictEqual(usage.length, 1);
+  assert.strictEqual(usage[0].data.dayTokensUsed, after);
+});
 
 test('anna has twelve chats, the local lab provider and a morning of use', () => {
   const { call } = world();

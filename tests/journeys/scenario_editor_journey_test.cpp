@@ -895,6 +895,23 @@ TEST_F(ScenarioEditorJourney, AnnaTestRunsANodeRunsTheScenarioAndStopsALongOne) 
     EXPECT_TRUE(m.runState.summary && m.runState.summary->ok);
     EXPECT_FALSE(m.runState.traceNode);
     EXPECT_TRUE(waitShown(QStringLiteral("control-editor-piece:0")));
+    // The format node's last run tells the text it made, not the node's own name.
+    {
+        const QPoint head = centreOf(QStringLiteral("control-node-head:n2"));
+        send(QEvent::MouseButtonPress, head, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, head, Qt::LeftButton, Qt::NoButton);
+        settle();
+    }
+    ASSERT_TRUE(spinUntil([&] { return m.selected == QStringList{"n2"}; }))
+        << m.selected.join(u' ').toStdString();
+    ASSERT_TRUE(waitText(QStringLiteral("control-node-ran-lines:n2"), QStringLiteral("kick Oskar")))
+        << shownKeys(QStringLiteral("control-")).join(u' ').toStdString() << " | trace: " << [&] {
+               QStringList t;
+               if (m.runState.trace)
+                   for (const auto& l : *m.runState.trace) t << l.node.value_or(QString()) + u'=' + l.text;
+               return t.join(u';').toStdString();
+           }();
+    EXPECT_FALSE(textOf(QStringLiteral("control-node-ran-lines:n2")).contains(QStringLiteral("Format text")));
     // The run form gone, the keys are the editor's: Space opens the palette, not the back button.
     key(Qt::Key_Space);
     ASSERT_TRUE(waitShown(QStringLiteral("control-palette-search")));

@@ -9,6 +9,8 @@
 // lab relay.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QTest>
@@ -119,6 +121,13 @@ TEST_F(WorkshopInstallJourney, AnnaInstallsPublishesAndUpdates) {
     ASSERT_TRUE(seen(QStringLiteral("control-workshop-card:wi-3")));
     press(QStringLiteral("control-workshop-card:wi-3"));
     ASSERT_TRUE(seen(QStringLiteral("control-workshop-install")));
+    const auto installsShown = [&] {
+        const auto m = QRegularExpression(QStringLiteral("(\\d+) install"))
+                           .match(textOf(QStringLiteral("control-workshop-meta")));
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    const int installsBefore = installsShown();
+    ASSERT_GE(installsBefore, 0) << textOf(QStringLiteral("control-workshop-meta")).toStdString();
     press(QStringLiteral("control-workshop-install"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-install-dialog")));
     // The game slot took the press line; the relay slot waits for her.
@@ -131,6 +140,9 @@ TEST_F(WorkshopInstallJourney, AnnaInstallsPublishesAndUpdates) {
     tap(QStringLiteral("control-workshop-installed-enable"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-installed-toast")));
     ASSERT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("2 scenarios are on")));
+    // The page counts the new install.
+    ASSERT_TRUE(spinUntil([&] { return installsShown() == installsBefore + 1; }, kShowWait))
+        << textOf(QStringLiteral("control-workshop-meta")).toStdString();
     // The item page names both controls. Installed again (the dialog warns), the new scenarios open from
     // the toast: the lab relay's scenarios, where the first of them went.
     ASSERT_TRUE(seen(QStringLiteral("control-workshop-installed:250")));

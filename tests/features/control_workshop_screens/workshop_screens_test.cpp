@@ -173,7 +173,7 @@ TEST_F(WorkshopScreensTest, TheCatalogueAsksForThisControlAndEachChangeOnce) {
     ASSERT_TRUE(waitShown("control-workshop-card:a"));
     ASSERT_EQ(lists().size(), 1u);
     EXPECT_EQ(lists()[0], (Json{{"sort", "popular"}, {"forChannelId", "c1"}}));
-    EXPECT_EQ(find<ui::TextBox>("control-workshop-card-rating:a")->text(), "3,7");
+    EXPECT_EQ(find<ui::TextBox>("control-workshop-card-rating:a")->text(), "3.7");
     // Typing "ab": one request 300 ms after the last key.
     auto* field = find<QLineEdit>("control-workshop-search");
     ASSERT_TRUE(field);

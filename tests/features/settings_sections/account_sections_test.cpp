@@ -299,6 +299,10 @@ TEST_F(AccountSectionsTest, PokesRowTellsTheQuotaOnceKnown) {
     show<AccountSection>();
     EXPECT_TRUE(textsIn(QStringLiteral("settings-pokes-remaining")).contains(left(4, 5)))
         << textsIn(QStringLiteral("settings-pokes-remaining")).join(u'|').toStdString();
+    // Only the quota: no poke was sent from here.
+    EXPECT_TRUE(textsIn(QStringLiteral("settings-pokes-remaining"))
+                    .contains(QStringLiteral("4 of 5 pokes left today. ") + hint))
+        << textsIn(QStringLiteral("settings-pokes-remaining")).join(u'|').toStdString();
     gateway->reply(QStringLiteral("poke:send"), Json{{"remaining", 3}});
     test::runTask(
         graph->read(notifications::pokeControllerProvider.notifier()).sendPoke(QStringLiteral("u2")));

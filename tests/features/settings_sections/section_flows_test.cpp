@@ -6,6 +6,7 @@
 
 #include "features/accounts/auth/auth_sessions.h"
 #include "features/calls/common/camera_preview_box.h"
+#include "features/calls/common/camera_roster.h"
 #include "features/friends/friends_controller.h"
 #include "features/notifications/notification_prefs_controller.h"
 #include "features/notifications/service_chat.h"
@@ -479,6 +480,34 @@ TEST_F(SectionsTest, CameraTileFailsOnceThenShowsAfterTheWaitAndReleasesOnEveryS
     tile->setDeviceId(QStringLiteral("cam-a"));
     settle();
     EXPECT_EQ(cameras->previews.size(), 2u);
+}
+
+// A camera test that fails says "No camera found" when the device list holds none, else that the camera
+// could not be opened.
+TEST_F(SectionsTest, AFailedCameraTestNamesAMissingCamera) {
+    start();
+    const auto failOnce = [&](bool noCamera) {
+        calls::noCameraReader.set([noCamera](state::ProviderContainer&) { return noCamera; });
+        auto* tile = show(
+            new calls::CameraPreviewBox(graph.get(), std::nullopt, calls::CameraPreviewOptions{.tile = true}),
+            240);
+        cameras->failures = 3;
+        tap(QStringLiteral("devices-camera-test"));
+        clock.advance(1200ms);
+        settle();
+        clock.advance(2000ms);
+        settle();
+        EXPECT_TRUE(tile->failure());
+        EXPECT_TRUE(visible(QStringLiteral("camera-preview-failed")));
+        const QString text = find<ui::TextBox>(QStringLiteral("camera-preview-failed"))->text();
+        delete tile;
+        settle();
+        return text;
+    };
+    const i18n::Translator tr = graph->read(i18n::translatorProvider);
+    EXPECT_EQ(failOnce(true), tr.t("voice.camera.none"));
+    EXPECT_EQ(failOnce(false), tr.t("settings.camera.failed"));
+    calls::noCameraReader.reset();
 }
 
 TEST_F(SectionsTest, LeavingWhileTheCameraOpensReleasesTheLateTrack) {

@@ -283,7 +283,9 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
     aloneColumn->setContentsMargins(M::aloneInset, M::aloneInset, M::aloneInset, M::aloneInset);
     aloneColumn->addStretch(1);
     aloneCard_ = new CallRoomAloneCard(this);
-    aloneColumn->addWidget(aloneCard_);  // centred, as wide as the stage gives up to its 440
+    // Centred, as wide as the stage gives up to its 440 (without the alignment a card narrower than the
+    // stage would stand at its left).
+    aloneColumn->addWidget(aloneCard_, 0, Qt::AlignHCenter);
     aloneScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     aloneColumn->addStretch(1);
     aloneScroll->setWidget(aloneBody);
