@@ -24,7 +24,9 @@ QWindow* windowToRaise(const QList<QWindow*>& windows) {
 
 void raiseWindow(QWindow* window) {
     if (!window) return;
-    if (window->windowState() & Qt::WindowMinimized) window->showNormal();
+    // Only the minimised state goes: a maximised or full-screen window comes back as it was.
+    if (window->windowStates() & Qt::WindowMinimized)
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->requestActivate();

@@ -33,3 +33,16 @@ TEST(WindowRaise, WithoutARootWindowTheFirstShownOne) {
     EXPECT_EQ(runner::windowToRaise(QGuiApplication::topLevelWindows()), shown.windowHandle());
     EXPECT_EQ(runner::windowToRaise({}), nullptr);
 }
+
+TEST(WindowRaise, AMaximisedWindowComesBackMaximised) {
+    QWidget root;
+    root.setObjectName(QStringLiteral("RootWindow"));
+    root.showMaximized();
+    ASSERT_NE(root.windowHandle(), nullptr);
+    root.windowHandle()->setWindowStates(Qt::WindowMaximized | Qt::WindowMinimized);
+    QWindow* chosen = runner::windowToRaise(QGuiApplication::topLevelWindows());
+    ASSERT_EQ(chosen, root.windowHandle());
+    runner::raiseWindow(chosen);
+    EXPECT_EQ(chosen->windowStates(), Qt::WindowStates(Qt::WindowMaximized));
+    EXPECT_TRUE(root.isVisible());
+}

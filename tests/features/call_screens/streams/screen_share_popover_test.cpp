@@ -189,6 +189,25 @@ TEST_F(SharePopoverTest, AGuestInACallRoomSeesTheCapAndStores720pAt15) {
     EXPECT_EQ(settings().state().screenShareFps, 15);
 }
 
+// Below the limit the plate offers the guest's registration: a press on its link closes the card and opens
+// the registration over the window.
+TEST_F(SharePopoverTest, TheGuestPlatesLinkOpensTheRegistration) {
+    capped = true;
+    open();
+    auto* link = find<ui::ChromeButton>(QStringLiteral("screen-share-popover-guest-register"));
+    ASSERT_TRUE(link && link->isVisible());
+    auto* label = link->findChild<ui::TextBox*>();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), container->read(i18n::translatorProvider).t("guest.register"));
+    if (const QString dir = test::openReviewDir(); !dir.isEmpty())
+        test::writeReviewPicture(window->grab(), dir, QStringLiteral("screen-share-popover-guest-plate"));
+    const QPoint at = link->mapTo(window.get(), link->rect().center());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("guest-registration")));
+    EXPECT_FALSE(find(QStringLiteral("screen-share-popover-guest-limit")));
+}
+
 TEST_F(SharePopoverTest, ALiveShareWithoutItsSoundTrackOffersNoSoundAndAPoppedOutStreamNoPopOut) {
     audio = voice::ScreenShareAudioSupport::yes;
     putShare(live1080at30(false), QStringLiteral("me"));
