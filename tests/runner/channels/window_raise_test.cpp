@@ -39,10 +39,12 @@ TEST(WindowRaise, AMaximisedWindowComesBackMaximised) {
     root.setObjectName(QStringLiteral("RootWindow"));
     root.showMaximized();
     ASSERT_NE(root.windowHandle(), nullptr);
-    root.windowHandle()->setWindowStates(Qt::WindowMaximized | Qt::WindowMinimized);
+    root.setWindowState(root.windowState() | Qt::WindowMinimized);
+    ASSERT_TRUE(root.isMinimized());
     QWindow* chosen = runner::windowToRaise(QGuiApplication::topLevelWindows());
     ASSERT_EQ(chosen, root.windowHandle());
     runner::raiseWindow(chosen);
-    EXPECT_EQ(chosen->windowStates(), Qt::WindowStates(Qt::WindowMaximized));
+    EXPECT_FALSE(root.isMinimized());
+    EXPECT_TRUE(root.isMaximized());
     EXPECT_TRUE(root.isVisible());
 }

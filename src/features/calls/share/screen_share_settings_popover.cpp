@@ -15,7 +15,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
-#include "features/calls/rooms/screens/guest_screens.h"
+#include "features/calls/common/guest_registration.h"
 #include "features/calls/share/pick_and_start_share.h"
 #include "features/calls/share/screen_share_metrics.h"
 #include "features/calls/share/screen_share_picker.h"
@@ -395,7 +395,7 @@ void ShareMenu::refresh() {
             const QPointer<QWidget> window(self->window());
             const auto close = self->onClose_;
             if (close) close();
-            if (window) openGuestRegistration(window);
+            if (window) guestRegistrationOpener(window);
         }));
     rows.push_back(ui::contextMenuSeparator());
     const bool live = f.live;
