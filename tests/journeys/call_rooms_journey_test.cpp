@@ -471,11 +471,10 @@ TEST_F(CallRoomsJourney, AnOutsideLinkAsksAGuestFirstAndJoinsWithTheMicrophoneCl
     const QString visitorId = letInAGuest(visitor, QStringLiteral("talemo://c/") + code);
     ASSERT_FALSE(visitorId.isEmpty());
     const std::string guest = visitorId.toStdString();
-    ASSERT_TRUE(spinUntil([&] { return seatOf(guest).has_value(); }, kShowWait));
-    // Visitor speaks in Anna's room.
-    if (seatOf(guest)->muted) {
-        ASSERT_TRUE(visitor.tap(QStringLiteral("call-controls-mute"))) << visitor.why();
-    }
+    // The link that brought Visitor came from outside too: Visitor sits in Anna's room with the microphone
+    // closed, and opens it.
+    ASSERT_TRUE(seatedIn(guest, annas, true));
+    ASSERT_TRUE(visitor.tap(QStringLiteral("call-controls-mute"))) << visitor.why();
     ASSERT_TRUE(seatedIn(guest, annas, false));
 
     ASSERT_TRUE(visitor.deliverLink(QString::fromLatin1(kStandUpLink))) << visitor.why();

@@ -88,6 +88,10 @@ TEST_F(CallRoomLinksTest, APendingRoomIsTheLastOfferedAndTakenOnce) {
     pending.offer(QStringLiteral("talemo://c/StandUp7"));
     EXPECT_TRUE(pending.enter(QStringLiteral("RetroRm2")));
     EXPECT_FALSE(container->read(pendingCallRoomProvider)->micClosed);
+    // The sign-in told it the room came from outside (the link was pending in the graph before the sign-in).
+    EXPECT_TRUE(pending.enter(QStringLiteral("RetroRm2"), true));
+    EXPECT_TRUE(container->read(pendingCallRoomProvider)->micClosed);
+    EXPECT_FALSE(container->read(pendingCallRoomProvider)->outside);
     container->dispose();
 }
 

@@ -71,7 +71,7 @@ void PendingCallRoom::offer(const QString& link) {
     setState(contracts::CallRoomIntent{.code = *code, .outside = true, .micClosed = true});
 }
 
-bool PendingCallRoom::enter(const QString& code) {
+bool PendingCallRoom::enter(const QString& code, bool fromOutside) {
     if (!isCallRoomCode(code)) {
         logging::AppLogger::root().warning(QStringLiteral("callRooms.pending.enter: not a call room code"));
         return false;
@@ -79,8 +79,8 @@ bool PendingCallRoom::enter(const QString& code) {
     logging::AppLogger::root().info(QStringLiteral("callRooms.pending.enter"));
     // The guest entry the sign-in screen offered for a link from outside still joins with the microphone
     // closed; it asks nothing more, as the user chose that room on the sign-in screen.
-    const bool fromOutside = state() && state()->outside && state()->code == code;
-    setState(contracts::CallRoomIntent{.code = code, .micClosed = fromOutside});
+    const bool pendingHere = state() && state()->outside && state()->code == code;
+    setState(contracts::CallRoomIntent{.code = code, .micClosed = fromOutside || pendingHere});
     return true;
 }
 

@@ -30,9 +30,9 @@ public:
     // user is asked before it is joined, and the join starts with the microphone closed.
     void offer(const QString& link);
     // A code the user typed or followed as a guest, entered without a question; one that is no call room
-    // code is left (false). Entered for the link from outside that is pending, it keeps the microphone
-    // closed.
-    bool enter(const QString& code);
+    // code is left (false). Entered for a link from outside (`fromOutside`, or the one pending here), it
+    // keeps the microphone closed.
+    bool enter(const QString& code, bool fromOutside = false);
     std::optional<contracts::CallRoomIntent> take();
 };
 
