@@ -25,6 +25,7 @@
 #include "features/voice/devices/audio_device_service.h"
 #include "memory_prefs_store.h"
 #include "no_tokens.h"
+#include "review_support.h"
 #include "run_task.h"
 #include "scripted_host.h"
 #include "shared/widgets/kit/hardware_keyboard.h"
@@ -483,6 +484,27 @@ TEST_F(SettingsScreensTest, WithoutTheMouseHookAMouseBindingWorksOnlyWhileFocuse
     EXPECT_EQ(platform::GlobalMouseHook::instance().unavailable()->reason, QStringLiteral("wayland"));
     EXPECT_TRUE(hintOf("ptt"));
     EXPECT_FALSE(hintOf("mute"));
+}
+
+// A picture of the controls with a long binding wrapped in its field and mute's capture hint boxed over the
+// row below it.
+TEST_F(SettingsScreensTest, ControlsReviewPicture) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR names no folder";
+    start();
+    settingsController().setVoiceMode(QStringLiteral("ptt"));
+    settingsController().setLeaveKey(QStringLiteral("Ctrl+Alt+Shift+Mouse4"));
+    auto* section = new ControlsSection(window.get());
+    shown = section;
+    section->setGeometry(0, 0, 720, 700);
+    section->show();
+    test::KitTest::settle();
+    auto* mute = section->findChild<KeyBindButton*>(QStringLiteral("settings-bind-mute"));
+    ASSERT_TRUE(mute);
+    mute->startCapture();
+    test::KitTest::settle();
+    EXPECT_TRUE(section->findChild<QWidget*>(QStringLiteral("key-capture-hint")));
+    EXPECT_TRUE(test::writeReviewPicture(section->grab(), dir, QStringLiteral("settings_controls_capture")));
 }
 
 TEST_F(SettingsScreensTest, ControlsRefuseReservedCombinationsAndOfferToMoveTakenOnes) {
