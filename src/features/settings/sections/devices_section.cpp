@@ -66,6 +66,23 @@ SettingsSelect* deviceSelect(const i18n::Translator& tr, const std::vector<Media
     return select;
 }
 
+// The camera select: a pick is stored, and a running camera moves to the new device at once.
+SettingsSelect* cameraSelect(const i18n::Translator& tr, const std::vector<MediaDeviceInfo>& cameras,
+                             const std::optional<QString>& stored, state::ProviderContainer* graph) {
+    return deviceSelect(
+        tr, cameras, stored, std::nullopt,
+        [graph](std::optional<QString> id) {
+            graph->read(preferences::settingsControllerProvider.notifier()).setCameraDeviceId(id);
+            if (id && graph->read(voice::voiceControllerProvider).camera.enabled) {
+                const state::Owner owner(graph->ownerToken());
+                state::spawnFor(owner)(
+                    graph->read(voice::voiceControllerProvider.notifier()).switchCameraDevice(*id),
+                    QStringLiteral("settings devices.camera"));
+            }
+        },
+        QStringLiteral("devices-camera"));
+}
+
 }  // namespace
 
 bool devicePickAbsent(const std::optional<QString>& storedId, const std::vector<MediaDeviceInfo>& list) {
@@ -300,19 +317,7 @@ void DevicesSection::buildPhone() {
     column->addSpacing(18);
     column->addWidget(settingsFieldLabel(tr.t("settings.camera.section")));
     column->addSpacing(8);
-    auto* camera = deviceSelect(
-        tr, d.cameras, s.cameraDeviceId, std::nullopt,
-        [graph](std::optional<QString> id) {
-            graph->read(preferences::settingsControllerProvider.notifier()).setCameraDeviceId(id);
-            // A running camera moves to the new device at once.
-            if (id && graph->read(voice::voiceControllerProvider).camera.enabled) {
-                const state::Owner owner(graph->ownerToken());
-                state::spawnFor(owner)(
-                    graph->read(voice::voiceControllerProvider.notifier()).switchCameraDevice(*id),
-                    QStringLiteral("settings devices.camera"));
-            }
-        },
-        QStringLiteral("devices-camera"));
+    auto* camera = cameraSelect(tr, d.cameras, s.cameraDeviceId, graph);
     ensurePreview(true, camera);
     column->addWidget(preview_);
     column->addStretch(1);
@@ -444,19 +449,7 @@ void DevicesSection::build() {
     column->addSpacing(20);
     column->addWidget(settingsGroupCaption(tr.t("settings.camera.section")));
     column->addSpacing(20);
-    auto* camera = deviceSelect(
-        tr, d.cameras, s.cameraDeviceId, std::nullopt,
-        [graph](std::optional<QString> id) {
-            graph->read(preferences::settingsControllerProvider.notifier()).setCameraDeviceId(id);
-            // A running camera moves to the new device at once.
-            if (id && graph->read(voice::voiceControllerProvider).camera.enabled) {
-                const state::Owner owner(graph->ownerToken());
-                state::spawnFor(owner)(
-                    graph->read(voice::voiceControllerProvider.notifier()).switchCameraDevice(*id),
-                    QStringLiteral("settings devices.camera"));
-            }
-        },
-        QStringLiteral("devices-camera"));
+    auto* camera = cameraSelect(tr, d.cameras, s.cameraDeviceId, graph);
     ensurePreview(false, nullptr);
     column->addWidget(
         new SettingsPairRow({labelled(tr.t("settings.camera.section"), camera), preview_}, 16, 520));

@@ -436,6 +436,58 @@ SettingsSelect* PrivacySettingsTab::levelSelect(preferences::PrivacySettingField
     return select;
 }
 
+PrivacyLevel PrivacySettingsTab::addFieldRow(QVBoxLayout* column,
+                                             const contracts::PrivacySettingsPayload& settings,
+                                             preferences::PrivacySettingField field, bool phone) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const QString fieldName = QLatin1String(preferences::privacySettingFieldName(field));
+    const PrivacyLevel level = preferences::privacyLevelOf(settings, field).value_or(PrivacyLevel::everyone);
+    auto* select = levelSelect(
+        field, level, phone ? SettingsSelectOptions{.minHeight = 40} : SettingsSelectOptions{.width = 220});
+    select->setObjectName(QStringLiteral("privacy-level-") + fieldName);
+    auto* row = new SettingsRow(
+        tr.t(QStringLiteral("privacy.field.") + fieldName),
+        hasHint(field) ? tr.t(QStringLiteral("privacy.field.") + fieldName + QStringLiteral(".hint"))
+                       : QString(),
+        select);
+    row->setObjectName(QStringLiteral("privacy-row-") + fieldName);
+    row->setTouch(phone);
+    column->addWidget(row);
+    column->addWidget(
+        marker(QStringLiteral("privacy-value-") + fieldName + u':' + QLatin1String(privacyLevelName(level))));
+    if (hasNobodyNote(field) && level == PrivacyLevel::nobody) {
+        auto* note =
+            new ui::TextBox(tr.t("privacy.level.nobodyNote"), ui::TextStyle::of(12.5).ink(ui::Ink::n400));
+        note->setObjectName(QStringLiteral("privacy-nobody-note-") + fieldName);
+        column->addSpacing(phone ? 4 : 6);
+        column->addWidget(note);
+    }
+    return level;
+}
+
+ui::ChromeButton* PrivacySettingsTab::removeExceptionButton(PrivacyExceptionScope scope,
+                                                            const QString& userId, int boxSize,
+                                                            int iconSize) {
+    const QString removeKey =
+        QStringLiteral("privacy-exception-remove-") + privacyScopeName(scope) + u'-' + userId;
+    QPointer<PrivacySettingsTab> self(this);
+    auto* remove = new SettingsIconButton(
+        ui::AppIconName::x,
+        [self, removeKey, scope, userId] {
+            if (!self) return;
+            self->runFor(removeKey, QStringLiteral("exception.remove"), [self, scope, userId] {
+                return self->container()
+                    .read(preferences::privacyControllerProvider.notifier())
+                    .removeException(scope, userId);
+            });
+        },
+        read(i18n::translatorProvider).t("privacy.exceptions.remove"),
+        {.boxSize = boxSize, .iconSize = iconSize});
+    remove->setObjectName(removeKey);
+    remove->setEnabled(!busy_.contains(removeKey));
+    return remove;
+}
+
 void PrivacySettingsTab::build() {
     auto* column = static_cast<QVBoxLayout*>(layout());
     while (QLayoutItem* item = column->takeAt(0)) {
@@ -481,27 +533,7 @@ void PrivacySettingsTab::build() {
     column->addWidget(intro);
     column->addSpacing(12);
     for (const F field : privacyFieldsShown(settings, false)) {
-        const QString fieldName = QLatin1String(preferences::privacySettingFieldName(field));
-        const PrivacyLevel level =
-            preferences::privacyLevelOf(settings, field).value_or(PrivacyLevel::everyone);
-        auto* select = levelSelect(field, level, {.width = 220});
-        select->setObjectName(QStringLiteral("privacy-level-") + fieldName);
-        auto* row = new SettingsRow(
-            tr.t(QStringLiteral("privacy.field.") + fieldName),
-            hasHint(field) ? tr.t(QStringLiteral("privacy.field.") + fieldName + QStringLiteral(".hint"))
-                           : QString(),
-            select);
-        row->setObjectName(QStringLiteral("privacy-row-") + fieldName);
-        column->addWidget(row);
-        column->addWidget(marker(QStringLiteral("privacy-value-") + fieldName + u':' +
-                                 QLatin1String(privacyLevelName(level))));
-        if (hasNobodyNote(field) && level == PrivacyLevel::nobody) {
-            auto* note =
-                new ui::TextBox(tr.t("privacy.level.nobodyNote"), ui::TextStyle::of(12.5).ink(ui::Ink::n400));
-            note->setObjectName(QStringLiteral("privacy-nobody-note-") + fieldName);
-            column->addSpacing(6);
-            column->addWidget(note);
-        }
+        const PrivacyLevel level = addFieldRow(column, settings, field, false);
         const auto scope = privacyScopeOf(field);
         if (!scope || level == PrivacyLevel::everyone) continue;
         const QString scopeName = QLatin1String(privacyScopeName(*scope));
@@ -519,24 +551,8 @@ void PrivacySettingsTab::build() {
             line->addWidget(userAvatar(container(), user, 20), 0, Qt::AlignVCenter);
             line->addWidget(new ui::TextBox(user.username, ui::TextStyle::of(13).lines(1).ink(ui::Ink::text)),
                             0, Qt::AlignVCenter);
-            const QString removeKey =
-                QStringLiteral("privacy-exception-remove-") + scopeName + u'-' + user.id;
-            const PrivacyExceptionScope sc = *scope;
-            const QString userId = user.id;
-            auto* remove = new SettingsIconButton(
-                ui::AppIconName::x,
-                [self, removeKey, sc, userId] {
-                    if (!self) return;
-                    self->runFor(removeKey, QStringLiteral("exception.remove"), [self, sc, userId] {
-                        return self->container()
-                            .read(preferences::privacyControllerProvider.notifier())
-                            .removeException(sc, userId);
-                    });
-                },
-                tr.t("privacy.exceptions.remove"), {.boxSize = 22, .iconSize = 12});
-            remove->setObjectName(removeKey);
+            auto* remove = removeExceptionButton(*scope, user.id, 22, 12);
             remove->setFixedSize(22, 22);
-            remove->setEnabled(!busy_.contains(removeKey));
             line->addWidget(remove, 0, Qt::AlignVCenter);
             flow->addWidget(chip);
         }
@@ -616,28 +632,7 @@ void PrivacySettingsTab::buildPhone() {
     const contracts::PrivacySettingsPayload& settings = *s.settings;
     QPointer<PrivacySettingsTab> self(this);
     for (const F field : privacyFieldsShown(settings, true)) {
-        const QString fieldName = QLatin1String(preferences::privacySettingFieldName(field));
-        const PrivacyLevel level =
-            preferences::privacyLevelOf(settings, field).value_or(PrivacyLevel::everyone);
-        auto* select = levelSelect(field, level, {.minHeight = 40});
-        select->setObjectName(QStringLiteral("privacy-level-") + fieldName);
-        auto* row = new SettingsRow(
-            tr.t(QStringLiteral("privacy.field.") + fieldName),
-            hasHint(field) ? tr.t(QStringLiteral("privacy.field.") + fieldName + QStringLiteral(".hint"))
-                           : QString(),
-            select);
-        row->setObjectName(QStringLiteral("privacy-row-") + fieldName);
-        row->setTouch(true);
-        column->addWidget(row);
-        column->addWidget(marker(QStringLiteral("privacy-value-") + fieldName + u':' +
-                                 QLatin1String(privacyLevelName(level))));
-        if (hasNobodyNote(field) && level == PrivacyLevel::nobody) {
-            auto* note =
-                new ui::TextBox(tr.t("privacy.level.nobodyNote"), ui::TextStyle::of(12.5).ink(ui::Ink::n400));
-            note->setObjectName(QStringLiteral("privacy-nobody-note-") + fieldName);
-            column->addSpacing(4);
-            column->addWidget(note);
-        }
+        const PrivacyLevel level = addFieldRow(column, settings, field, true);
         const auto scope = privacyScopeOf(field);
         if (!scope || level == PrivacyLevel::everyone) continue;
         // The exceptions block: its title with the add action on the right, then the users or the empty text.
@@ -674,23 +669,7 @@ void PrivacySettingsTab::buildPhone() {
             auto* name = new ui::TextBox(user.username, ui::TextStyle::of(14).lines(1).ink(ui::Ink::text));
             name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             line->addWidget(name, 1, Qt::AlignVCenter);
-            const QString removeKey =
-                QStringLiteral("privacy-exception-remove-") + scopeName + u'-' + user.id;
-            const QString userId = user.id;
-            auto* remove = new SettingsIconButton(
-                ui::AppIconName::x,
-                [self, removeKey, sc, userId] {
-                    if (!self) return;
-                    self->runFor(removeKey, QStringLiteral("exception.remove"), [self, sc, userId] {
-                        return self->container()
-                            .read(preferences::privacyControllerProvider.notifier())
-                            .removeException(sc, userId);
-                    });
-                },
-                tr.t("privacy.exceptions.remove"), {.boxSize = 34, .iconSize = 16});
-            remove->setObjectName(removeKey);
-            remove->setEnabled(!busy_.contains(removeKey));
-            line->addWidget(remove, 0, Qt::AlignVCenter);
+            line->addWidget(removeExceptionButton(sc, user.id, 34, 16), 0, Qt::AlignVCenter);
             blockColumn->addLayout(line);
         }
         column->addSpacing(8);

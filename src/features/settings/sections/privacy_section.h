@@ -16,6 +16,12 @@
 #include "features/settings/kit/settings_kit.h"
 #include "shared/widgets/kit/screen.h"
 
+class QVBoxLayout;
+
+namespace talemo::ui {
+class ChromeButton;
+}
+
 namespace talemo::friends {
 struct FriendsState;
 }
@@ -61,6 +67,13 @@ private:
     // The level select of a field: a pick other than the shown level asks the controller for it.
     SettingsSelect* levelSelect(preferences::PrivacySettingField field, contracts::PrivacyLevel level,
                                 SettingsSelectOptions look);
+    // A field's row with its select, its value marker and, at nobody, its note; the level shown.
+    contracts::PrivacyLevel addFieldRow(QVBoxLayout* column,
+                                        const contracts::PrivacySettingsPayload& settings,
+                                        preferences::PrivacySettingField field, bool phone);
+    // The "x" that removes one exception (held while its request runs).
+    ui::ChromeButton* removeExceptionButton(contracts::PrivacyExceptionScope scope, const QString& userId,
+                                            int boxSize, int iconSize);
     void pickException(contracts::PrivacyExceptionScope scope);
     // Runs one controller call for the control `key`: the control is disabled while it runs, and a
     // failure is logged with `logArea` and told with "privacy.saveFailed".

@@ -5,11 +5,13 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <functional>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/media/playback/app_sound_player.h"
 #include "core/platform/window_state.h"
+#include "core/state/provider_container.h"
 #include "features/preferences/settings_controller.h"
 #include "features/settings/kit/settings_kit.h"
 #include "features/settings/screens/voice_section.h"
@@ -63,6 +65,16 @@ protected:
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     }
 };
+
+// The master test: the notification sound at the master volume, whatever the notification event's own
+// settings.
+std::function<void()> soundMasterTest(state::ProviderContainer* graph) {
+    return [graph] {
+        if (const auto p = graph->read(media::appSoundPlayerProvider))
+            p->play(media::AppSoundEvent::notification,
+                    graph->read(preferences::settingsControllerProvider).soundVolume);
+    };
+}
 
 }  // namespace
 
@@ -137,7 +149,7 @@ void SoundSettingsTab::refresh() {
 
 namespace {
 
-void emptyColumn(QVBoxLayout* column) {
+void clearSoundColumn(QVBoxLayout* column) {
     while (QLayoutItem* item = column->takeAt(0)) {
         if (QWidget* w = item->widget()) w->hide(), w->deleteLater();
         delete item;
@@ -172,7 +184,7 @@ void SoundSettingsTab::toggleExpanded(const QString& event) {
 
 void SoundSettingsTab::buildPhone() {
     auto* column = static_cast<QVBoxLayout*>(layout());
-    emptyColumn(column);
+    clearSoundColumn(column);
     rows_.clear();
     phoneShape_ = phoneShape();
     const i18n::Translator tr = read(i18n::translatorProvider);
@@ -206,15 +218,8 @@ void SoundSettingsTab::buildPhone() {
                                  [&settings](double v) { settings.setSoundVolume(v); },
                                  {.thumbRadius = 8, .ringed = true, .key = {}});
     masterRow->addWidget(master_, 1, Qt::AlignVCenter);
-    auto* test = settingsOutlineButton(
-        tr.t("settings.devices.test"),
-        [graph, player] {
-            // The notification sound at the master volume, whatever the notification event's own settings.
-            if (const auto p = player())
-                p->play(media::AppSoundEvent::notification,
-                        graph->read(preferences::settingsControllerProvider).soundVolume);
-        },
-        {.icon = ui::AppIconName::play});
+    auto* test = settingsOutlineButton(tr.t("settings.devices.test"), soundMasterTest(graph),
+                                       {.icon = ui::AppIconName::play});
     test->phoneButton()->setObjectName(QStringLiteral("sound-master-test"));
     masterRow->addWidget(test, 0, Qt::AlignVCenter);
     column->addLayout(masterRow);
@@ -310,7 +315,7 @@ void SoundSettingsTab::buildPhone() {
 
 void SoundSettingsTab::build() {
     auto* column = static_cast<QVBoxLayout*>(layout());
-    emptyColumn(column);
+    clearSoundColumn(column);
     rows_.clear();
     const i18n::Translator tr = read(i18n::translatorProvider);
     const preferences::SettingsState& s = read(preferences::settingsControllerProvider);
@@ -345,12 +350,7 @@ void SoundSettingsTab::build() {
     auto* hintRow = new QHBoxLayout;
     hintRow->addWidget(
         new ui::TextBox(tr.t("settings.sounds.masterHint"), ui::TextStyle::of(12.5).ink(ui::Ink::n500)), 1);
-    auto* test = settingsMiniButton(tr.t("settings.devices.test"), [graph, player] {
-        // The notification sound at the master volume, whatever the notification event's own settings.
-        if (const auto p = player())
-            p->play(media::AppSoundEvent::notification,
-                    graph->read(preferences::settingsControllerProvider).soundVolume);
-    });
+    auto* test = settingsMiniButton(tr.t("settings.devices.test"), soundMasterTest(graph));
     test->setObjectName(QStringLiteral("sound-master-test"));
     hintRow->addWidget(test, 0, Qt::AlignVCenter);
     masterColumn->addLayout(hintRow);
