@@ -258,9 +258,10 @@ HeaderTextScale::HeaderTextScale(QWidget* child, QWidget* parent) : QWidget(pare
 }
 
 void HeaderTextScale::followScale() {
-    for (TextBox* text : findChildren<TextBox*>()) {
-        text->updateGeometry();
-        text->update();
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (!dynamic_cast<TextBox*>(child)) continue;
+        child->updateGeometry();
+        child->update();
     }
 }
 

@@ -28,7 +28,8 @@ double UiScale::set(double factor) {
     for (QScreen* screen : QGuiApplication::screens()) QHighDpiScaling::setScreenFactor(screen, clamped);
     // Texts that cap their growth are measured again at the new scale.
     for (QWidget* top : QApplication::topLevelWidgets())
-        for (HeaderTextScale* header : top->findChildren<HeaderTextScale*>()) header->followScale();
+        for (QWidget* child : top->findChildren<QWidget*>(QStringLiteral("header-text-scale")))
+            if (auto* header = dynamic_cast<HeaderTextScale*>(child)) header->followScale();
     return gFactor;
 }
 

@@ -469,8 +469,10 @@ TEST_F(SettingsScreensTest, WithoutTheMouseHookAMouseBindingWorksOnlyWhileFocuse
         QWidget* row =
             section->findChild<QWidget*>(QStringLiteral("settings-key-row:") + QLatin1String(action));
         if (!row) return false;
-        for (auto* box : row->findChildren<ui::TextBox*>())
-            if (box->text() == notGlobal && box->isVisibleTo(section)) return true;
+        for (QWidget* child : row->findChildren<QWidget*>()) {
+            auto* box = dynamic_cast<ui::TextBox*>(child);
+            if (box && box->text() == notGlobal && box->isVisibleTo(section)) return true;
+        }
         return false;
     };
     EXPECT_FALSE(hintOf("ptt"));

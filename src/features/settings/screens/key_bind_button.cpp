@@ -129,6 +129,9 @@ void KeyBindButton::startCapture() {
     globalKeys_ = platform::GlobalKeyboardHook::instance().events().listen(
         [this](const platform::KeyboardHookEvent& e) {
             if (!graph_.read(platform::windowFocusProvider)) return;
+            // A desktop shortcut's transition (code 0) names the keys stored for an existing binding, not
+            // the keys pressed: the window's own key events bring those.
+            if (e.code == 0) return;
             if (const auto code = platform::hookEventWebCode(e)) keyEdge(*code, e.down);
         });
     if (QWidget* w = window())

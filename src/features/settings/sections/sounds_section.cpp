@@ -242,7 +242,12 @@ void SoundSettingsTab::buildPhone() {
                 if (self) self->toggleExpanded(event);
             });
             tile->setObjectName(QStringLiteral("sound-tile:") + event);
-            auto* tileColumn = new QVBoxLayout(tile);
+            // The tile's own layout holds a column: the line, then the unfolded slider. Presses on the
+            // column's bare parts go on to the tile.
+            auto* tileBody = new QWidget;
+            tile->contentLayout()->setContentsMargins(0, 0, 0, 0);
+            tile->contentLayout()->addWidget(tileBody);
+            auto* tileColumn = new QVBoxLayout(tileBody);
             tileColumn->setContentsMargins(14, 10, 12, 10);
             tileColumn->setSpacing(8);
             auto* line = new QHBoxLayout;
