@@ -29,6 +29,7 @@
 #include "run_task.h"
 #include "scripted_host.h"
 #include "shared/widgets/kit/hardware_keyboard.h"
+#include "shared/widgets/kit/tokens.h"
 
 using namespace talemo;
 using namespace talemo::settings;
@@ -506,7 +507,11 @@ TEST_F(SettingsScreensTest, ControlsReviewPicture) {
     mute->startCapture();
     test::KitTest::settle();
     EXPECT_TRUE(section->findChild<QWidget*>(QStringLiteral("key-capture-hint")));
-    EXPECT_TRUE(test::writeReviewPicture(section->grab(), dir, QStringLiteral("settings_controls_capture")));
+    // On the page's ground, as the settings paint it.
+    QPixmap picture(section->size());
+    picture.fill(ui::tokensOf(section).bg);
+    section->render(&picture, {}, {}, QWidget::DrawChildren);
+    EXPECT_TRUE(test::writeReviewPicture(picture, dir, QStringLiteral("settings_controls_capture")));
 }
 
 TEST_F(SettingsScreensTest, ControlsRefuseReservedCombinationsAndOfferToMoveTakenOnes) {

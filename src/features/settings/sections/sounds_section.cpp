@@ -275,7 +275,8 @@ void SoundSettingsTab::buildPhone() {
                     .aligned(Qt::AlignRight | Qt::AlignVCenter)
                     .ink(entry.enabled ? ui::Ink::n400 : ui::Ink::n600));
             level->setObjectName(QStringLiteral("sound-level:") + event);
-            level->setFixedWidth(38);
+            // 38 wide, wider where the word for muted needs it.
+            level->setMinimumWidth(38);
             level->setAttribute(Qt::WA_TransparentForMouseEvents);
             line->addWidget(level, 0, Qt::AlignVCenter);
             auto* toggle = new SettingsToggle(
