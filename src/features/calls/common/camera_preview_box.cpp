@@ -217,6 +217,18 @@ void CameraPreviewBox::stop() {
     stopQuietly(old);
 }
 
+void CameraPreviewBox::setPicker(QWidget* picker) {
+    if (options_.tile || !options_.showControls || picker == picker_) return;
+    if (picker_) {
+        picker_->hide();
+        picker_->deleteLater();
+    }
+    options_.picker = picker;
+    picker_ = picker;
+    if (picker_) picker_->setParent(this);
+    resizeEvent(nullptr);
+}
+
 QSize CameraPreviewBox::sizeHint() const {
     if (options_.tile) return {kTileWidth, kTileHeight};
     const int w = width() > 0 ? width() : 480;
