@@ -123,6 +123,17 @@ VoiceSession::VoiceSession(VoiceGatewayAdapter& gateway, VoicePresenceStore& pre
     if (transport_) {
         transportSub_ = transport_->subscribe(
             {.onStateChange = [this](VoiceConnectionState connection) { onTransportState(connection); },
+             // A room that fails to connect shows its failure; the join or rejoin that asked decides next.
+             // A session that went idle meanwhile (a takeover, a leave) keeps the error it ended with.
+             .onError =
+                 [this](const QString& failure) {
+                     if (state_.phase == VoiceSessionPhase::idle ||
+                         state_.phase == VoiceSessionPhase::leaving)
+                         return;
+                     VoiceSessionState next = state_;
+                     next.error = contracts::VoiceError{VoiceErrorKind::connectFailed, failure};
+                     setState(std::move(next));
+                 },
              .onIdentity =
                  [this](const QString& identity) {
                      VoiceSessionState next = state_;
