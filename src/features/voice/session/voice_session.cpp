@@ -444,9 +444,11 @@ QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind ki
     if (!alive || generation != generation_) std::rethrow_exception(failure);
     releaseResidue(id, false);
     const bool full = text.contains(QStringLiteral("Room is full"));
-    setState(state_.idle(
-        contracts::VoiceError{full ? VoiceErrorKind::roomFull : VoiceErrorKind::connectFailed,
-                              full ? QStringLiteral("Room is full") : QStringLiteral("Failed to connect")}));
+    contracts::VoiceError error{full ? VoiceErrorKind::roomFull : VoiceErrorKind::connectFailed,
+                                full ? QStringLiteral("Room is full") : QStringLiteral("Failed to connect")};
+    // A room that failed to connect told its failure already: that error stands (one error, one notice).
+    if (!full && state_.error && state_.error->kind == VoiceErrorKind::connectFailed) error = *state_.error;
+    setState(state_.idle(std::move(error)));
     std::rethrow_exception(failure);
 }
 
