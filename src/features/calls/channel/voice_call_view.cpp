@@ -359,12 +359,14 @@ void VoiceCallView::syncTransport() {
     stopTransport_ = nullptr;
     transport_ = transport;
     if (!transport) return;
-    // Tracks come and go without a change of the voice state: every remote change asks for a refresh.
+    // Tracks come and go without a change of the voice state: every remote change, and the own camera or
+    // share published or unpublished, asks for a refresh.
     std::weak_ptr<bool> alive = alive_;
     voice::VoiceTransportSubscription sub;
     sub.onRemoteChange = [this, alive] {
         if (auto a = alive.lock(); a && *a) markDirty();
     };
+    sub.onLocalChange = sub.onRemoteChange;
     stopTransport_ = transport->subscribe(std::move(sub));
 }
 
