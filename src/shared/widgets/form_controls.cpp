@@ -321,18 +321,31 @@ void InputGroup::edited() {
         // The limit counts what the user sees unless the caller asked for another unit: in graphemes an
         // emoji of several code points is one character.
         limiting_ = true;
-        const QString cut = limitPrefix(current, *options_.maxGraphemes, options_.limitUnit);
-        if (line_) {
+        QString cut;
+        if (line_ && !settingText_) {
+            // A user's edit of one line keeps the text around it and cuts only what it put in, so a paste
+            // into the middle of a long value leaves the value's end in place.
+            const TextEditValue now = currentValue();
+            const EditValue kept = limitEdit(EditValue{last_.text, last_.selectionStart, last_.selectionEnd},
+                                             EditValue{now.text, now.selectionStart, now.selectionEnd},
+                                             *options_.maxGraphemes, options_.limitUnit);
+            applyValue(TextEditValue{kept.text, kept.selectionStart, kept.selectionEnd});
+            cut = kept.text;
+        } else if (line_) {
+            cut = limitPrefix(current, *options_.maxGraphemes, options_.limitUnit);
             const int caret = std::min(line_->cursorPosition(), static_cast<int>(cut.size()));
             line_->setText(cut);
             line_->setCursorPosition(caret);
         } else {
+            cut = limitPrefix(current, *options_.maxGraphemes, options_.limitUnit);
             area_->setPlainText(cut);
             area_->moveCursor(QTextCursor::End);
         }
         limiting_ = false;
         current = cut;
     }
+    // The value the next edit starts from.
+    if (line_ && !settingText_) last_ = currentValue();
     if (options_.onChanged) options_.onChanged(current);
 }
 

@@ -406,6 +406,32 @@ TEST_F(ControlPinsTest, AnEventDuringTheSnapshotLoadsOnceMore) {
     EXPECT_TRUE(st().items.empty());
 }
 
+// A load on its way while the backend pushes lists: its answer stands only when no list was pushed after it
+// was sent; a list pushed before its answer comes is newer and stays.
+TEST_F(ControlPinsTest, ALoadsAnswerGivesWayToAListPushedAfterTheLoadWasSent) {
+    struct Case {
+        const char* name;
+        bool pushBeforeAnswer;
+        QStringList ends;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"answer alone", false, {"b"}}, {"push, then answer", true, {"c"}}}) {
+        SCOPED_TRACE(c.name);
+        push(record(Json::array({single("a")}), {"a"}));
+        fake->reply(QStringLiteral("control:pins:get"), record(Json::array({single("b")}), {"b"}),
+                    {.delay = 20ms});
+        const std::size_t before = loads();
+        // A lost channel of a pin loads the list again.
+        fake->push(QStringLiteral("channel:deleted"), Json{{"id", "c1"}});
+        ASSERT_TRUE(test::spinUntil([&] { return loads() == before + 1; }));
+        if (c.pushBeforeAnswer) push(record(Json::array({single("c")}), {"c"}));
+        clock.advance(20ms);
+        settle();
+        EXPECT_EQ(flat(), c.ends);
+        EXPECT_TRUE(st().loaded);
+    }
+}
+
 TEST_F(ControlPinsTest, ADeletedChannelOrALostServerReloads) {
     servers::ServersState joined;
     contracts::ServerPayload s1;

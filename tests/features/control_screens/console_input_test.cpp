@@ -1185,3 +1185,42 @@ TEST_F(ConsoleInputTest, OnThePhoneTheHintsAreRowsOfFortyPixelsWithoutTheKeysAnd
     })) << field->toPlainText().toStdString();
     EXPECT_TRUE(fake->payloads("control:console:send").empty());
 }
+
+// A sent line saved as a quick command from its menu: the entry, pressed by its key, hands the line's text
+// and channel to the quick command dialog.
+TEST_F(ConsoleInputTest, TheLineMenusQuickEntrySavesThatLineAsAQuickCommand) {
+    std::vector<std::pair<QString, QString>> saved;
+    saveQuickCommand.set([&saved](QWidget*, const QString& channelId, const QString& text) {
+        saved.emplace_back(channelId, text);
+    });
+    Json control = controlJson(Json::array({rcon()}));
+    control["quickCommands"] = Json::array();
+    fake->reply("control:get", control);
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({outLine("k", "2026-12-31T12:00:00Z", "say hello")})}});
+    open();
+    ASSERT_TRUE(waitShown("control-console-input"));
+    auto* console = find<ControlConsole>("control-console");
+    const QString row = QStringLiteral("control-feed-head:k");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !console->list()->itemRect(row).isEmpty();
+    }));
+    const QPoint at =
+        console->list()->viewport()->mapTo(window.get(), console->list()->itemRect(row).center());
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, at);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return anyWidget("control-feed-menu:quick") != nullptr;
+    }));
+    QWidget* entry = anyWidget("control-feed-menu:quick");
+    QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+    settle();
+    EXPECT_EQ(saved, (std::vector<std::pair<QString, QString>>{{"c1", "say hello"}}));
+    // The menu closed with the press.
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return anyWidget("control-feed-menu:quick") == nullptr;
+    }));
+    saveQuickCommand.reset();
+}

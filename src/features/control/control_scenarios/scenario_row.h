@@ -93,6 +93,7 @@ private:
     ui::TextBox* errors_;
     ScenarioCardChip* card_ = nullptr;
     ui::TextBox* source_;
+    ui::AppIcon* sourceIcon_;
     ui::ChromeButton* update_;
     ui::TextBox* updateText_;
     // The "·" between two facts.

@@ -359,7 +359,7 @@ void ControlScenariosTab::refresh() {
             markDirty();
         };
         if (read(workshopControllerProvider).served && static_cast<bool>(workshopOpener)) {
-            in.workshopTip = tr.t("control.workshop.open");
+            in.workshopLabel = tr.t("control.workshop.open");
             in.onWorkshop = [this] { workshopOpener(this, channelId_, std::nullopt); };
             // The updates of the list's installed scenarios, for a user who may manage the control.
             if (workshopActions.updateAll && control.can(u"control_manage")) {

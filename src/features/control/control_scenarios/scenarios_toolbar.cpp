@@ -98,6 +98,21 @@ private:
     QString text_;
 };
 
+// The 1 × 18 line between the filter words and the workshop button.
+class BarDivider : public QWidget {
+public:
+    explicit BarDivider(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("control-scenarios-divider"));
+        setFixedSize(1, 18);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), ui::tokensOf(this).divider);
+    }
+};
+
 ui::ChromeButton* squareButton(ui::AppIconName icon, int size, const QString& key, QWidget* parent) {
     auto* b = new ui::ChromeButton(parent);
     b->setObjectName(key);
@@ -144,8 +159,28 @@ ScenariosToolbar::ScenariosToolbar(QWidget* parent) : QWidget(parent) {
     });
     more_ = squareButton(ui::AppIconName::dotsThree, 28, QStringLiteral("control-scenarios-more"), this);
     more_->setOnTap([this] { more(); });
-    workshop_ =
-        squareButton(ui::AppIconName::puzzlePiece, 28, QStringLiteral("control-scenarios-workshop"), this);
+    divider_ = new BarDivider(this);
+    divider_->hide();
+    // The workshop button: its icon, and 6 after it the label while there is room for it.
+    workshop_ = new ui::ChromeButton(this);
+    workshop_->setObjectName(QStringLiteral("control-scenarios-workshop"));
+    workshop_->setRadius(6);
+    workshop_->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    workshop_->contentLayout()->setSpacing(6);
+    auto* workshopIcon = new ui::AppIcon(ui::AppIconName::puzzlePiece, 14);
+    workshopIcon->setInk(ui::Ink::n300);
+    workshopIcon->setFixedSize(14, 14);
+    workshop_->contentLayout()->addWidget(workshopIcon, 0, Qt::AlignCenter);
+    workshopText_ = new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::n300).lines(1));
+    workshopText_->setObjectName(QStringLiteral("control-scenarios-workshop-label"));
+    workshop_->contentLayout()->addWidget(workshopText_, 0, Qt::AlignVCenter);
+    // Icon and label in the strong text colour while hovered.
+    workshop_->setOnState([this, workshopIcon](const ui::ChromeState& st) {
+        const ui::Ink ink = st.hovered ? ui::Ink::text : ui::Ink::n300;
+        workshopIcon->setInk(ink);
+        workshopText_->setStyle(workshopText_->style().ink(ink));
+    });
+    workshop_->hide();
     workshop_->setOnTap([this] {
         if (in_.onWorkshop) in_.onWorkshop();
     });
@@ -190,7 +225,7 @@ void ScenariosToolbar::setInputs(Inputs inputs) {
     enabled_->setCount(in_.enabledCount);
     enabled_->setOn(in_.onlyEnabled);
     more_->setTooltip(in_.moreTip);
-    workshop_->setTooltip(in_.workshopTip);
+    workshopText_->setText(in_.workshopLabel);
     updatesText_->setText(in_.updatesLabel);
     static_cast<UpdatesBadge*>(badge_)->setCount(in_.updateCount);
     if (in_.createLabel) createText_->setText(QStringLiteral("+ ") + *in_.createLabel);
@@ -213,6 +248,7 @@ void ScenariosToolbar::paintEvent(QPaintEvent*) {
 }
 
 void ScenariosToolbar::relayout() {
+    // The measured parts: the filter words as drawn, the other widths rounded up to whole pixels.
     const double filters = TerminalWord::widthOf(in_.allLabel, !in_.onlyEnabled, in_.allCount) + kGap +
                            TerminalWord::widthOf(in_.enabledLabel, in_.onlyEnabled, in_.enabledCount);
     const bool withMore = in_.uploadLabel.has_value() || in_.publishSetLabel.has_value();
@@ -223,32 +259,24 @@ void ScenariosToolbar::relayout() {
                         24)
             : 0;
     const bool withWorkshop = static_cast<bool>(in_.onWorkshop);
-    const double limit = width() - 2 * kSide - 1 - (withWorkshop ? 28 + kGap : 0);
-    // The updates chip stands beside the workshop button in every layout while one of them fits with it;
-    // it folds into the badge on the workshop icon last.
+    const double workshop =
+        withWorkshop ? std::ceil(measureText(in_.workshopLabel, ui::TextStyle::of(12.5), 1e6).width() + 20)
+                     : 0;
     const double chip =
         withWorkshop && in_.updateCount > 0
             ? std::ceil(measureText(in_.updatesLabel, ui::TextStyle::of(12), 1e6).width() + 18)
             : 0;
-    const auto choose = [&](double search) {
-        if (chip > 0) {
-            const ToolbarFit with = toolbarFit(create, more, search, 0, limit - chip - kGap, filters, 0);
-            if (with.updates) return with;
-        }
-        ToolbarFit without = toolbarFit(create, more, search, 0, limit, filters, 0);
-        if (chip > 0) without.updates = false;
-        return without;
-    };
-    const ToolbarFit first = choose(30);
+    const double limit = width() - 2 * kSide - 1;
+    const ToolbarFit first = toolbarFit(create, more, 30, chip, limit, filters, workshop);
     const bool opened = !first.search && open_;
-    fit_ = choose(opened ? 200 : 30);
-    const bool withChip = chip > 0 && fit_.updates;
-    filtersHidden_ =
-        opened && toolbarNeed(fit_, create, more, 200, 0, filters, 0) + (withChip ? chip + kGap : 0) > limit;
+    const double search = opened ? 200 : 30;
+    fit_ = toolbarFit(create, more, search, chip, limit, filters, workshop);
+    // The filter words give way when even the drawn layout needs more than the bar has: an open field
+    // pushes them out, and a bar too narrow for every folded part drops them rather than overlap.
+    filtersHidden_ = toolbarNeed(fit_, create, more, search, chip, filters, workshop) > limit;
 
-    int x = kSide;
     const auto centre = [](int h) { return (kHeight - h) / 2; };
-    // The right end first: the create button, then the more button.
+    // The right end first: the create button, then the more button, left of it.
     int right = width() - kSide;
     create_->setVisible(in_.createLabel.has_value());
     if (in_.createLabel) {
@@ -265,23 +293,8 @@ void ScenariosToolbar::relayout() {
         more_->setGeometry(right - 28, centre(28), 28, 28);
         right -= 28 + kGap;
     }
-    updates_->setVisible(withChip);
-    if (withChip) {
-        updates_->setGeometry(right - static_cast<int>(chip), centre(22), static_cast<int>(chip), 22);
-        right -= static_cast<int>(chip) + kGap;
-    }
-    workshop_->setVisible(withWorkshop);
-    const bool withBadge = withWorkshop && in_.updateCount > 0 && !withChip;
-    badge_->setVisible(withBadge);
-    if (withWorkshop) {
-        workshop_->setGeometry(right - 28, centre(28), 28, 28);
-        // 1 px above the square's top and 4 px beyond its right edge.
-        if (withBadge) {
-            badge_->move(right + 4 - badge_->width(), centre(28) - 1);
-            badge_->raise();
-        }
-        right -= 28 + kGap;
-    }
+    // Then from the left: the search part, the filter words, the divider, the workshop button and the chip.
+    int x = kSide;
     if (fit_.search) {
         searchButton_->hide();
         searchBox_->show();
@@ -309,7 +322,35 @@ void ScenariosToolbar::relayout() {
         all_->setGeometry(x, 0, wa, kHeight);
         x += wa + kGap;
         enabled_->setGeometry(x, 0, we, kHeight);
+        x += we + kGap;
     }
+    // Whatever still does not fit left of the more button is left out rather than drawn over it.
+    const auto fits = [&](int w) { return x + w <= right; };
+    const bool withDivider = withWorkshop && fits(1);
+    divider_->setVisible(withDivider);
+    if (withDivider) {
+        divider_->move(x, centre(18));
+        x += 1 + kGap;
+    }
+    const int workshopW = fit_.workshop ? static_cast<int>(workshop) : 28;
+    const bool workshopShown = withDivider && fits(workshopW);
+    workshop_->setVisible(workshopShown);
+    workshopText_->setVisible(fit_.workshop);
+    workshop_->setTooltip(fit_.workshop ? QString() : in_.workshopLabel);
+    const bool withBadge = workshopShown && in_.updateCount > 0 && !fit_.updates;
+    badge_->setVisible(withBadge);
+    if (workshopShown) {
+        workshop_->setGeometry(x, centre(28), workshopW, 28);
+        // 1 px above the square's top and 4 px beyond its right edge.
+        if (withBadge) {
+            badge_->move(x + 28 + 4 - badge_->width(), centre(28) - 1);
+            badge_->raise();
+        }
+        x += workshopW + kGap;
+    }
+    const bool withChip = workshopShown && chip > 0 && fit_.updates && fits(static_cast<int>(chip));
+    updates_->setVisible(withChip);
+    if (withChip) updates_->setGeometry(x, centre(22), static_cast<int>(chip), 22);
 }
 
 void ScenariosToolbar::openSearch() {

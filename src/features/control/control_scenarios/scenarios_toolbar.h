@@ -40,8 +40,9 @@ public:
         std::function<void()> onCreate;
         // Every change of the search text.
         std::function<void(const QString&)> onQuery;
-        // The workshop button (none: not shown).
-        QString workshopTip;
+        // The workshop button's label (shown while it fits, else its tooltip) and its action (none: no
+        // workshop button, no divider, no updates).
+        QString workshopLabel;
         std::function<void()> onWorkshop;
         // The channel's workshop updates: a chip beside the workshop button while it fits, else a badge on
         // its icon; 0 shows neither.
@@ -80,7 +81,9 @@ private:
     QWidget* searchBox_;
     QLineEdit* field_;
     ui::ChromeButton* searchButton_;
+    QWidget* divider_;
     ui::ChromeButton* workshop_ = nullptr;
+    ui::TextBox* workshopText_;
     ui::ChromeButton* updates_;
     ui::TextBox* updatesText_;
     QWidget* badge_;

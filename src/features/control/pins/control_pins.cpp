@@ -166,9 +166,12 @@ QCoro::Task<bool> ControlPinsController::load() {
     const auto port = ref().read(net::gatewayPortProvider);
     if (!port || !port->hasFeature(QStringLiteral("controlPins"))) co_return true;
     auto ops = ref().read(net::controlCardOpsProvider);
+    // A list pushed or answered after this request was sent is newer than its answer: that answer is dropped.
+    const std::uint64_t updatesAtSend = updates_;
     auto loading = bootstrap::loadRecord<contracts::ControlPinsPayload>(
         aliveToken(), [ops]() mutable { return ops.getControlPins(); },
-        [this](contracts::ControlPinsPayload record) {
+        [this, updatesAtSend](contracts::ControlPinsPayload record) {
+            if (updates_ != updatesAtSend) return;
             take(record);
             loaded_ = true;
             publish();
