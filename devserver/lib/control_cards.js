@@ -13,8 +13,10 @@
 // A press runs the button's scenario in the scenario engine (lib/scenario_engine.js through the scenario
 // store of lib/scenario_store.js): a scenario the card picked, or the button's own one, which the store
 // keeps tied to the card. The run has the engine's limits, its place in the runs list, its "control:run"
-// updates and its journal entry, as a run from the scenarios tab; its "reply_to_presser" texts go to the
-// one who pressed. A card whose source is a scenario takes that scenario's outputs as its answer.
+// updates and its journal entry (worded "card"), as a run from the scenarios tab; its "reply_to_presser"
+// texts go to the one who pressed. A button's inputs are those of the scenario it runs. A card whose source
+// is a scenario takes the outputs of that scenario's runs as they end done; evaluating it reads the last
+// such run and never starts one.
 //
 // Demo world (`--seed`), Workshop › "#server-status": "Players" (JSON: a bar, a table with a dangerous
 // "Kick", a balance and a list), "Server" (parsed by a regular expression), "Controls" (a switch, a select,
@@ -465,6 +467,7 @@ function registerControlCards(router, state, gateway) {
     const ownIds = card.buttons.filter((b) => b.own).map((b) => b.scenarioId);
     if (p.scenarios !== false) scenarios().dropOwn(card.controlId, ownIds, socket);
     else scenarios().tieOwn(card.controlId, ownIds, null);
+    if (card.source.kind === 'scenario') scenarios().changed(card.controlId);
     const removed = store.remove(card.conversationId, card.messageId);
     if (removed) store.push(card.conversationId, 'message:deleted', { conversationId: card.conversationId, messageId: card.messageId });
     return {};

@@ -4,8 +4,8 @@
 //
 // A run starts at an event node and follows its flow ("exec") wires; data comes from the outputs of nodes
 // that already ran, from pure nodes (no flow input) evaluated on demand, from literal values typed into
-// pins, and from pin defaults. Limits: 10,000 steps, 60 s and 64 KB of JSON for a value; a run over one
-// fails naming its node. Calls nest at most 8 deep. The HTTP node reaches only the simulated HTTP service
+// pins, and from pin defaults. Limits: 10,000 steps, 60 s, 64 KB of JSON for a value and 1 s of pattern
+// matching; a run over one fails naming its node. Unpaced steps let the event loop through between them. Calls nest at most 8 deep. The HTTP node reaches only the simulated HTTP service
 // of the control (nothing leaves loopback); RCON and WebSocket nodes go through the control's links.
 //
 // The world a run needs (lib/scenario_store.js makes it):

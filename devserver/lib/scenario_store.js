@@ -732,6 +732,8 @@ function registerScenarioStore(router, state, gateway, host) {
     cardsFedBy(fn) {
       cardsFed = fn;
     },
+    // The summaries of the control's scenarios changed outside the store (a card that a scenario feeds).
+    changed: (channelId) => updated(channelId),
     fireMessages,
     ensure(channelId) {
       if (!store.has(channelId)) store.set(channelId, []);
