@@ -5,7 +5,8 @@
 // given fields, sample and parse rule, with "reason" when the answer is unusable) and "control:card:save"
 // (checks the version, makes the card's message, moves it when the channel changes, stores the graphs of
 // its own buttons as the card's scenarios in the scenario store and removes those of buttons it no longer
-// has; a button tied to a picked scenario keeps that scenario). Pushes "control:updated" after a save.
+// has; a button tied to a picked scenario keeps that scenario). Pushes "control:updated" after a save, and
+// "control:scenario:updated" when a scenario source is saved or left (the summaries' `updatesCards`).
 
 const { parseText, fieldValue, looksJson } = require('./control_cards');
 const { boundedMatch } = require('./scenario_engine');
@@ -112,6 +113,8 @@ function registerControlCardEditor(router, state, gateway, cards) {
     }
     let card = body.id ? cards.cards.get(body.id) : null;
     if (body.id && !card) throw fail(op, 'card_not_found');
+    // The summaries list the cards a scenario updates: a scenario source saved or left tells the list.
+    const fed = source.kind === 'scenario' || !!(card && card.source && card.source.kind === 'scenario');
     if (card && Number(body.version) !== card.version) throw fail(op, 'card_version_conflict');
     const interval = [15, 30, 60].includes(Number(body.intervalS)) ? Number(body.intervalS) : 60;
     const picked = (id) => (id ? world.scenarios.find(controlId, String(id)) : null);
@@ -159,6 +162,7 @@ function registerControlCardEditor(router, state, gateway, cards) {
     if (!card.messageId) placeMessage(card);
     else cards.push(card);
     gateway.pushWhere(() => true, 'control:updated', { channelId: controlId });
+    if (fed) world.scenarios.changed(controlId);
     setTimeout(() => cards.evaluate(card), 200);
     return cards.full(card);
   });

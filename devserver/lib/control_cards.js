@@ -13,8 +13,10 @@
 // A press runs the button's scenario in the scenario engine (lib/scenario_engine.js through the scenario
 // store of lib/scenario_store.js): a scenario the card picked, or the button's own one, which the store
 // keeps tied to the card. The run has the engine's limits, its place in the runs list, its "control:run"
-// updates and its journal entry, as a run from the scenarios tab; its "reply_to_presser" texts go to the
-// one who pressed. A card whose source is a scenario takes that scenario's outputs as its answer.
+// updates and its journal entry (worded "card"), as a run from the scenarios tab; its "reply_to_presser"
+// texts go to the one who pressed. A button's inputs are those of the scenario it runs. A card whose source
+// is a scenario takes the outputs of that scenario's runs as they end done; evaluating it reads the last
+// such run and never starts one.
 //
 // Demo world (`--seed`), Workshop › "#server-status": "Players" (JSON: a bar, a table with a dangerous
 // "Kick", a balance and a list), "Server" (parsed by a regular expression), "Controls" (a switch, a select,
@@ -24,7 +26,7 @@
 // | "endless" | "normal"}, fail {runs}, list (GET).
 
 const { readJson, sendJson } = require('./http_util');
-const { newRunId, boundedMatch } = require('./scenario_engine');
+const { newRunId, boundedMatch, inputsOf } = require('./scenario_engine');
 
 const RANK = { none: 0, view: 1, buttons: 2, console: 3, edit: 4 };
 const STATUS_CHANNEL = '253';
@@ -235,6 +237,15 @@ function registerControlCards(router, state, gateway) {
     return controlId;
   };
 
+  // The inputs a press of the button asks for: those of the scenario it runs (the picked one, or its own
+  // graph in the store), read at each payload so later edits of the scenario show; a button whose scenario
+  // is not there keeps the inputs it was saved with.
+  function buttonInputs(card, b) {
+    const s = b.scenarioId ? scenarios().find(card.controlId, b.scenarioId) : null;
+    if (s) return inputsOf(s.graph);
+    return b.graph ? inputsOf(b.graph) : b.inputs || [];
+  }
+
   // The card as messages carry it.
   function payload(card) {
     const c = controlOf(card.controlId);
@@ -255,7 +266,7 @@ function registerControlCards(router, state, gateway) {
       controlState: controlState(c),
       intervalS: card.intervalS,
       refreshing: !!card.refreshing,
-      buttons: card.buttons.map(({ graph, command, ...b }) => b),
+      buttons: card.buttons.map(({ graph, command, ...b }) => ({ ...b, inputs: buttonInputs(card, b) })),
       scenarioName: card.scenarioName || '',
       refresh: card.refresh || null,
       note: card.note || null,
@@ -301,10 +312,15 @@ function registerControlCards(router, state, gateway) {
     return JSON.stringify(run.outputs || {});
   }
 
+  // The answer of the card's source: the command's, or for a scenario source the outputs of the scenario's
+  // last run that ended done (null before any; evaluating never starts the scenario, its runs update the card).
   async function answerOf(card) {
     const c = controlOf(card.controlId);
     if (!c) throw new Error('no control');
-    if (card.source.kind === 'scenario') return scenarioAnswer(card.controlId, card.source.scenarioId, null);
+    if (card.source.kind === 'scenario') {
+      const done = scenarios().lastDone(card.controlId, card.source.scenarioId);
+      return done ? JSON.stringify(done.outputs || {}) : null;
+    }
     let answer = String(await sendOver(card.controlId, card.source.connection, card.source.command));
     if (card.source.connection === 'http') answer = answer.split('\n').slice(1).join('\n');
     return answer;
@@ -320,36 +336,10 @@ function registerControlCards(router, state, gateway) {
     const nowIso = new Date().toISOString();
     try {
       const answer = await answerOf(card);
-      if (!card.noSample) card.lastSample = { text: answer, at: nowIso, bytes: Buffer.byteLength(answer, 'utf8'), json: looksJson(answer), error: null };
-      let root;
-      if (card.source.parse) {
-        const parsed = parseText(card.source.parse, answer);
-        if (parsed.bad) throw Object.assign(new Error('bad'), { bad: parsed.bad });
-        root = parsed.root;
-      } else {
-        if (!answer.trim()) throw Object.assign(new Error('bad'), { bad: 'empty' });
-        try {
-          root = JSON.parse(answer);
-        } catch (e) {
-          throw Object.assign(new Error('bad'), { bad: 'not_json' });
-        }
-      }
-      const values = {};
-      for (const f of card.fields) if (f.kind !== 'input') values[f.id] = fieldValue(f, root, nowIso);
-      card.values = values;
-      card.valuesAt = nowIso;
-      card.state = 'ok';
-      card.reason = null;
-      card.downSince = null;
+      if (answer === null) return;
+      takeAnswer(card, answer, nowIso);
     } catch (e) {
-      if (e.bad) {
-        card.state = 'bad';
-        card.reason = e.bad;
-      } else {
-        if (card.state !== 'down') card.downSince = nowIso;
-        card.state = 'down';
-        card.reason = 'down';
-      }
+      failed(card, e, nowIso);
     } finally {
       card.evaluating = false;
       card.refreshing = false;
@@ -357,6 +347,61 @@ function registerControlCards(router, state, gateway) {
       push(card);
     }
   }
+
+  // The values of the card from its source's answer; an answer that cannot be read throws with `bad` set.
+  function takeAnswer(card, answer, nowIso) {
+    if (!card.noSample) card.lastSample = { text: answer, at: nowIso, bytes: Buffer.byteLength(answer, 'utf8'), json: looksJson(answer), error: null };
+    let root;
+    if (card.source.parse) {
+      const parsed = parseText(card.source.parse, answer);
+      if (parsed.bad) throw Object.assign(new Error('bad'), { bad: parsed.bad });
+      root = parsed.root;
+    } else {
+      if (!answer.trim()) throw Object.assign(new Error('bad'), { bad: 'empty' });
+      try {
+        root = JSON.parse(answer);
+      } catch (e) {
+        throw Object.assign(new Error('bad'), { bad: 'not_json' });
+      }
+    }
+    const values = {};
+    for (const f of card.fields) if (f.kind !== 'input') values[f.id] = fieldValue(f, root, nowIso);
+    card.values = values;
+    card.valuesAt = nowIso;
+    card.state = 'ok';
+    card.reason = null;
+    card.downSince = null;
+  }
+
+  // An answer that could not be read makes the card "bad"; a source that did not answer, "down".
+  function failed(card, e, nowIso) {
+    if (e.bad) {
+      card.state = 'bad';
+      card.reason = e.bad;
+    } else {
+      if (card.state !== 'down') card.downSince = nowIso;
+      card.state = 'down';
+      card.reason = 'down';
+    }
+  }
+
+  // A run of a scenario that ended done sets the values of the cards it is the source of.
+  scenarios().onDone((channelId, scenarioId, done) => {
+    for (const card of cards.values()) {
+      if (card.controlId !== channelId || card.source.kind !== 'scenario' || card.source.scenarioId !== scenarioId) continue;
+      if (!card.enabled) continue;
+      const nowIso = new Date().toISOString();
+      try {
+        takeAnswer(card, JSON.stringify(done.outputs || {}), nowIso);
+      } catch (e) {
+        failed(card, e, nowIso);
+      }
+      card.lastEvalAt = Date.now();
+      push(card);
+    }
+  });
+  scenarios().cardsFedBy((channelId, scenarioId) =>
+    [...cards.values()].filter((c) => c.controlId === channelId && c.source.kind === 'scenario' && c.source.scenarioId === scenarioId).map((c) => c.id));
 
   // ---- presses
 
@@ -367,9 +412,11 @@ function registerControlCards(router, state, gateway) {
     return null;
   }
 
-  // The own scenarios of a card's buttons: kept in the scenario store, tied to the card.
+  // The own scenarios of a card's buttons: kept in the scenario store, tied to the card (under its name of
+  // now, also for the own buttons that bring no new graph).
   const ownId = (card, button) => `${card.controlId}-card-${card.id}-${button.id}`;
   function keepOwnScenarios(card, socket) {
+    scenarios().tieOwn(card.controlId, card.buttons.filter((b) => b.own && !b.graph).map((b) => b.scenarioId), { id: card.id, name: card.name });
     for (const b of card.buttons) {
       if (!b.own || !b.graph) continue;
       const graph = { ...b.graph, name: String(b.graph.name || b.scenarioName || b.label || '') };
@@ -416,7 +463,11 @@ function registerControlCards(router, state, gateway) {
     if ((RANK[levelOf(card, uidOf(socket))] || 0) < RANK.edit) throw fail('control:card:delete', 'control_forbidden');
     cards.delete(card.id);
     // "scenarios" (true unless false): the scenarios made for the card's own buttons go with it.
-    if (p.scenarios !== false) scenarios().dropOwn(card.controlId, card.buttons.filter((b) => b.own).map((b) => b.scenarioId), socket);
+    // Kept, they are tied to no card any more.
+    const ownIds = card.buttons.filter((b) => b.own).map((b) => b.scenarioId);
+    if (p.scenarios !== false) scenarios().dropOwn(card.controlId, ownIds, socket);
+    else scenarios().tieOwn(card.controlId, ownIds, null);
+    if (card.source.kind === 'scenario') scenarios().changed(card.controlId);
     const removed = store.remove(card.conversationId, card.messageId);
     if (removed) store.push(card.conversationId, 'message:deleted', { conversationId: card.conversationId, messageId: card.messageId });
     return {};
@@ -478,7 +529,7 @@ function registerControlCards(router, state, gateway) {
     const runOnce = async () => {
       const refused = refusedInput(inputs);
       if (refused) return { status: 'failed', error: `the value of ${refused} holds a line break or control character` };
-      const started = scenarios().startBy(card.controlId, button.scenarioId, inputs, socket, { trigger: 'button', reply, runId });
+      const started = scenarios().startBy(card.controlId, button.scenarioId, inputs, socket, { trigger: 'button', journalAs: 'card', reply, runId });
       const run = await started.done;
       return { status: run.status === 'done' ? 'done' : 'failed', error: run.error || null };
     };

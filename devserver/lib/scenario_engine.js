@@ -4,8 +4,8 @@
 //
 // A run starts at an event node and follows its flow ("exec") wires; data comes from the outputs of nodes
 // that already ran, from pure nodes (no flow input) evaluated on demand, from literal values typed into
-// pins, and from pin defaults. Limits: 10,000 steps, 60 s and 64 KB of JSON for a value; a run over one
-// fails naming its node. Calls nest at most 8 deep. The HTTP node reaches only the simulated HTTP service
+// pins, and from pin defaults. Limits: 10,000 steps, 60 s, 64 KB of JSON for a value and 1 s of pattern
+// matching; a run over one fails naming its node. Unpaced steps let the event loop through between them. Calls nest at most 8 deep. The HTTP node reaches only the simulated HTTP service
 // of the control (nothing leaves loopback); RCON and WebSocket nodes go through the control's links.
 //
 // The world a run needs (lib/scenario_store.js makes it):
@@ -13,7 +13,8 @@
 //     httpOf(control), record(channelId, run, step), feed(channelId, fields), stepDelayMs,
 //     post(channelId, "all" | [channel ids], text) → the ids of the text channels it was posted to,
 //     sticker(channelId, "all" | [channel ids], stickerId) → the same for a sticker (absent: the node fails),
-//     giveRole(channelId, member, roleId, hours) → the member's name (absent: the node fails) }
+//     giveRole(channelId, member, roleId, hours, callerId) → the member's name or {error} (absent: the node
+//     fails); the role is given with the rights of `callerId` }
 // A run started with `reply` (a card's button press) hands the texts of its "reply_to_presser" nodes to it.
 
 const vm = require('vm');
@@ -28,17 +29,22 @@ const MAX_DEPTH = 8;
 // backtracks without end is stopped by the clock instead of holding the event loop of every client.
 const MATCH_MS = 200;
 const MATCH_LIMIT_TEXT = 'The pattern needs too many steps on this text (it backtracks too much)';
+// The time all the patterns of one run may take together: a chain of slow matches stops the run here rather
+// than at the run's own limit.
+const RUN_MATCH_MS = 1000;
+const RUN_MATCH_LIMIT_TEXT = 'the run\'s patterns took more than 1 s together';
 const matchContext = vm.createContext({ pattern: '', flags: '', subject: '' });
 const matchScript = new vm.Script('new RegExp(pattern, flags).exec(subject)');
 
-// The match of `pattern` on `subject` (null for none) under the time bound; a pattern that does not compile
-// throws its SyntaxError, one that takes too long throws an Error with `tooLong` set.
-function boundedMatch(pattern, flags, subject) {
+// The match of `pattern` on `subject` (null for none) under the time bound (`ms`, at most MATCH_MS); a
+// pattern that does not compile throws its SyntaxError, one that takes too long throws an Error with
+// `tooLong` set.
+function boundedMatch(pattern, flags, subject, ms = MATCH_MS) {
   // The pattern is compiled here first, so a bad one fails with its own words.
   new RegExp(pattern, flags);
   Object.assign(matchContext, { pattern, flags, subject });
   try {
-    const m = matchScript.runInContext(matchContext, { timeout: MATCH_MS });
+    const m = matchScript.runInContext(matchContext, { timeout: Math.max(1, Math.min(MATCH_MS, Math.floor(ms))) });
     return m ? Array.from(m) : null;
   } catch (e) {
     if (e && e.code === 'ERR_SCRIPT_EXECUTION_TIMEOUT') throw Object.assign(new Error(MATCH_LIMIT_TEXT), { tooLong: true });
@@ -228,6 +234,11 @@ function validateGraph(graph, control, catalog = loadCatalog(), lookup = null) {
 
 // ---- summaries
 
+// The inputs of a graph as summaries and card buttons list them.
+function inputsOf(graph) {
+  return asList((graph || {}).inputs).map((v) => ({ name: v.name, type: v.type || 'string', default: v.default === undefined ? null : v.default, ...(v.description ? { description: v.description } : {}), ...(v.choices ? { choices: v.choices } : {}) }));
+}
+
 function summaryOf(record, control, lastRun, catalog = loadCatalog(), lookup = null) {
   const idx = catalogIndex(catalog);
   const graph = record.graph || {};
@@ -252,7 +263,7 @@ function summaryOf(record, control, lastRun, catalog = loadCatalog(), lookup = n
     savedBy: record.savedBy || null,
     events,
     connections,
-    inputs: asList(graph.inputs).map((v) => ({ name: v.name, type: v.type || 'string', default: v.default === undefined ? null : v.default, ...(v.description ? { description: v.description } : {}), ...(v.choices ? { choices: v.choices } : {}) })),
+    inputs: inputsOf(graph),
     outputs: asList(graph.outputs).map((v) => ({ name: v.name, type: v.type || 'string' })),
     button: button ? { label: text((button.props || {}).label) || record.name, confirm: !!(button.props || {}).confirm, order: record.buttonOrder === undefined ? null : record.buttonOrder } : null,
     schedule: schedule && schedule.props && schedule.props.schedule ? schedule.props.schedule : null,
@@ -353,6 +364,8 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
     if (ctx.steps > MAX_STEPS) throw new RunFailure('the run took more than 10,000 steps', String(n.id));
     if (world.now() - ctx.started > MAX_MS) throw new RunFailure('the run took longer than 60 s', String(n.id));
     if (ctx.stopBy) throw Object.assign(new RunFailure(`stopped by ${ctx.stopBy}`, String(n.id)), { interrupted: true });
+    // Unpaced steps still let the event loop through between them, so a long run holds no other client up.
+    if (!world.stepDelayMs) await new Promise((r) => setImmediate(r));
     await ctx.onStep(n, words);
   };
   const resolveProp = (v) => (v && typeof v === 'object' && !Array.isArray(v) && typeof v.var === 'string' ? (vars.has(v.var) ? vars.get(v.var) : inputs.get(v.var)) : v);
@@ -581,7 +594,7 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
         if (!member) throw new RunFailure('no member is named', id);
         if (!role) throw new RunFailure('no role is chosen', id);
         if (!world.giveRole) throw new RunFailure('roles cannot be given here', id);
-        const name = world.giveRole(channelId, member, role, hours);
+        const name = world.giveRole(channelId, member, role, hours, ctx.caller || null);
         if (typeof name !== 'string') throw new RunFailure(name && name.error ? name.error : 'the member or the role is not there', id);
         world.feed(channelId, { kind: 'system', dir: 'note', text: `${name} ← ${role} (${hours} h)`, run: ctx.runId });
         break;
@@ -637,11 +650,18 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
         let matched = false;
         let groups = [];
         if (how === 'pattern') {
+          // Every match of the run draws on one time budget.
+          const left = RUN_MATCH_MS - (ctx.matchMs || 0);
+          if (left <= 0) throw new RunFailure(RUN_MATCH_LIMIT_TEXT, id);
+          const began = Date.now();
           let m;
           try {
-            m = boundedMatch(pattern, fold ? 'iu' : 'u', subject);
+            m = boundedMatch(pattern, fold ? 'iu' : 'u', subject, Math.min(MATCH_MS, left));
           } catch (e) {
+            if (e.tooLong && left < MATCH_MS) throw new RunFailure(RUN_MATCH_LIMIT_TEXT, id);
             throw new RunFailure(e.tooLong ? e.message : `bad pattern: ${e.message}`, id);
+          } finally {
+            ctx.matchMs = (ctx.matchMs || 0) + (Date.now() - began);
           }
           matched = !!m;
           groups = m ? m.slice(1).map((g) => (g === undefined ? '' : g)) : [];
@@ -911,4 +931,4 @@ async function nodeInputs(world, channelId, graph, nodeId, known) {
   return { values, needs, problems };
 }
 
-module.exports = { runNode, nodeInputs, runScenario, newRunId, boundedMatch, validateGraph, summaryOf, pinsOf, catalogIndex, eventNodeOf, MAX_STEPS, MAX_DEPTH };
+module.exports = { runNode, nodeInputs, runScenario, newRunId, boundedMatch, validateGraph, summaryOf, inputsOf, pinsOf, catalogIndex, eventNodeOf, MAX_STEPS, MAX_DEPTH, RUN_MATCH_MS };

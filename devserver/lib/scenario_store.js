@@ -187,9 +187,26 @@ function registerScenarioStore(router, state, gateway, host) {
   let store = new Map(); // channelId -> [records]
   let runs = new Map(); // channelId|scenarioId -> latest run (plain)
   let history = new Map(); // channelId -> [plain runs], newest last
+  let lastDone = new Map(); // channelId|scenarioId -> {runId, finishedAt, outputs} of the last run that ended done
+  const doneHearers = []; // fn(channelId, scenarioId, {runId, finishedAt, outputs}) for every run that ends done
+  let cardsFed = () => []; // (channelId, scenarioId) -> ids of the cards whose values the scenario's runs set
   const live = new Map(); // runId -> the live run (for stop)
   const shellsRunning = new Map(); // uid -> shell node commands running now
   const timers = [];
+  // Timers for the take-back of given roles: a wait longer than a timer holds (about 24.8 days) goes on in
+  // steps.
+  const roleTimers = new Set();
+  const TIMER_MAX_MS = 2 ** 31 - 1;
+  const later = (ms, fn) => {
+    const step = Math.min(ms, TIMER_MAX_MS);
+    const timer = setTimeout(() => {
+      roleTimers.delete(timer);
+      if (ms > step) later(ms - step, fn);
+      else fn();
+    }, step);
+    timer.unref();
+    roleTimers.add(timer);
+  };
   let seq = 0;
   const nextId = (channelId) => `${channelId}-sc-${Date.now().toString(36)}${++seq}`;
 
@@ -203,7 +220,9 @@ function registerScenarioStore(router, state, gateway, host) {
     runId: run.runId, scenarioId: run.scenarioId, trigger: run.trigger, actor: run.actor, inputs: run.inputs, status: run.status, error: run.error, failedNode: run.failedNode || null,
     startedAt: run.startedAt, finishedAt: run.finishedAt, trace: withTrace ? run.trace : null, current: run.current, currentNode: run.currentNode,
   });
-  const summary = (channelId, s) => engine.summaryOf(s, host.control(channelId), runs.get(`${channelId}|${s.id}`) || null, catalog(), find);
+  // The cards a scenario updates: their ids, "self" for the card the scenario belongs to.
+  const updatesCards = (channelId, s) => cardsFed(channelId, s.id).map((id) => (s.card && s.card.id === id ? 'self' : id));
+  const summary = (channelId, s) => ({ ...engine.summaryOf(s, host.control(channelId), runs.get(`${channelId}|${s.id}`) || null, catalog(), find), updatesCards: updatesCards(channelId, s) });
   const detail = (channelId, s) => ({ ...summary(channelId, s), graph: s.graph, issues: engine.validateGraph(s.graph, host.control(channelId), catalog(), find), locked: s.locked || [], rightsRows: s.rightsRows || [] });
   const updated = (channelId) => gateway.pushWhere(() => true, 'control:scenario:updated', { channelId });
   // Who changed which scenario goes into the control's journal (lib/control_admin.js keeps it).
@@ -229,22 +248,29 @@ function registerScenarioStore(router, state, gateway, host) {
       if (!sticker || !host.post) return null;
       return host.post(channelId, ids, { sticker });
     },
-    // The role for `hours` to the member of the control's server named by id, user name or display name;
-    // the member's display name, or {error}. The role goes again when the hours are over.
-    giveRole(channelId, member, roleId, hours) {
-      const w = state.serversModel && state.serversModel.world();
+    // The role for `hours` to the member of the control's server named by id, user name or display name,
+    // given with the rights of `callerId` as the server's own role setting checks them (and pushed as it
+    // pushes them); the member's display name, or {error}. The role goes again when the hours are over.
+    giveRole(channelId, member, roleId, hours, callerId) {
+      const model = state.serversModel;
+      const w = model && model.world();
       const server = w && [...w.servers.values()].find((sv) => sv.channels.some((ch) => ch.id === channelId));
-      if (!server) return { error: 'the control has no server' };
+      if (!server || !model.setMemberRoles) return { error: 'the control has no server' };
       const role = server.roles.find((r) => r.id === roleId || r.name === roleId);
       if (!role || role.isDefault) return { error: 'the role is not there' };
       const m = server.members.find((x) => x.id === member || x.username === member || x.displayName === member || x.nickname === member);
       if (!m) return { error: 'the member is not on the server' };
-      if (!m.roleIds.includes(role.id)) m.roleIds = [...m.roleIds, role.id];
-      const timer = setTimeout(() => {
-        m.roleIds = m.roleIds.filter((id) => id !== role.id);
-      }, hours * 3600000);
-      timer.unref();
-      timers.push(timer);
+      if (!callerId) return { error: 'nobody whose rights give the role' };
+      // A role the member held already stays theirs when the hours are over.
+      if (m.roleIds.includes(role.id)) return m.nickname || m.displayName || m.username || m.id;
+      try {
+        model.setMemberRoles(server, String(callerId), m.id, [...m.roleIds, role.id]);
+      } catch (e) {
+        return { error: String(e.message || e) };
+      }
+      later(hours * 3600000, () => {
+        if (m.roleIds.includes(role.id) && server.members.includes(m)) model.setMemberRoles(server, null, m.id, m.roleIds.filter((id) => id !== role.id));
+      });
       return m.nickname || m.displayName || m.username || m.id;
     },
     // This computer's shell for a shell node's command, for `uid` on the terminal's terms: whom the terminal
@@ -279,6 +305,11 @@ function registerScenarioStore(router, state, gateway, host) {
         if (h.length > RUNS_KEPT) h.splice(0, h.length - RUNS_KEPT);
         history.set(channelId, h);
         live.delete(run.runId);
+        if (run.status === 'done') {
+          const done = { runId: run.runId, finishedAt: run.finishedAt, outputs: run.outputs || {} };
+          lastDone.set(`${channelId}|${run.scenarioId}`, done);
+          for (const fn of doneHearers) fn(channelId, run.scenarioId, done);
+        }
       } else {
         live.set(run.runId, run);
       }
@@ -295,13 +326,15 @@ function registerScenarioStore(router, state, gateway, host) {
   }
 
   // A run a person starts (a scenario's run request, a card's button): the run with its journal entry,
-  // which takes the run's outcome when it ends. `options` as the engine's, the actor made from `socket`.
+  // which takes the run's outcome when it ends. `options` as the engine's (and `journalAs`), the actor made
+  // from `socket`.
   function startBy(channelId, scenarioId, inputs, socket, options) {
     const s = find(channelId, scenarioId);
     if (!s) throw new Error('control_scenario_not_found');
     const uid = host.meOf(socket);
     const started = start(channelId, s.id, inputs, { ...options, actor: { kind: 'user', id: uid, name: host.nameOf(uid) } });
-    const entries = journal(channelId, socket, s, options.trigger, 'run');
+    // The journal words the run by its trigger, or by `journalAs` when given (a card's press: "card").
+    const entries = journal(channelId, socket, s, options.journalAs || options.trigger, 'run');
     started.done.then((run) => {
       for (const e of entries) Object.assign(e, { outcome: run.status, ...(run.error ? { outcomeWords: run.error } : {}) });
     });
@@ -324,6 +357,21 @@ function registerScenarioStore(router, state, gateway, host) {
     updated(channelId);
     return s;
   }
+  // Ties the own scenarios `ids` to `card` ({id, name}) again, or to no card (null): a renamed card, one
+  // deleted with its scenarios kept.
+  function tieOwn(channelId, ids, card) {
+    let changed = 0;
+    for (const id of ids) {
+      const s = find(channelId, id);
+      if (!s) continue;
+      const next = card ? { id: card.id, name: card.name } : null;
+      if (JSON.stringify(s.card || null) === JSON.stringify(next)) continue;
+      if (next) s.card = next;
+      else delete s.card;
+      changed += 1;
+    }
+    if (changed) updated(channelId);
+  }
   function dropOwn(channelId, ids, socket) {
     const list = listOf(channelId);
     let gone = 0;
@@ -332,6 +380,7 @@ function registerScenarioStore(router, state, gateway, host) {
       if (at < 0) continue;
       const [s] = list.splice(at, 1);
       runs.delete(`${channelId}|${id}`);
+      lastDone.delete(`${channelId}|${id}`);
       if (socket) journal(channelId, socket, s, 'deleted');
       gone += 1;
     }
@@ -381,6 +430,7 @@ function registerScenarioStore(router, state, gateway, host) {
     store = new Map();
     runs = new Map();
     history = new Map();
+    lastDone = new Map();
     for (const channelId of host.controlIds()) seedChannel(channelId);
   }
 
@@ -555,6 +605,7 @@ function registerScenarioStore(router, state, gateway, host) {
     if (at < 0) throw new Error(`${op}: control_scenario_not_found`);
     const [gone] = list.splice(at, 1);
     runs.delete(`${c.channelId}|${p.scenarioId}`);
+    lastDone.delete(`${c.channelId}|${p.scenarioId}`);
     journal(c.channelId, socket, gone, 'deleted');
     ctx.defer(() => updated(c.channelId));
     return {};
@@ -653,11 +704,12 @@ function registerScenarioStore(router, state, gateway, host) {
   }
   fresh();
   if (state.persist && state.persist.section)
-    state.persist.section('scenarios', () => ({ store, runs, history }), (saved) => {
+    state.persist.section('scenarios', () => ({ store, runs, history, lastDone }), (saved) => {
       if (saved && saved.store instanceof Map) {
         store = saved.store;
         runs = saved.runs instanceof Map ? saved.runs : new Map();
         history = saved.history instanceof Map ? saved.history : new Map();
+        lastDone = saved.lastDone instanceof Map ? saved.lastDone : new Map();
       }
     });
   startTimers();
@@ -667,14 +719,29 @@ function registerScenarioStore(router, state, gateway, host) {
     startBy,
     fits: (graph) => !tooBig(graph),
     keepOwn,
+    tieOwn,
     dropOwn,
     find,
+    // {runId, finishedAt, outputs} of the scenario's last run that ended done, or null.
+    lastDone: (channelId, scenarioId) => lastDone.get(`${channelId}|${scenarioId}`) || null,
+    // fn(channelId, scenarioId, {runId, finishedAt, outputs}) is told of every run that ends done.
+    onDone(fn) {
+      doneHearers.push(fn);
+    },
+    // fn(channelId, scenarioId) → the ids of the cards the scenario's runs feed (for the summaries).
+    cardsFedBy(fn) {
+      cardsFed = fn;
+    },
+    // The summaries of the control's scenarios changed outside the store (a card that a scenario feeds).
+    changed: (channelId) => updated(channelId),
     fireMessages,
     ensure(channelId) {
       if (!store.has(channelId)) store.set(channelId, []);
     },
     reset() {
       for (const t of timers.splice(0)) clearInterval(t);
+      for (const t of roleTimers) clearTimeout(t);
+      roleTimers.clear();
       for (const run of live.values()) run.stop('reset');
       live.clear();
       fresh();

@@ -747,11 +747,11 @@ function registerServers(router, state, gateway) {
     return m;
   };
   // A role the caller may change: below their highest role (the owner may change any).
-  const belowMe = (s, socket, r) => {
+  const belowBy = (s, uid, r) => {
     if (!state.options.seed) return;
-    const me = meOf(socket);
-    if (s.ownerId !== me && r.position >= rankOf(s, me)) throw new Error('Cannot edit a role at or above your highest role');
+    if (s.ownerId !== uid && r.position >= rankOf(s, uid)) throw new Error('Cannot edit a role at or above your highest role');
   };
+  const belowMe = (s, socket, r) => belowBy(s, meOf(socket), r);
   // A member the caller may act on: not the owner, and ranked below the caller.
   const actOn = (s, socket, uid) => {
     if (!state.options.seed) return;
@@ -861,23 +861,29 @@ function registerServers(router, state, gateway) {
     push('role:reordered', { serverId: s.id, roles });
     return { roles };
   });
-  h('member:roles:set', (p, socket) => {
-    need(p, 'serverId', 'userId');
-    const s = ownServer(p.serverId, socket);
-    may(s, socket, 'manage_roles');
-    const m = memberIn(s, p.userId);
-    const ids = Array.isArray(p.roleIds) ? p.roleIds : [];
+  // The roles of a member set by `actorId` with the rights checks of the demo world (the right to manage
+  // roles, every changed role below the actor's highest), pushed to the server's members. A null actor is
+  // the backend itself taking back what it gave: no checks.
+  const setMemberRoles = (s, actorId, userId, roleIds) => {
+    if (actorId !== null && state.options.seed) requireRight(s, actorId, 'manage_roles');
+    const m = memberIn(s, userId);
+    const ids = Array.isArray(roleIds) ? roleIds : [];
     for (const id of ids) {
       const r = s.roles.find((x) => x.id === id);
       if (!r) throw new Error('Cannot assign a role from another server');
     }
     // The roles that change must all rank below the caller.
     const changedIds = [...ids.filter((id) => !m.roleIds.includes(id)), ...m.roleIds.filter((id) => !ids.includes(id))];
-    for (const id of changedIds) if (!roleOf(s, id).isDefault) belowMe(s, socket, roleOf(s, id));
+    if (actorId !== null) for (const id of changedIds) if (!roleOf(s, id).isDefault) belowBy(s, actorId, roleOf(s, id));
     m.roleIds = withDefaultRole(s, ids);
     const out = { serverId: s.id, userId: m.id, roleIds: m.roleIds };
     push('member:roles-updated', out);
     return out;
+  };
+  h('member:roles:set', (p, socket) => {
+    need(p, 'serverId', 'userId');
+    const s = ownServer(p.serverId, socket);
+    return setMemberRoles(s, meOf(socket), p.userId, p.roleIds);
   });
   h('member:nickname:set', (p, socket) => {
     need(p, 'serverId', 'userId');
@@ -1206,7 +1212,7 @@ function registerServers(router, state, gateway) {
     return null;
   };
   // For the voice rooms (lib/voice.js): the world, whose view a socket has, membership and rights.
-  state.serversModel = { world: () => world, meOf, isMember, rightsOf };
+  state.serversModel = { world: () => world, meOf, isMember, rightsOf, setMemberRoles };
   // For the read states (lib/read_state.js): the world's own user, membership, and where a conversation is.
   state.serversSelf = () => world.self;
   state.isServerMember = (serverId, uid) => world.servers.has(serverId) && isMember(world.servers.get(serverId), uid);

@@ -137,6 +137,9 @@ test('the demo cards\' own buttons read as scenarios and run in the engine', asy
 
 test('a card whose source is a scenario shows that scenario\'s outputs', async (t) => {
   const a = await anna(t);
+  // The editor's sample runs the scenario; the card saved after it shows that run's outputs.
+  // (The game server may still be starting: the sample is asked again until it answers.)
+  await a.until('the sample', async () => (await a.ok('control:card:sample', { controlId: '239', scenarioId: '239-sc-greet' })).text);
   const saved = await a.ok('control:card:save', {
     controlId: '239',
     card: card({ name: 'Greeting', source: { kind: 'scenario', scenarioId: '239-sc-greet' }, fields: [{ id: 'answer', path: 'answer', label: 'Answer', kind: 'text', width: 'full' }] }),
@@ -161,4 +164,143 @@ test('the card preview matches under the editor\'s bound and only for editors', 
   assert.strictEqual(slow.reason, 'pattern');
   const fair = await a.ok('control:card:preview', { controlId: '239', sample: 'aab', parse: { regex: '^(a+)b$', names: [{ name: 'x', type: 'text' }] }, fields: [{ id: 'x', path: 'x', kind: 'text' }] });
   assert.deepStrictEqual(fair.values.x, { v: 'aa' });
+});
+
+test('a button asks for its scenario\'s inputs: the picked one\'s, and an own quick button\'s fields', async (t) => {
+  const a = await anna(t);
+  const kickIdle = { name: 'player', type: 'string', default: 'Mira', description: 'Who is kicked' };
+  const graph = {
+    name: 'Say hi', inputs: [{ name: 'name', type: 'string' }], outputs: [], variables: [],
+    nodes: [
+      { id: 'n1', type: 'on_button', x: 0, y: 0, props: { label: 'Hi' } },
+      { id: 'n2', type: 'format_text', x: 0, y: 0, props: { args: 1 }, values: { format: 'say hi {0}' } },
+      { id: 'n3', type: 'rcon_command', x: 0, y: 0 },
+    ],
+    wires: [{ from: { node: 'n1', pin: 'name' }, to: { node: 'n2', pin: '0' } }, { from: { node: 'n2', pin: 'result' }, to: { node: 'n3', pin: 'command' } }, { from: { node: 'n1', pin: 'then' }, to: { node: 'n3', pin: 'in' } }],
+  };
+  const saved = await a.ok('control:card:save', {
+    controlId: '239',
+    card: card({ buttons: [{ id: 'k', label: 'Kick idle', scenarioId: '239-sc-2', inputs: [] }, { id: 'hi', label: 'Hi', graph, inputs: [] }] }),
+  });
+  assert.deepStrictEqual(saved.buttons.map((b) => b.inputs), [[kickIdle], [{ name: 'name', type: 'string', default: null }]]);
+  // The card in the chat message says the same.
+  const listed = (await a.ok('control:card:list', { controlId: '239' })).cards.find((c) => c.id === saved.id);
+  assert.deepStrictEqual(listed.buttons[0].inputs, [kickIdle]);
+  // The typed name goes into the own button's command.
+  const from = await a.feedLength();
+  const { runId } = await a.ok('control:card:press', { cardId: saved.id, buttonId: 'hi', inputs: { name: 'Zed' } });
+  assert.strictEqual((await a.pressed(runId)).status, 'done');
+  assert.deepStrictEqual(await a.sent(from), ['say hi Zed']);
+  // A later edit of the picked scenario shows on the button.
+  const kick = await a.ok('control:scenario:get', { channelId: '239', scenarioId: '239-sc-2' });
+  const more = { ...kick.graph, inputs: [...kick.graph.inputs, { name: 'reason', type: 'string', default: 'idle' }] };
+  await a.ok('control:scenario:save', { channelId: '239', scenarioId: '239-sc-2', graph: more });
+  const again = await a.ok('control:card:get', { cardId: saved.id });
+  assert.deepStrictEqual(again.buttons[0].inputs.map((i) => i.name), ['player', 'reason']);
+});
+
+test('a card press is journaled as a press on a card, by the one who pressed', async (t) => {
+  const a = await anna(t);
+  const saved = await a.ok('control:card:save', { controlId: '239', card: card({ buttons: [{ id: 'b1', label: 'Kick idle', scenarioId: '239-sc-2' }] }) });
+  const { runId } = await a.ok('control:card:press', { cardId: saved.id, buttonId: 'b1', inputs: { player: 'Mira' } });
+  assert.strictEqual((await a.pressed(runId)).status, 'done');
+  const rows = (await a.ok('control:journal:list', { channelId: '239', scenarioId: '239-sc-2' })).rows;
+  assert.deepStrictEqual([rows[0].kind, rows[0].what, rows[0].actorName, rows[0].outcome], ['run', 'card', 'Anna', 'done']);
+  // A run from the scenarios tab keeps its own word.
+  const run = await a.ok('control:scenario:run', { channelId: '239', scenarioId: '239-sc-2', inputs: { player: 'Mira' } });
+  await a.until('the tab\'s run', async () => (await a.ok('control:runs:list', { channelId: '239', scenarioId: '239-sc-2' })).runs.find((r) => r.runId === run.runId && r.status === 'done'));
+  const newest = (await a.ok('control:journal:list', { channelId: '239', scenarioId: '239-sc-2' })).rows[0];
+  assert.deepStrictEqual([newest.kind, newest.what], ['run', 'button']);
+});
+
+test('a scenario-source card takes the values of its scenario\'s runs and never starts one itself', async (t) => {
+  const a = await anna(t);
+  const runsOf = async () => (await a.ok('control:runs:list', { channelId: '239', scenarioId: '239-sc-greet' })).runs;
+  const saved = await a.ok('control:card:save', {
+    controlId: '239',
+    card: card({ name: 'Greeting', source: { kind: 'scenario', scenarioId: '239-sc-greet' }, fields: [{ id: 'answer', path: 'answer', label: 'Answer', kind: 'text', width: 'full' }] }),
+  });
+  // Saved, watched and refreshed: the scenario does not run, the card waits for a run.
+  a.socket.emit('control:card:watch', { conversationId: 'conv-253' });
+  await a.ok('control:card:refresh', { cardId: saved.id });
+  await new Promise((r) => setTimeout(r, 1500));
+  assert.strictEqual((await runsOf()).length, 0);
+  assert.strictEqual((await a.ok('control:card:get', { cardId: saved.id })).state, 'first');
+  // The summary names the card among those the scenario updates.
+  const listed = (await a.ok('control:scenario:list', { channelId: '239' })).scenarios.find((s) => s.id === '239-sc-greet');
+  assert.deepStrictEqual(listed.updatesCards, [saved.id]);
+  // A run of the scenario sets the card's values.
+  const { runId } = await a.ok('control:scenario:run', { channelId: '239', scenarioId: '239-sc-greet', inputs: { player: 'Zed' } });
+  const shown = await a.until('the card\'s values', async () => {
+    const c = await a.ok('control:card:get', { cardId: saved.id });
+    return c.state === 'ok' && c;
+  });
+  assert.match(String(shown.values.answer.v), /Zed/);
+  assert.deepStrictEqual((await runsOf()).map((r) => r.runId), [runId]);
+  // Evaluations after it read that run again and start none.
+  await new Promise((r) => setTimeout(r, 11000));
+  await a.ok('control:card:refresh', { cardId: saved.id });
+  await new Promise((r) => setTimeout(r, 800));
+  assert.strictEqual((await runsOf()).length, 1);
+  assert.match(String((await a.ok('control:card:get', { cardId: saved.id })).values.answer.v), /Zed/);
+  // The editor's sample runs it, and that run updates the card too.
+  const sample = await a.ok('control:card:sample', { controlId: '239', scenarioId: '239-sc-greet' });
+  assert.match(sample.text, /Mira/);
+  assert.strictEqual((await runsOf()).length, 2);
+  await a.until('the sample run\'s values', async () => /Mira/.test(String(((await a.ok('control:card:get', { cardId: saved.id })).values || {}).answer.v)));
+});
+
+test('own scenarios follow their card\'s name and are let go when the card goes without them', async (t) => {
+  const a = await anna(t);
+  const graph = {
+    name: 'Say hi', inputs: [], outputs: [], variables: [],
+    nodes: [{ id: 'n1', type: 'on_button', x: 0, y: 0, props: { label: 'Hi' } }, { id: 'n2', type: 'rcon_command', x: 0, y: 0, values: { command: 'say hi' } }],
+    wires: [{ from: { node: 'n1', pin: 'then' }, to: { node: 'n2', pin: 'in' } }],
+  };
+  const saved = await a.ok('control:card:save', { controlId: '239', card: card({ buttons: [{ id: 'hi', label: 'Hi', graph }] }) });
+  const id = saved.buttons[0].scenarioId;
+  const renamed = await a.ok('control:card:save', { controlId: '239', card: card({ id: saved.id, version: saved.version, name: 'Renamed', buttons: [{ id: 'hi', label: 'Hi', scenarioId: id }] }) });
+  assert.deepStrictEqual((await a.ok('control:scenario:get', { channelId: '239', scenarioId: id })).card, { id: saved.id, name: 'Renamed' });
+  assert.strictEqual(renamed.name, 'Renamed');
+  await a.ok('control:card:delete', { cardId: saved.id, scenarios: false });
+  const kept = await a.ok('control:scenario:get', { channelId: '239', scenarioId: id });
+  assert.deepStrictEqual([kept.name, kept.card], ['Say hi', null]);
+});
+
+test('a scenario gives a role with the rights of the one who ran it, pushed to the server, and keeps it for its hours', async (t) => {
+  const { annaAndBoris, askData } = require('./backend_process');
+  const { anna: a, boris: b } = await annaAndBoris(t);
+  const GLEB = '56554291200015';
+  const graph = {
+    name: 'Make regular', inputs: [], outputs: [], variables: [],
+    nodes: [{ id: 'e', type: 'on_button', x: 0, y: 0, props: { label: 'Regular' } }, { id: 'g', type: 'give_role', x: 0, y: 0, props: { role: '212', hours: 720 }, values: { user: GLEB } }],
+    wires: [{ from: { node: 'e', pin: 'exec' }, to: { node: 'g', pin: 'exec' } }],
+  };
+  const saved = await askData(a.socket, 'control:scenario:save', { channelId: '239', graph });
+  assert.ok(saved.saved, JSON.stringify(saved));
+  const scenarioId = saved.scenario.id;
+  const finished = async (socket, runId) => {
+    for (let i = 0; i < 100; i++) {
+      const r = (await askData(socket, 'control:runs:list', { channelId: '239', scenarioId })).runs.find((x) => x.runId === runId);
+      if (r) return r;
+      await new Promise((res) => setTimeout(res, 100));
+    }
+    throw new Error('the run did not end');
+  };
+  const glebRoles = (who) => who.events.filter(([event, p]) => event === 'member:roles-updated' && p.userId === GLEB).map(([, p]) => p.roleIds);
+  // Boris may run the scenario but holds no right to manage roles: the node is refused, nothing changes.
+  const borisRun = await askData(b.socket, 'control:scenario:run', { channelId: '239', scenarioId });
+  assert.ok(borisRun.runId, JSON.stringify(borisRun));
+  const refused = await finished(b.socket, borisRun.runId);
+  assert.deepStrictEqual([refused.status, refused.error], ['failed', 'Missing permission']);
+  assert.deepStrictEqual(glebRoles(b), []);
+  // Anna's run gives it; the server's members hear of it.
+  const given = await finished(a.socket, (await askData(a.socket, 'control:scenario:run', { channelId: '239', scenarioId })).runId);
+  assert.strictEqual(given.status, 'done', given.error);
+  for (let i = 0; i < 50 && glebRoles(b).length === 0; i++) await new Promise((r) => setTimeout(r, 100));
+  assert.ok(glebRoles(b).length === 1 && glebRoles(b)[0].includes('212'), JSON.stringify(glebRoles(b)));
+  // 720 hours are more than one timer holds: the role is not taken back at once.
+  await new Promise((r) => setTimeout(r, 1500));
+  assert.strictEqual(glebRoles(b).length, 1);
+  assert.ok(glebRoles(a)[0].includes('212'));
 });

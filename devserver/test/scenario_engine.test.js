@@ -387,6 +387,38 @@ test('a pattern that backtracks without end fails its node in bounded time, a fa
   assert.match(bad.error, /^bad pattern/);
 });
 
+test('a chain of slow patterns stops at the run\'s pattern budget, and the event loop runs between its steps', async () => {
+  // A text on which the backtracking pattern takes a good while but ends inside one match's own bound.
+  let length = 16;
+  const took = (n) => {
+    const t0 = Date.now();
+    /^(a+)+$/.exec(`${'a'.repeat(n)}b`);
+    return Date.now() - t0;
+  };
+  while (length < 30 && took(length) < 40) length += 1;
+  const nodes = [N('e', 'on_button')];
+  const wires = [];
+  for (let i = 1; i <= 60; i++) {
+    nodes.push(N(`m${i}`, 'match_text', { pattern: '^(a+)+$', how: 'pattern', ignoreCase: false }));
+    wires.push(W(i === 1 ? 'e' : `m${i - 1}`, 'exec', `m${i}`, 'exec'), W('e', 'text', `m${i}`, 'text'));
+  }
+  const graph = { inputs: [{ name: 'text', type: 'string', default: `${'a'.repeat(length)}b` }], nodes, wires };
+  let longest = 0;
+  let last = Date.now();
+  const ticker = setInterval(() => {
+    longest = Math.max(longest, Date.now() - last);
+    last = Date.now();
+  }, 5);
+  const t0 = Date.now();
+  const r = await run(worldOf([rec('chain', graph)]), 'chain');
+  const spent = Date.now() - t0;
+  clearInterval(ticker);
+  assert.deepStrictEqual([r.status, r.error], ['failed', 'the run\'s patterns took more than 1 s together']);
+  assert.ok(spent < 2500, `took ${spent} ms`);
+  // Other clients were served between the matches: the loop was never held for much more than one.
+  assert.ok(longest < 400, `the event loop was held for ${longest} ms`);
+});
+
 test('a test run reported as timed out acts no further', async () => {
   const sent = [];
   const link = { send: async (line) => (sent.push(line), 'ok') };

@@ -3,18 +3,23 @@
 // 30 s, saved with the payload's keys in their order; the card stands in the chat, and the cards pane
 // switches it off and deletes it. Then a text card from "#tl players", read through the parse dialog, with a
 // quick "Say" bound to an input whose reply comes back under the card. A card whose button runs a picked
-// scenario: the press runs that scenario (its run in the scenario's runs list and the journal, the game
-// server's answer in its output). A card fed by a scenario shows the run's values in the chat. An own button
-// of a saved card opens again in its form, and unsaved edits of a card are asked about at sign-out and at
-// an account switch.
+// scenario: the press asks for the scenario's input and runs that scenario with the typed value (the command
+// in the console, its run in the scenario's runs list, the journal's newest row a press from a card by Anna).
+// A card fed by a scenario shows the run's values in the chat. An own button of a saved card opens again in
+// its form, and unsaved edits of a card are asked about at sign-out and at an account switch.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QScrollArea>
+#include <limits>
 
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/translator.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/control/cards/editor/card_editor_view.h"
 #include "features/control/cards/view/control_card_view.h"
+#include "features/control/screens/control_screen.h"
 #include "journey_fixture.h"
 #include "review_support.h"
 #include "shared/widgets/form_controls.h"
@@ -289,9 +294,9 @@ TEST_F(ControlCardEditorJourney, AnnaReadsATextAnswerAndSaysThroughAQuickButton)
 }
 
 // Anna ties a card's button to "Kick idle", a scenario of the control, through the buttons box's picker.
-// Pressing it in the chat runs that scenario in the scenario engine: the game server is sent its command
-// ("kick" with the scenario's default player) and answers, the run stands in the scenario's runs list with
-// Anna as the one who ran it, and the journal names the run.
+// Pressing it in the chat asks for the scenario's "player" and runs that scenario in the scenario engine with
+// the typed name: the console shows the "kick" sent to the game server, the run stands in the scenario's
+// runs list with Anna as the one who ran it, and the journal's newest row is her press from a card.
 TEST_F(ControlCardEditorJourney, AButtonTiedToAPickedScenarioRunsThatScenario) {
     window()->resize(1500, 1000);
     signIn(kAnna);
@@ -317,19 +322,69 @@ TEST_F(ControlCardEditorJourney, AButtonTiedToAPickedScenarioRunsThatScenario) {
     const QString pill = QStringLiteral("control-card-button:") + id + QLatin1Char(':') +
                          QString::fromStdString(button["id"].get<std::string>());
 
-    // In the chat: the press asks first (the scenario's button asks), then runs.
+    // The card's button carries the scenario's input.
+    ASSERT_EQ(button["inputs"].size(), 1u);
+    EXPECT_EQ(button["inputs"][0]["name"], "player");
+
+    // In the chat: the press asks for the scenario's "player" (its default filled in), then runs with the
+    // name typed over it.
     showInChat(*card, pill);
     tap(pill);
-    if (spinUntil([&] { return shown(QStringLiteral("control-card-confirm-go")); }, std::chrono::seconds(3)))
-        tap(QStringLiteral("control-card-confirm-go"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-card-confirm")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-run-input:player")));
+    EXPECT_EQ(findAs<QLineEdit>(QStringLiteral("control-run-input:player"))->text(), QStringLiteral("Mira"));
+    type(QStringLiteral("control-run-input:player"), QStringLiteral("Oskar"), true);
+    if (const QString dir = test::openReviewDir(); !dir.isEmpty())
+        test::writeReviewPicture(window()->grab(), dir, QStringLiteral("card-press-asks-input"));
+    tap(QStringLiteral("control-card-confirm-go"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-card-confirm")));
     // The press ends done on its pill.
     EXPECT_TRUE(spinUntil(
         [&] { return painted(QStringLiteral("control-card-button-outcome:done")).has_value(); }, kShowWait));
+    const auto presses = backend().query(QStringLiteral("/received?event=control:card:press"));
+    ASSERT_FALSE(presses.empty());
+    EXPECT_EQ(presses.back()["payload"]["inputs"]["player"], "Oskar");
 
-    // The scenario's runs list holds the press's run, by Anna; its output holds the game server's answer.
+    // The console shows the command the press sent to the game server, with the typed name, among the lines
+    // of the "Kick idle" run, opened as a user opens them.
     scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:239"));
     tap(QStringLiteral("channel-row:239"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-screen:239")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-console")));
+    const auto consoleParts = [&](const auto& take) {
+        auto* console = findAs<control::ControlConsole>(QStringLiteral("control-console"));
+        if (!console) return;
+        for (const QString& key : console->list()->visibleKeys())
+            if (ui::ListItem* item = console->list()->visibleItem(key)) take(item->parts());
+    };
+    QString toggle;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            consoleParts([&](const auto& parts) {
+                for (const auto& part : parts)
+                    if (part.key.startsWith(u"control-feed-run-name:") && part.text == u"Kick idle")
+                        toggle = QStringLiteral("control-feed-run-toggle:") + part.key.mid(22);
+            });
+            return !toggle.isEmpty();
+        },
+        kShowWait));
+    tap(toggle);
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            bool sent = false;
+            consoleParts([&](const auto& parts) {
+                for (const auto& part : parts)
+                    if (part.key.startsWith(u"control-feed-line:") && part.text.contains(u"kick Oskar"))
+                        sent = true;
+            });
+            return sent;
+        },
+        kShowWait))
+        << "no \"kick Oskar\" line in the console";
+
+    // The scenario's runs list holds the press's run, by Anna; its output holds the game server's answer.
     tap(QStringLiteral("control-tab-scenarios"));
     ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("control-scenario-open:239-sc-2")) != nullptr; }));
     ASSERT_TRUE(spinUntil([&] {
@@ -342,7 +397,7 @@ TEST_F(ControlCardEditorJourney, AButtonTiedToAPickedScenarioRunsThatScenario) {
     ASSERT_TRUE(waitShown(QStringLiteral("control-editor")));
     EXPECT_TRUE(spinUntil(
         [&] {
-            return !keyShowing(QStringLiteral("control-editor-piece:"), QStringLiteral("Mira")).isEmpty();
+            return !keyShowing(QStringLiteral("control-editor-piece:"), QStringLiteral("Oskar")).isEmpty();
         },
         kShowWait));
     tap(QStringLiteral("control-editor-runs"));
@@ -352,16 +407,39 @@ TEST_F(ControlCardEditorJourney, AButtonTiedToAPickedScenarioRunsThatScenario) {
     tap(QStringLiteral("control-editor-back"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
 
-    // The journal names the run of "Kick idle".
+    // The journal's newest row is this press: Anna ran "Kick idle" from a card.
     tap(QStringLiteral("control-settings"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-settings-screen")));
     tap(QStringLiteral("control-settings-tab:journal"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-journal:239")));
+    const auto newestRow = [&] {
+        QString top;
+        int best = std::numeric_limits<int>::max();
+        for (const QString& key : shownKeys(QStringLiteral("control-journal-row:"))) {
+            QWidget* row = find(key);
+            if (!row) continue;
+            const int y = row->mapTo(row->window(), QPoint(0, 0)).y();
+            if (y < best) {
+                best = y;
+                top = key;
+            }
+        }
+        return top;
+    };
+    QString newest;
     EXPECT_TRUE(spinUntil(
         [&] {
-            return !keyShowing(QStringLiteral("control-journal-row:"), QStringLiteral("Kick idle")).isEmpty();
+            settle();
+            newest = newestRow();
+            return !newest.isEmpty() && textOf(newest).contains(QStringLiteral("Kick idle"));
         },
-        kShowWait));
+        kShowWait))
+        << textOf(newest).toStdString();
+    const i18n::Translator tr(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+    EXPECT_TRUE(textOf(newest).contains(tr.t("control.journal.run.card"))) << textOf(newest).toStdString();
+    EXPECT_TRUE(textOf(newest).contains(QStringLiteral("Anna"))) << textOf(newest).toStdString();
+    if (const QString dir = test::openReviewDir(); !dir.isEmpty())
+        test::writeReviewPicture(window()->grab(), dir, QStringLiteral("card-press-journal-row"));
 }
 
 // Anna makes a card whose source is "Greet player": its run gives the card its values. In the chat the card
