@@ -8,6 +8,7 @@
 #include "core/i18n/number_text.h"
 #include "features/conversations/data/message_kind.h"
 #include "features/conversations/data/read_state.h"
+#include "features/safes/sealed_upload.h"
 
 namespace talemo::chat {
 
@@ -179,6 +180,7 @@ bool mentionsMe(const conversations::UiMessage& message, const std::optional<QSt
 
 bool isViewableMedia(const contracts::AttachmentPayload& a) {
     if (a.withheld) return false;
+    if (a.sealed) return safes::isSafeInlineImage(a.type) || safes::isSafeInlineVideo(a.type);
     return a.type.startsWith(QStringLiteral("image/")) || a.type.startsWith(QStringLiteral("video/"));
 }
 
