@@ -231,6 +231,7 @@ void paintMachineGrid(QPainter& p, const QRectF& area, const QColor& line, const
 
 std::vector<MachineDot> machineSparkDots(const std::vector<MachineDot>& dots) {
     if (dots.empty()) return {};
+    if (dots.size() == 1) return {{1.0, dots.front().y}};
     const double from = dots.front().x;
     const double span = 1.0 - from;
     std::vector<MachineDot> spread;
