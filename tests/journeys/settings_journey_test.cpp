@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
+#include <string_view>
 
 #include "core/platform/global_hooks.h"
 #include "core/platform/window_state.h"
@@ -271,6 +272,30 @@ TEST_F(SettingsJourney, TheMainScreensFollowALightAndADarkScheme) {
         tap(QStringLiteral("app-modal-close"));
         ASSERT_TRUE(waitGone(QStringLiteral("new-safe-sheet")));
     }
+    // A light scheme chosen while the console shows: its ground and its header turn light with the rest.
+    openServer(kBigServer);
+    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:239"));
+    tap(QStringLiteral("channel-row:239"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-console")));
+    graph->read(preferences::settingsControllerProvider.notifier()).setSchemeId(QStringLiteral("paper"));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return ui::tokensOf(window()).light;
+        },
+        kShowWait));
+    spinUntil([] { return false; }, std::chrono::milliseconds(600));
+    const QColor bg = ui::tokensOf(window()).bg;
+    for (const char* key : {"control-console", "control-header-name"}) {
+        QWidget* part = find(QString::fromLatin1(key));
+        ASSERT_TRUE(part) << key;
+        QWidget* under = std::string_view(key) == "control-console" ? part : part->parentWidget();
+        const QImage shot = under->grab().toImage();
+        const QColor ground = shot.pixelColor(shot.width() - 4, shot.height() / 2);
+        EXPECT_LT(std::abs(ground.lightness() - bg.lightness()), 60)
+            << key << " " << ground.name().toStdString();
+    }
+    review("scheme_paper_console_after_switch");
 }
 
 // The settings open under the window's title bar: its window buttons take the mouse while they show, and
