@@ -109,12 +109,12 @@ WebhookNodeTools::WebhookNodeTools(const QString& nodeId, Hooks hooks, QWidget* 
     f.setPixelSize(12);
     body_->setFont(f);
     body_->setTabChangesFocus(true);
-    {
-        QPalette pal = body_->palette();
-        pal.setColor(QPalette::Base, ui::tokensOf(this).sunken);
-        pal.setColor(QPalette::Text, ui::tokensOf(this).text);
-        body_->setPalette(pal);
-    }
+    ui::followScheme(body_, [](QWidget* w, const ui::Tokens& t) {
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Base, t.sunken);
+        pal.setColor(QPalette::Text, t.text);
+        if (pal != w->palette()) w->setPalette(pal);
+    });
     // It grows with the body from 3 to 8 lines (wrapped ones counted), then scrolls.
     const int line = QFontMetrics(f).lineSpacing();
     body_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

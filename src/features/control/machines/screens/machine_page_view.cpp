@@ -384,6 +384,8 @@ MachinePageView::MachinePageView(QString serverId, QString agentId, std::functio
     P.page->setObjectName(QStringLiteral("machine-page"));
     P.page->setWidgetResizable(true);
     P.page->setFrameShape(QFrame::NoFrame);
+    // The kit's thin bar in the scheme's colours, not the platform's light one with arrows.
+    ui::styleThinScrollBar(P.page->verticalScrollBar());
     auto* body = new QWidget;
     body->setAutoFillBackground(false);
     P.page->viewport()->setAutoFillBackground(false);
@@ -528,6 +530,7 @@ void MachinePageView::buildPhone(QVBoxLayout* column) {
     P.phonePage->setObjectName(QStringLiteral("machine-page"));
     P.phonePage->setWidgetResizable(true);
     P.phonePage->setFrameShape(QFrame::NoFrame);
+    ui::styleThinScrollBar(P.phonePage->verticalScrollBar());
     P.phonePage->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget;
     body->setAutoFillBackground(false);
