@@ -322,6 +322,21 @@ function registerAi(router, state, gateway) {
     return { ok: true };
   });
 
+  // Stores an answer (whole or stopped) and tells its message, the usage and the chat.
+  const settle = (me, u, chat, answerId, question, model, text, stopped) => {
+    const tokensOut = Math.ceil(text.length / 4);
+    const tokensIn = Math.ceil(question.length / 4);
+    const message = store(u, {
+      id: answerId, chatId: chat.id, role: 'assistant', content: text, model, tokensIn, tokensOut, stopped, createdAt: now(),
+    });
+    usageOf(u);
+    u.usage.tokens += chargedTokens(model, tokensIn + tokensOut);
+    touch(u, chat, message.createdAt);
+    toUser(me, 'ai:message', message);
+    toUser(me, 'ai:usage', usageOf(u));
+    toUser(me, 'ai:chat', chat);
+  };
+
   // Streams one answer: deltas at the set pace, then the stored message, the usage and the chat.
   const stream = (me, u, chat, answerId, question, model, ctx, given) => {
     const { deltas } = given ? { deltas: given } : deltasFor(question);
@@ -333,17 +348,7 @@ function registerAi(router, state, gateway) {
       s.done = true;
       clearTimeout(s.timer);
       streams.delete(answerId);
-      const tokensOut = Math.ceil(s.text.length / 4);
-      const tokensIn = Math.ceil(question.length / 4);
-      const message = store(u, {
-        id: answerId, chatId: chat.id, role: 'assistant', content: s.text, model, tokensIn, tokensOut, stopped, createdAt: now(),
-      });
-      usageOf(u);
-      u.usage.tokens += chargedTokens(model, tokensIn + tokensOut);
-      touch(u, chat, message.createdAt);
-      toUser(me, 'ai:message', message);
-      toUser(me, 'ai:usage', usageOf(u));
-      toUser(me, 'ai:chat', chat);
+      settle(me, u, chat, answerId, question, model, s.text, stopped);
     };
     s.stop = () => finish(true);
     const tick = () => {
@@ -391,10 +396,31 @@ function registerAi(router, state, gateway) {
     const failure = takeError();
     if (!failure && own) {
       // The user's own provider answers; the development model never stands in for it.
+      // While it is asked, the answer is a stream of its own that Stop ends with an empty stopped answer; a
+      // late answer is dropped once stopped, once the chat is gone or once the world was reset.
+      const asked = world;
+      const pending = { chatId: chat.id, userId: me, text: '', done: false, timer: null };
+      pending.stop = () => {
+        if (pending.done) return;
+        pending.done = true;
+        streams.delete(answerId);
+        settle(me, u, chat, answerId, content, model, '', true);
+      };
+      streams.set(answerId, pending);
+      const waited = () => {
+        if (pending.done || world !== asked || !u.chats.some((c) => c.id === chat.id)) return false;
+        pending.done = true;
+        streams.delete(answerId);
+        return true;
+      };
       ctx.defer(() => {
         askProvider(own.entry, own.model, [...history, { role: 'user', content }]).then(
-          (text) => stream(me, u, chat, answerId, content, model, { defer: (fn) => fn() }, deltasOfText(text)),
-          (e) => toUser(me, 'ai:error', { chatId: chat.id, messageId: answerId, code: 'provider', message: e.message }),
+          (text) => {
+            if (waited()) stream(me, u, chat, answerId, content, model, { defer: (fn) => fn() }, deltasOfText(text));
+          },
+          (e) => {
+            if (waited()) toUser(me, 'ai:error', { chatId: chat.id, messageId: answerId, code: 'provider', message: e.message });
+          },
         );
       });
     } else if (failure) {

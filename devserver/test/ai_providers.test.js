@@ -23,7 +23,7 @@ function world() {
   registerAi(router, state, gateway);
   const ctx = { defer: (fn) => fn() };
   const call = (name, payload) => handlers.get(name)(payload || {}, socket, ctx);
-  return { call, pushed };
+  return { call, pushed, state };
 }
 
 test('an agent step charges the tokens of the day and tells the clients of the user the new use', async () => {
@@ -134,6 +134,75 @@ test('a provider that does not answer is an error that says so, never the develo
   assert.strictEqual(error.messageId, sent.assistantMessageId);
   assert.match(error.message, /Gone lab/);
   assert.ok(!pushed.some((e) => e.event === 'ai:delta' || e.event === 'ai:message'), 'no answer of the development model');
+});
+
+// A provider that answers each question only when `release` is called.
+async function heldProvider(answer) {
+  const held = [];
+  const server = http.createServer((req, res) => {
+    req.resume();
+    req.on('end', () => held.push(() => {
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end(JSON.stringify({ choices: [{ message: { role: 'assistant', content: answer } }] }));
+    }));
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return {
+    held,
+    release: () => held.splice(0).forEach((answerNow) => answerNow()),
+    baseUrl: `http://127.0.0.1:${server.address().port}/v1`,
+    close: () => new Promise((r) => { server.closeAllConnections(); server.close(r); }),
+  };
+}
+
+test('stop while the own provider is asked ends the answer, and its late answer is dropped', async () => {
+  const provider = await heldProvider('A late answer.');
+  try {
+    const { call, pushed, state } = world();
+    const made = call('ai:provider:set', { name: 'Slow lab', dialect: 'openai', baseUrl: provider.baseUrl, models: ['m1'] });
+    const model = `${made.id}:m1`;
+
+    // Stopped: an empty stopped answer at once; the provider's answer later adds nothing.
+    const chat = call('ai:chat:create', { model });
+    const sent = call('ai:send', { chatId: chat.id, content: 'Take your time', model });
+    assert.ok(await waitFor(() => provider.held.length === 1));
+    assert.deepStrictEqual(call('ai:stop', { chatId: chat.id }), { stopped: true });
+    const stopped = pushed.filter((e) => e.event === 'ai:message');
+    assert.strictEqual(stopped.length, 1);
+    assert.strictEqual(stopped[0].data.id, sent.assistantMessageId);
+    assert.strictEqual(stopped[0].data.stopped, true);
+    assert.strictEqual(stopped[0].data.content, '');
+    const before = pushed.length;
+    provider.release();
+    await new Promise((r) => setTimeout(r, 200));
+    assert.deepStrictEqual(pushed.slice(before).map((e) => e.event), [], 'nothing after the stop');
+    const history = call('ai:history', { chatId: chat.id });
+    assert.deepStrictEqual(history.filter((m) => m.role === 'assistant').map((m) => [m.content, m.stopped]), [['', true]]);
+    assert.deepStrictEqual(call('ai:stop', { chatId: chat.id }), { stopped: false }, 'nothing left to stop');
+
+    // The chat deleted meanwhile: the answer is dropped.
+    const gone = call('ai:chat:create', { model });
+    call('ai:send', { chatId: gone.id, content: 'Anyone?', model });
+    assert.ok(await waitFor(() => provider.held.length === 1));
+    call('ai:chat:delete', { chatId: gone.id });
+    const beforeGone = pushed.length;
+    provider.release();
+    await new Promise((r) => setTimeout(r, 200));
+    assert.ok(!pushed.slice(beforeGone).some((e) => e.data && e.data.chatId === gone.id && e.event !== 'ai:chat:deleted'),
+      JSON.stringify(pushed.slice(beforeGone)));
+
+    // The world reset meanwhile: the answer is dropped.
+    const reset = call('ai:chat:create', { model });
+    call('ai:send', { chatId: reset.id, content: 'Still there?', model });
+    assert.ok(await waitFor(() => provider.held.length === 1));
+    state.reset();
+    const beforeReset = pushed.length;
+    provider.release();
+    await new Promise((r) => setTimeout(r, 200));
+    assert.deepStrictEqual(pushed.slice(beforeReset).map((e) => e.event), [], 'nothing after the reset');
+  } finally {
+    await provider.close();
+  }
 });
 
 test('after five images a day the answer is the daily image limit', () => {

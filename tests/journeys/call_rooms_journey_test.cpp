@@ -91,13 +91,11 @@ protected:
         }();
         return visitorId;
     }
-    // Anna leaves the room she sits in, opens #general and presses into its composer, where `write` puts the
-    // message; sent, it shows the card of the room of `code` with Join. False: a step failed.
-    bool postLinkInGeneral(const QString& code, const std::function<void(composer::ComposerField*)>& write) {
-        bool posted = false;
+    // Anna opens #general and presses into its composer, where `write` puts the message, and sends it. False:
+    // a step failed.
+    bool sendInGeneral(const std::function<void(composer::ComposerField*)>& write) {
+        bool sent = false;
         [&] {
-            tap(QStringLiteral("voice-panel-leave"));
-            ASSERT_TRUE(waitGone(QStringLiteral("call-room-alone")));
             openServer(kBigServer);
             scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:233"));
             tap(QStringLiteral("channel-row:233"));
@@ -107,6 +105,18 @@ protected:
             tap(QStringLiteral("composer-input"));
             write(field);
             QTest::keyClick(field, Qt::Key_Return);
+            sent = true;
+        }();
+        return sent;
+    }
+    // Anna leaves the room she sits in and sends a message in #general (`write` puts it in the composer);
+    // sent, it shows the card of the room of `code` with Join. False: a step failed.
+    bool postLinkInGeneral(const QString& code, const std::function<void(composer::ComposerField*)>& write) {
+        bool posted = false;
+        [&] {
+            tap(QStringLiteral("voice-panel-leave"));
+            ASSERT_TRUE(waitGone(QStringLiteral("call-room-alone")));
+            ASSERT_TRUE(sendInGeneral(write));
             ASSERT_TRUE(waitText(QStringLiteral("call-room-card-join:") + code, QStringLiteral("Join")));
             posted = true;
         }();
@@ -455,6 +465,42 @@ TEST_F(CallRoomsJourney, AnOutsideLinkAsksAFullAccountFirstAndJoinsWithTheMicrop
     tap(QStringLiteral("user-panel-mute"));
     EXPECT_TRUE(spinUntil([&] { return !voice().muted; }, kShowWait));
     EXPECT_TRUE(seatedIn(kAnna.userId, kStandUpChannel, false));
+    tap(QStringLiteral("voice-panel-leave"));
+    EXPECT_TRUE(spinUntil([&] { return !voice().active; }, kShowWait));
+}
+
+// The closed microphone belongs to the join the outside link asked for: once Anna takes that request back
+// from the stand-up's card in #general, the card's own Join lets her in with the microphone open.
+TEST_F(CallRoomsJourney, AnOutsideLinkTakenBackLeavesTheChatCardsJoinWithTheMicrophoneOpen) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    const auto voice = [&] { return ui::envOf(window()).container()->read(voice::voiceControllerProvider); };
+    const auto request = [&] {
+        return ui::envOf(window()).container()->read(calls::callRoomsControllerProvider).request;
+    };
+    accounts::LaunchLinkSource::instance().deliverHandOver(QVariantList{QString::fromLatin1(kStandUpLink)});
+    ASSERT_TRUE(waitShown(QStringLiteral("call-room-link-confirm")));
+    tap(QStringLiteral("call-room-link-join"));
+    ASSERT_TRUE(spinUntil(
+        [&] { return request() && request()->status == calls::CallRoomRequestStatus::waiting; }, kShowWait));
+
+    const QString code = codeOf(QString::fromLatin1(kStandUpLink));
+    const QString link = backend().baseUrl() + QStringLiteral("/c/") + code;
+    ASSERT_TRUE(sendInGeneral([&](composer::ComposerField* field) { QTest::keyClicks(field, link); }));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-room-card-withdraw:") + code))
+        << shownKeys(QStringLiteral("call-room-card")).join(u',').toStdString();
+    tap(QStringLiteral("call-room-card-withdraw:") + code);
+    ASSERT_TRUE(spinUntil([&] { return !request(); }, kShowWait));
+
+    ASSERT_TRUE(waitText(QStringLiteral("call-room-card-join:") + code, QStringLiteral("Join")));
+    tap(QStringLiteral("call-room-card-join:") + code);
+    ASSERT_TRUE(spinUntil(
+        [&] { return request() && request()->status == calls::CallRoomRequestStatus::waiting; }, kShowWait));
+    backend().control(QStringLiteral("/call-rooms/answer"), {{"roomId", "cr-1"}, {"userId", kAnna.userId}});
+    ASSERT_TRUE(
+        spinUntil([&] { return voice().active && voice().active->id == kStandUpChannel; }, kShowWait));
+    EXPECT_FALSE(voice().muted);
+    EXPECT_TRUE(seatedIn(kAnna.userId, kStandUpChannel, false)) << "the backend hears an open microphone";
     tap(QStringLiteral("voice-panel-leave"));
     EXPECT_TRUE(spinUntil([&] { return !voice().active; }, kShowWait));
 }

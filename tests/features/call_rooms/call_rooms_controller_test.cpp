@@ -343,6 +343,49 @@ TEST_F(CallRoomsControllerTest, CancellingSendsOnlyForARealRoomAndALaterAdmissio
     EXPECT_EQ(calls("call-room:knock-cancel"), 2u);
 }
 
+// A link from outside closes the microphone of its own join only: when that join fails, or its request is
+// refused, taken back or runs out, a later join of the same room (a card in a chat) opens it as usual.
+TEST_F(CallRoomsControllerTest, TheClosedMicrophoneOfALinkFromOutsideEndsWithItsJoin) {
+    const QString code = QStringLiteral("AbCd2345");
+    controller();
+    fake->refuse(QStringLiteral("call-room:join"), QStringLiteral("call_room_failed"));
+    controller().closeMicOnJoin(code);
+    EXPECT_THROW(test::runTask(controller().joinByCode(code)), net::GatewayException);
+    EXPECT_FALSE(controller().closesMicOnJoin(code)) << "a failed join";
+
+    controller().closeMicOnJoin(QStringLiteral("standup-room"));
+    EXPECT_THROW(test::runTask(controller().joinByCode(QStringLiteral("standup-room"))),
+                 net::GatewayException);
+    EXPECT_FALSE(controller().closesMicOnJoin(QStringLiteral("standup-room"))) << "a dead link";
+
+    struct Case {
+        const char* name;
+        Json answer;  // null: taken back; "time": no answer in 300 s
+    };
+    const Case cases[] = {
+        {"refused", Json{{"roomId", "r9"}, {"admitted", false}, {"reason", "declined"}}},
+        {"closed", Json{{"roomId", "r9"}, {"admitted", false}, {"reason", "closed"}}},
+        {"taken back", nullptr},
+        {"ran out", "time"},
+    };
+    fake->reply(QStringLiteral("call-room:knock-cancel"), Json::object(), {.times = 0});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake->reply(QStringLiteral("call-room:join"), Json{{"waiting", true}, {"roomId", "r9"}});
+        controller().closeMicOnJoin(code);
+        test::runTask(controller().joinByCode(code));
+        ASSERT_TRUE(rooms().request);
+        EXPECT_TRUE(controller().closesMicOnJoin(code)) << "kept while the request waits";
+        if (c.answer.is_null())
+            test::runTask(controller().cancelRequest());
+        else if (c.answer.is_string())
+            clock.advance(300s);
+        else
+            push("call-room:answered", c.answer);
+        EXPECT_FALSE(controller().closesMicOnJoin(code));
+    }
+}
+
 TEST_F(CallRoomsControllerTest, RemovalDropsTheRoomAndItsKnocks) {
     controller();
     push("call-room:updated", room("r1", "me"));

@@ -310,6 +310,7 @@ void CallRoomsController::onAnswered(const Json& payload) {
     const auto request = state().request;
     if (!request || request->roomId != *roomId) return;
     requestTimer_.reset();
+    forgetMicClosed(*request);
     const bool closed = textOf(payload, "reason") == QStringLiteral("closed");
     CallRoomsState next = state();
     next.request = request->copyWith(closed ? CallRoomRequestStatus::closed : CallRoomRequestStatus::declined,
@@ -405,6 +406,7 @@ void CallRoomsController::startRequest(std::optional<QString> roomId, std::optio
         if (!alive) return;
         const auto& current = state().request;
         if (!current || current->status != CallRoomRequestStatus::waiting) return;
+        forgetMicClosed(*current);
         CallRoomsState next = state();
         next.request = current->copyWith(CallRoomRequestStatus::expired);
         setState(std::move(next));
@@ -422,10 +424,24 @@ std::optional<contracts::CallRoomPayload> CallRoomsController::letIn(const net::
 QCoro::Task<std::optional<contracts::CallRoomPayload>> CallRoomsController::joinByCode(
     QString code, std::optional<QString> name) {
     // A text that is no call room code never reaches the server: it is refused as a dead link.
-    if (!isCallRoomCode(code)) throw net::GatewayException(QStringLiteral("call_room_link_dead"));
-    auto joining = state::owned(aliveToken(), ref().read(net::callRoomOpsProvider).callRoomJoin(code));
-    net::CallRoomEntry entry = co_await joining;
+    if (!isCallRoomCode(code)) {
+        micClosedCodes_.remove(code);
+        throw net::GatewayException(QStringLiteral("call_room_link_dead"));
+    }
+    net::CallRoomEntry entry;
+    try {
+        auto joining = state::owned(aliveToken(), ref().read(net::callRoomOpsProvider).callRoomJoin(code));
+        entry = co_await joining;
+    } catch (const state::OwnerGone&) {
+        throw;
+    } catch (...) {
+        // A join that did not happen takes the closed microphone with it: a later join of the room is the
+        // user's own.
+        micClosedCodes_.remove(code);
+        throw;
+    }
     if (auto room = letIn(entry)) co_return room;
+    if (!entry.waiting) micClosedCodes_.remove(code);
     if (entry.waiting) {
         // The waiting answer names the room; without it the room is known once an answer names its code.
         std::optional<QString> roomId;
@@ -458,6 +474,7 @@ QCoro::Task<> CallRoomsController::cancelRequest() {
     const auto request = state().request;
     requestTimer_.reset();
     if (request) {
+        forgetMicClosed(*request);
         CallRoomsState next = state();
         next.request.reset();
         setState(std::move(next));
@@ -544,6 +561,14 @@ QCoro::Task<> CallRoomsController::close(QString roomId) {
 
 void CallRoomsController::closeMicOnJoin(const QString& code) {
     micClosedCodes_.insert(code);
+}
+
+bool CallRoomsController::closesMicOnJoin(const QString& code) const {
+    return micClosedCodes_.contains(code);
+}
+
+void CallRoomsController::forgetMicClosed(const contracts::CallRoomRequest& request) {
+    if (request.code) micClosedCodes_.remove(*request.code);
 }
 
 QCoro::Task<> CallRoomsController::open(contracts::CallRoomPayload room, bool chat, bool join,

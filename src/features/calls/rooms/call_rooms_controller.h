@@ -116,6 +116,9 @@ public:
     // The next join of the room of this link code, once it opens (at once, or when the user is let in),
     // starts with the microphone closed: the join came from a link from outside.
     void closeMicOnJoin(const QString& code);
+    // Whether the next join of this code's room starts with the microphone closed. The mark goes with the
+    // first open of the room, a join that fails, and a request that is refused, taken back or runs out.
+    bool closesMicOnJoin(const QString& code) const;
 
     // The room when the user is let straight in; none when the request waits or nothing happened.
     QCoro::Task<std::optional<contracts::CallRoomPayload>> joinByCode(QString code,
@@ -163,6 +166,7 @@ private:
     void onKnockGone(const Json& payload);
     void onAnswered(const Json& payload);
     void onTurnOff(const Json& payload);
+    void forgetMicClosed(const contracts::CallRoomRequest& request);
     void onShowcase(const Json& payload);
 
     net::GatewayFeature gateway_{QStringLiteral("callRooms")};
