@@ -494,6 +494,8 @@ void SettingsScreen::build() {
         navScroll->setWidgetResizable(true);
         navScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         navScroll->setFixedWidth(kNavWidth);
+        // The kit's thin bar, also where a large interface scale makes the panel scroll.
+        ui::styleThinScrollBar(navScroll->verticalScrollBar(), ui::tokensOf(this).step(700));
         navScroll->viewport()->setAutoFillBackground(false);
         nav_ = new QWidget;
         nav_->setAutoFillBackground(false);
