@@ -111,7 +111,7 @@ TEST_F(SupportJourney, ATicketIsOpenedTheStaffReplyToastsAndItsClickBringsItBack
     ASSERT_TRUE(waitShown(QStringLiteral("support-view")));
     ASSERT_TRUE(waitShown(QStringLiteral("support-unread-") + id));
     // The settings' support entry carries the unseen answers too.
-    EXPECT_TRUE(waitShown(QStringLiteral("settings-nav-badge:support")));
+    EXPECT_TRUE(waitShown(QStringLiteral("settings-nav-count")));
     tap(QStringLiteral("support-ticket-") + id);
     ASSERT_TRUE(waitShown(QStringLiteral("support-reply")));
     typeInto(QStringLiteral("support-reply"), QStringLiteral("Headphones help, thank you!"));

@@ -96,7 +96,8 @@ private:
         if (!card_) return;
         const int room = std::max(0, width() - 32);
         const int w = std::min(options_.width, room);
-        const int maxH = std::max(0, height() - 32);
+        int maxH = std::max(0, height() - 32);
+        if (options_.maxHeight) maxH = std::min(maxH, *options_.maxHeight);
         card_->setFixedWidth(w);
         QWidget* content = card_->content;
         const auto heightOf = [w](QWidget* part) {
@@ -168,8 +169,9 @@ void setAppModalWidth(Layer* layer, int width) {
 }
 
 Layer* openAppModal(QWidget* context, const std::function<QWidget*(Layer&)>& builder, ModalOptions options) {
-    // The phone shell shows a modal as a bottom sheet; width, close button and padding are the desktop's.
-    if (platform::isMobileShell(context)) {
+    // The phone shell shows a modal as a bottom sheet unless it asks for the dialog; width, close button and
+    // padding are the desktop's.
+    if (platform::isMobileShell(context) && !options.dialogOnPhone) {
         PhoneSheetOptions sheet;
         sheet.dismissible = options.dismissible;
         // A pinned header goes above the content inside the sheet, a pinned footer follows it.

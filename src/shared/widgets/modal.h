@@ -22,6 +22,10 @@ struct ModalOptions {
     QMargins contentPadding{24, 22, 24, 20};
     bool dismissible = true;  // a press on the barrier closes it (Escape and the close button always do)
     int width = ModalMetrics::width;
+    // The card grows no higher than this (none: up to the window's height less its margins).
+    std::optional<int> maxHeight = std::nullopt;
+    // The phone shell shows the modal as this dialog too instead of a bottom sheet.
+    bool dialogOnPhone = false;
     // The hold-open switch: while it holds true (a request of the dialog runs), Escape, the barrier and the
     // close button leave the modal open. None: never held.
     std::shared_ptr<bool> heldOpen = nullptr;

@@ -5,15 +5,11 @@
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
+// Qt's per-screen scale factor, which its own high-dpi tests change at run time; it lives in the private
+// module, so a Qt upgrade that changes it fails the build.
+#include <private/qhighdpiscaling_p.h>
 
 #include "shared/widgets/chrome_elements.h"
-
-// Qt's per-screen scale factor, which its own high-dpi tests change at run time. It has no public header,
-// so it is declared here and nowhere else.
-class QHighDpiScaling {
-public:
-    static void setScreenFactor(QScreen* screen, qreal factor);
-};
 
 namespace talemo::ui {
 

@@ -1,6 +1,8 @@
 // The settings frame's rules, the microphone meter and self-test, the key binding field and the controls
 // section, in a shown window on the kit's manual clock.
 #include <gtest/gtest.h>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <QKeyEvent>
 #include <QTest>
@@ -659,6 +661,10 @@ TEST_F(SettingsScreensTest, TwoOpensGiveOneRouteAndEveryRequestSelectsItsSection
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->category(), S::privacy);
     EXPECT_EQ(screen->loadsOf(S::privacy), 1);
+    // The navigation panel scrolls with the kit's thin bar, without arrows.
+    auto* nav = find<QScrollArea>(QStringLiteral("settings-nav"));
+    ASSERT_TRUE(nav);
+    EXPECT_LE(nav->verticalScrollBar()->sizeHint().width(), 8);
     // The same section asked for again is selected again, and its data loaded again.
     state::spawn(showSettingsModal(window.get(), S::privacy), QStringLiteral("test.settings"));
     settle();

@@ -918,8 +918,8 @@ TEST_F(PhoneDeletion, AsksInASheetWithTwoButtonsAndTakesTheRefusalInTheField) {
     EXPECT_GE(sent, 2);
     EXPECT_TRUE(refused());
     picture(QStringLiteral("account_delete_sheet_wrong"));
-    // An answer that comes while another dialog stands over the sheet closes neither: the sheet takes it
-    // as a refusal and waits.
+    // A refusal for the servers she owns closes the sheet and lists them, also while another dialog stands
+    // over the sheet; that dialog stays.
     server.control(QStringLiteral("/rest/script"),
                    {{"method", "POST"},
                     {"path", "/api/auth/delete-account"},
@@ -936,18 +936,12 @@ TEST_F(PhoneDeletion, AsksInASheetWithTwoButtonsAndTakesTheRefusalInTheField) {
         return w;
     });
     settle();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !confirm->busy(); }, 5000));
-    settle();
-    EXPECT_TRUE(over && !over->isClosed());
-    EXPECT_TRUE(find(QStringLiteral("account-delete")));
-    if (over) over->close();
-    QTest::qWait(300);
-    settle();
-    press(QStringLiteral("account-delete-cancel"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return find(QStringLiteral("account-delete-owned:s1")) != nullptr; }, 5000));
     QTest::qWait(400);
     settle();
     EXPECT_FALSE(shown(QStringLiteral("account-delete")));
-    EXPECT_FALSE(layers().top() && layers().top()->name() == u"account-delete-sheet");
+    EXPECT_TRUE(over && !over->isClosed());
     EXPECT_EQ(deletions(), sent + 1);
     EXPECT_TRUE(graph->read(accounts::authControllerProvider).user.has_value());
     delete area;

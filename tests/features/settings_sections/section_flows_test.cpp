@@ -679,9 +679,35 @@ TEST_F(PrivacyFlow, OnThePhoneLevelRowsExceptionBlocksAndTheBlockedList) {
     clock.advance(300ms);
     settle();
     EXPECT_EQ(gateway->payloads(QStringLiteral("blocks:remove")).size(), 1u);
-    // The add action opens the narrow picker.
+    // The add action opens the picker as a plain dialog of at most 340 by 440 whose search field has the
+    // focus; many candidates scroll inside it.
+    friends::FriendsState friendsState;
+    std::vector<contracts::UserPayload> users;
+    for (int i = 0; i < 30; ++i) {
+        const std::string id = "u-f" + std::to_string(i);
+        users.push_back(contracts::UserPayload::fromJson(userJson(id.c_str(), ("friend" + id).c_str())));
+    }
+    friendsState.friends = json::List<contracts::UserPayload>(users);
+    graph->read(friends::friendsControllerProvider.notifier()).setState(friendsState);
     tap(QStringLiteral("privacy-exception-add-videoCalls"));
     EXPECT_TRUE(visible(QStringLiteral("privacy-exception-search")));
+    QWidget* layer = find(QStringLiteral("app-modal"));
+    QWidget* card = layer ? layer->findChild<QWidget*>(QStringLiteral("app-modal")) : nullptr;
+    ASSERT_TRUE(card) << "a dialog's card, not a sheet";
+    EXPECT_LE(card->width(), 340);
+    EXPECT_LE(card->height(), 440);
+    auto* searchField = find(QStringLiteral("privacy-exception-search"));
+    ASSERT_TRUE(searchField);
+    EXPECT_TRUE(window->focusWidget() && searchField->isAncestorOf(window->focusWidget()));
+    auto* list = find<QScrollArea>(QStringLiteral("privacy-exception-list"));
+    ASSERT_TRUE(list);
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+    EXPECT_LE(list->mapTo(card, QPoint(0, list->height())).y(), card->height())
+        << "the list ends inside the card";
+    // Typing what nobody is called leaves the empty text.
+    QTest::keyClicks(window->focusWidget(), QStringLiteral("zz"));
+    settle();
+    EXPECT_TRUE(visible(QStringLiteral("privacy-exception-empty")));
 }
 
 TEST_F(NotificationsFlow, OnThePhoneTheNoteTheRowsBlockAndTouchSwitches) {
@@ -773,6 +799,25 @@ TEST_F(SectionsTest, OnThePhoneDevicesTakeStepsOfFiveTheTestAndTheFullCameraBox)
     played->opened.clear();
     tap(QStringLiteral("devices-output-test"));
     EXPECT_FALSE(played->opened.isEmpty());
+}
+
+TEST_F(SectionsTest, OnThePhoneUnlabelledDevicesShowThePermissionHintWhoseButtonReadsTheRosterAgain) {
+    start({test::device("mic-a", "", "audioinput"), test::device("out-a", "", "audiooutput")});
+    onThePhone(window.get());
+    show(new DevicesSection, 400);
+    ASSERT_TRUE(visible(QStringLiteral("devices-permission")));
+    const i18n::Translator tr = graph->read(i18n::translatorProvider);
+    QStringList texts;
+    for (QWidget* child : find(QStringLiteral("devices-permission"))->findChildren<QWidget*>())
+        if (auto* box = dynamic_cast<ui::TextBox*>(child)) texts << box->text();
+    EXPECT_TRUE(texts.contains(tr.t("settings.devices.permissionHint"))) << texts.join(u'|').toStdString();
+    EXPECT_FALSE(texts.contains(tr.t("voiceMsg.noMic.body"))) << "the desktop's card";
+    ASSERT_TRUE(visible(QStringLiteral("devices-permission-open")));
+    const int before = *listings;
+    tap(QStringLiteral("devices-permission-open"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *listings > before; }, 3000));
+    settle();
+    EXPECT_TRUE(visible(QStringLiteral("devices-permission"))) << "still no labels: the hint stays";
 }
 
 TEST_F(SectionsTest, PhoneReviewPictures) {

@@ -85,7 +85,8 @@ protected:
     void start(std::vector<voice::MediaDeviceInfo> devices = {}) {
         qunsetenv("TALEMO_DISABLE_SOUND");
         auto deps = std::make_shared<voice::AudioDeviceDeps>();
-        deps->enumerate = [devices]() -> QCoro::Task<std::vector<voice::MediaDeviceInfo>> {
+        deps->enumerate = [devices, listed = listings]() -> QCoro::Task<std::vector<voice::MediaDeviceInfo>> {
+            ++*listed;
             auto copy = devices;
             co_return copy;
         };
@@ -201,6 +202,8 @@ protected:
     std::shared_ptr<FakeGateway> gateway = std::make_shared<FakeGateway>(clock);
     std::shared_ptr<PreviewCameras> cameras = std::make_shared<PreviewCameras>();
     std::shared_ptr<PlayedSounds> played = std::make_shared<PlayedSounds>();
+    // How often the device roster was read (a refresh reads it again).
+    std::shared_ptr<int> listings = std::make_shared<int>(0);
     std::unique_ptr<state::ProviderContainer> graph;
     state::ProviderSubscription toasts;
     QStringList toastTexts;

@@ -424,8 +424,8 @@ TEST_F(SupportViewTest, TheSettingsSupportEntryCarriesTheUnseenAnswers) {
     state::spawn(settings::showSettingsModal(window.get(), shell_slots::SettingsSection::voice),
                  QStringLiteral("test.settings"));
     settle();
-    ASSERT_TRUE(shownKey("settings-nav-badge:support"));
-    EXPECT_EQ(find<ui::CountBadge>("settings-nav-badge:support")->count(), 3);
+    ASSERT_TRUE(shownKey("settings-nav-count"));
+    EXPECT_EQ(find<ui::CountBadge>("settings-nav-count")->count(), 3);
     // Seeing the ticket clears its part of the count; none left hides the badge.
     gateway->reply(QStringLiteral("support:get"), test::supportTicketJson("1", {{"unreadCount", 0}}));
     gateway->reply(QStringLiteral("support:get"), test::supportTicketJson("2"));
@@ -436,7 +436,7 @@ TEST_F(SupportViewTest, TheSettingsSupportEntryCarriesTheUnseenAnswers) {
         }(&graph->read(supportControllerProvider.notifier())),
         QStringLiteral("test.open"));
     drain();
-    EXPECT_FALSE(shownKey("settings-nav-badge:support"));
+    EXPECT_FALSE(shownKey("settings-nav-count"));
     EXPECT_TRUE(graph->read(settings::settingsRouteProvider.notifier()).close());
     settle();
 }

@@ -494,6 +494,8 @@ void SettingsScreen::build() {
         navScroll->setWidgetResizable(true);
         navScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         navScroll->setFixedWidth(kNavWidth);
+        // The kit's thin bar, also where a large interface scale makes the panel scroll.
+        ui::styleThinScrollBar(navScroll->verticalScrollBar(), ui::tokensOf(this).step(700));
         navScroll->viewport()->setAutoFillBackground(false);
         nav_ = new QWidget;
         nav_->setAutoFillBackground(false);
@@ -678,7 +680,7 @@ void SettingsScreen::rebuildNav() {
             row->contentLayout()->addWidget(label, 1, Qt::AlignVCenter);
             if (s == shell_slots::SettingsSection::support) {
                 auto* badge = new ui::CountBadge(0, {}, row);
-                badge->setObjectName(QStringLiteral("settings-nav-badge:support"));
+                badge->setObjectName(QStringLiteral("settings-nav-count"));
                 badge->setAttribute(Qt::WA_TransparentForMouseEvents);
                 badge->hide();
                 row->contentLayout()->addWidget(badge, 0, Qt::AlignVCenter);
@@ -700,7 +702,7 @@ void SettingsScreen::rebuildNav() {
             icon->setInk(active ? ui::Ink::accent : ui::Ink::n400);
         if (auto* label = row->findChild<ui::TextBox*>(QStringLiteral("settings-nav-label")))
             label->setStyle(ui::TextStyle::of(14, 500).lines(1).ink(active ? ui::Ink::text : ui::Ink::n400));
-        if (auto* badge = row->findChild<ui::CountBadge*>(QStringLiteral("settings-nav-badge:support"))) {
+        if (auto* badge = row->findChild<ui::CountBadge*>(QStringLiteral("settings-nav-count"))) {
             const auto unread = read(support::supportControllerProvider).unreadCount();
             badge->setCount(static_cast<int>(std::min<std::int64_t>(unread, 999)));
             badge->setVisible(unread > 0);

@@ -339,9 +339,8 @@ private:
             if (self && self->onTop()) self->layer_->close();
             co_return;
         }
-        // The owned servers are listed once the body closes with them; under another dialog it stays and
-        // takes the refusal as any other.
-        if (auto owned = ownedServersOfRefusal(failure); owned && self && self->onTop()) {
+        // The owned servers are listed once the body closes with them, whichever dialog is open over it.
+        if (auto owned = ownedServersOfRefusal(failure); owned && self && self->layer_) {
             self->layer_->close(*owned);
             co_return;
         }

@@ -44,10 +44,13 @@ protected:
     }
 };
 
-// A select over one device list: the system default first ("" as its value), then the devices.
+// A select over one device list: the system default first ("" as its value), then the devices. On the
+// desktop a pick of the shown entry is reported only while the stored device is missing (picking the default
+// then clears it); the phone form reports every pick.
 SettingsSelect* deviceSelect(const i18n::Translator& tr, const std::vector<MediaDeviceInfo>& list,
                              const std::optional<QString>& stored, const std::optional<QString>& defaultName,
-                             std::function<void(std::optional<QString>)> setter, const QString& key) {
+                             std::function<void(std::optional<QString>)> setter, const QString& key,
+                             bool phone) {
     const bool absent = devicePickAbsent(stored, list);
     const QString shown = absent || !stored ? QString() : *stored;
     std::vector<ui::AppSelectOption> items;
@@ -61,14 +64,15 @@ SettingsSelect* deviceSelect(const i18n::Translator& tr, const std::vector<Media
                                           const QString id = picked.toString();
                                           setter(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
                                       },
-                                      {.alwaysNotify = absent, .fontSize = 14, .minHeight = 40});
+                                      {.alwaysNotify = phone || absent, .fontSize = 14, .minHeight = 40});
     select->setObjectName(key);
     return select;
 }
 
 // The camera select: a pick is stored, and a running camera moves to the new device at once.
 SettingsSelect* cameraSelect(const i18n::Translator& tr, const std::vector<MediaDeviceInfo>& cameras,
-                             const std::optional<QString>& stored, state::ProviderContainer* graph) {
+                             const std::optional<QString>& stored, state::ProviderContainer* graph,
+                             bool phone) {
     return deviceSelect(
         tr, cameras, stored, std::nullopt,
         [graph](std::optional<QString> id) {
@@ -80,7 +84,7 @@ SettingsSelect* cameraSelect(const i18n::Translator& tr, const std::vector<Media
                     QStringLiteral("settings devices.camera"));
             }
         },
-        QStringLiteral("devices-camera"));
+        QStringLiteral("devices-camera"), phone);
 }
 
 }  // namespace
@@ -280,7 +284,7 @@ void DevicesSection::buildPhone() {
     column->addWidget(deviceSelect(
         tr, d.inputs, s.inputDeviceId, d.defaultInputName(),
         [&settings](std::optional<QString> id) { settings.setInputDeviceId(id); },
-        QStringLiteral("devices-input")));
+        QStringLiteral("devices-input"), true));
     column->addSpacing(10);
     column->addWidget(settingsFieldLabel(tr.t("settings.devices.micVolume")));
     column->addWidget(volumeRow(
@@ -295,7 +299,7 @@ void DevicesSection::buildPhone() {
     outputLine->addWidget(deviceSelect(
                               tr, d.outputs, s.outputDeviceId, d.defaultOutputName(),
                               [&settings](std::optional<QString> id) { settings.setOutputDeviceId(id); },
-                              QStringLiteral("devices-output")),
+                              QStringLiteral("devices-output"), true),
                           1);
     auto* test = settingsAccentButton(tr.t("settings.devices.test"),
                                       [graph] {
@@ -317,7 +321,7 @@ void DevicesSection::buildPhone() {
     column->addSpacing(18);
     column->addWidget(settingsFieldLabel(tr.t("settings.camera.section")));
     column->addSpacing(8);
-    auto* camera = cameraSelect(tr, d.cameras, s.cameraDeviceId, graph);
+    auto* camera = cameraSelect(tr, d.cameras, s.cameraDeviceId, graph, true);
     ensurePreview(true, camera);
     column->addWidget(preview_);
     column->addStretch(1);
@@ -391,11 +395,11 @@ void DevicesSection::build() {
     auto* input = deviceSelect(
         tr, d.inputs, s.inputDeviceId, d.defaultInputName(),
         [&settings](std::optional<QString> id) { settings.setInputDeviceId(id); },
-        QStringLiteral("devices-input"));
+        QStringLiteral("devices-input"), false);
     auto* output = deviceSelect(
         tr, d.outputs, s.outputDeviceId, d.defaultOutputName(),
         [&settings](std::optional<QString> id) { settings.setOutputDeviceId(id); },
-        QStringLiteral("devices-output"));
+        QStringLiteral("devices-output"), false);
     column->addWidget(new SettingsPairRow(
         {labelled(tr.t("settings.devices.input"), input), labelled(tr.t("settings.devices.output"), output)},
         16, 520));
@@ -449,7 +453,7 @@ void DevicesSection::build() {
     column->addSpacing(20);
     column->addWidget(settingsGroupCaption(tr.t("settings.camera.section")));
     column->addSpacing(20);
-    auto* camera = cameraSelect(tr, d.cameras, s.cameraDeviceId, graph);
+    auto* camera = cameraSelect(tr, d.cameras, s.cameraDeviceId, graph, false);
     ensurePreview(false, nullptr);
     column->addWidget(
         new SettingsPairRow({labelled(tr.t("settings.camera.section"), camera), preview_}, 16, 520));

@@ -114,8 +114,11 @@ QWidget* marker(const QString& key) {
 // and whenever the friends state changes.
 class ExceptionPicker : public ui::Screen {
 public:
-    ExceptionPicker(ui::Layer& modal, QSet<QString> leaveOut, QWidget* context)
-        : ui::Screen(OpenedFrom{context}), modal_(&modal), leaveOut_(std::move(leaveOut)) {
+    ExceptionPicker(ui::Layer& modal, QSet<QString> leaveOut, QWidget* context, int listMaxHeight)
+        : ui::Screen(OpenedFrom{context}),
+          modal_(&modal),
+          leaveOut_(std::move(leaveOut)),
+          listMaxHeight_(listMaxHeight) {
         setObjectName(QStringLiteral("privacy-exception-picker"));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
@@ -175,8 +178,8 @@ protected:
         delete scroll_->takeWidget();
         scroll_->setWidget(list);
         list->setAutoFillBackground(false);  // setWidget turns it on: the modal's ground shows through
-        // As high as what it lists, up to kListMaxHeight; beyond that it scrolls. The modal's card follows.
-        scroll_->setFixedHeight(std::min(list->sizeHint().height(), kListMaxHeight));
+        // As high as what it lists, up to listMaxHeight_; beyond that it scrolls. The modal's card follows.
+        scroll_->setFixedHeight(std::min(list->sizeHint().height(), listMaxHeight_));
     }
 
     // The field takes the keys typed right after the modal opens: focused while the layer shows, which the
@@ -190,10 +193,9 @@ protected:
     }
 
 private:
-    static constexpr int kListMaxHeight = 360;
-
     QPointer<ui::Layer> modal_;
     QSet<QString> leaveOut_;
+    int listMaxHeight_;
     SettingsTextField* search_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     bool focusedOnce_ = false;
@@ -377,11 +379,21 @@ void PrivacySettingsTab::pickException(PrivacyExceptionScope scope) {
     if (const auto self = read(accounts::selfUserIdProvider)) leaveOut.insert(*self);
     QPointer<PrivacySettingsTab> self(this);
     ui::ModalOptions options;
-    // The phone's picker is the narrow dialog.
-    options.width = platform::isMobileShell(this) ? 340 : 520;
+    // The phone's picker is a plain dialog of at most 340 by 440, not a sheet.
+    const bool phone = platform::isMobileShell(this);
+    options.width = phone ? 340 : 520;
+    if (phone) {
+        options.dialogOnPhone = true;
+        options.maxHeight = 440;
+    }
+    // The list scrolls inside the card: on the phone what is left of 440 under the title and the field.
+    const int listMaxHeight = phone ? 280 : 360;
     QWidget* context = this;
     auto picked = ui::showAppModal<UserPayload>(
-        this, [leaveOut, context](ui::Layer& modal) { return new ExceptionPicker(modal, leaveOut, context); },
+        this,
+        [leaveOut, context, listMaxHeight](ui::Layer& modal) {
+            return new ExceptionPicker(modal, leaveOut, context, listMaxHeight);
+        },
         options);
     state::spawnFor(this)(
         [](QPointer<PrivacySettingsTab> self, PrivacyExceptionScope scope,
