@@ -224,6 +224,31 @@ const std::vector<ScrubRule>& rules() {
 
 QString applyAll(const ScrubRule& r, QStringView text);
 
+// Whether a field's value is exactly one marker a rule writes: quoted, the marker is all between the quotes;
+// unquoted, the value is where the marker begins (a marker with a blank ends a value early) and the marker
+// ends at the end of the text, a blank or a delimiter. A value that merely begins with "‹" is no marker.
+bool isMarkerValue(QStringView text, const EcmaRegex::Match::Group& group) {
+    if (!group.text || group.start < 0) return false;
+    static const QStringList markers = [] {
+        QStringList out;
+        for (const ScrubRule& r : rules())
+            if (!out.contains(r.marker)) out << r.marker;
+        return out;
+    }();
+    const QStringView value(*group.text);
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+        value.back() == value.front())
+        return markers.contains(value.mid(1, value.size() - 2));
+    const QStringView from = text.mid(group.start);
+    for (const QString& marker : markers) {
+        if (!from.startsWith(marker) || !QStringView(marker).startsWith(value)) continue;
+        if (from.size() == marker.size()) return true;
+        const QChar next = from[marker.size()];
+        if (next.isSpace() || QStringView(u",;&})]").contains(next)) return true;
+    }
+    return false;
+}
+
 // A rule whose matches never cross a line break runs only over the lines its hint lets through; the other
 // lines are copied as they are.
 QString applyByLine(const ScrubRule& r, const QString& text) {
@@ -287,10 +312,7 @@ QString applyAll(const ScrubRule& r, QStringView text) {
                 break;
             case Replace::keepOrMarker: {
                 // A value an earlier rule replaced (also inside its quotes) stays as it is.
-                QStringView value =
-                    m.groups.size() > 2 && m.groups[2].text ? QStringView(*m.groups[2].text) : QStringView();
-                if (value.startsWith(u'"') || value.startsWith(u'\'')) value = value.mid(1);
-                if (value.startsWith(QChar(0x2039))) {
+                if (m.groups.size() > 2 && isMarkerValue(text, m.groups[2])) {
                     out += text.mid(m.start(), m.length());
                 } else {
                     out += m.captured(1) + r.marker;

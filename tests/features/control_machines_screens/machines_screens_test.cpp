@@ -37,6 +37,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/status_toasts.h"
 
 namespace talemo::control {
 namespace {
@@ -441,6 +442,34 @@ TEST_F(MachinesScreenTest, LendingAsksFirstThenSendsTheWholeSet) {
     const auto sent = fake->payloads(QStringLiteral("control:machine:controls"));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["controlIds"], Json::array({"c1", "c2"}));
+}
+
+// A refused holders request and a refused lending each tell why in an error toast.
+TEST_F(MachinesScreenTest, ARefusedHoldersRequestAndARefusedLendingToastAnError) {
+    start(fourMachines());
+    auto toast = [&] { return container->read(ui::statusToastsProvider).toast; };
+    fake->refuse(QStringLiteral("control:machine:holders"), QStringLiteral("control:machine:holders: boom"));
+    tap(QStringLiteral("machine-row:a1"));
+    tap(QStringLiteral("machine-control:c2"));
+    settle();
+    ASSERT_TRUE(toast());
+    EXPECT_EQ(toast()->kind, ui::StatusToastKind::error);
+    EXPECT_FALSE(shown(QStringLiteral("control-confirm-go")));
+    EXPECT_TRUE(fake->payloads(QStringLiteral("control:machine:controls")).empty());
+    const int first = toast()->id;
+    fake->reply(
+        QStringLiteral("control:machine:holders"),
+        Json{{"owner", {{"username", "anna"}}}, {"roles", Json::array()}, {"members", Json::array()}});
+    fake->refuse(QStringLiteral("control:machine:controls"),
+                 QStringLiteral("control:machine:controls: boom"));
+    tap(QStringLiteral("machine-control:c2"));
+    ASSERT_TRUE(shown(QStringLiteral("control-confirm-go")));
+    tap(QStringLiteral("control-confirm-go"));
+    settle();
+    EXPECT_EQ(fake->payloads(QStringLiteral("control:machine:controls")).size(), 1u);
+    ASSERT_TRUE(toast());
+    EXPECT_NE(toast()->id, first);
+    EXPECT_EQ(toast()->kind, ui::StatusToastKind::error);
 }
 
 TEST_F(MachinesScreenTest, RemovalWaitsForTheExactNameAndSendsIt) {

@@ -145,6 +145,24 @@ TEST(ScrubLog, BlobsMailPathsAndAddresses) {
     });
 }
 
+// Only a value that is exactly a marker stays: one that merely begins with "‹" is a secret as any other.
+TEST(ScrubLog, AValueBeginningAsAMarkerIsStillHidden) {
+    expectScrubbed({
+        {"bare", QStringLiteral("password=\u2039hunter2 next"), QStringLiteral("password=‹скрыто› next")},
+        {"quoted", QStringLiteral("{\"password\": \"\u2039hunter2\"}"),
+         QStringLiteral("{\"password\": ‹скрыто›}")},
+        {"a marker and more", QStringLiteral("secret='‹скрыто›tail'"), QStringLiteral("secret=‹скрыто›")},
+        {"a marker glued to more", QStringLiteral("pwd=‹токен›tail,x"), QStringLiteral("pwd=‹скрыто›,x")},
+        {"half a marker of two words", QStringLiteral("pwd=‹ключ,x"), QStringLiteral("pwd=‹скрыто›,x")},
+        {"text beginning as a marker", QStringLiteral("text: \"‹текст› and the rest\""),
+         QStringLiteral("text: ‹текст›")},
+        {"a marker of two words stays", QStringLiteral("secret=sv2.AAAABBBBCCCC;x"),
+         QStringLiteral("secret=‹ключ сейфа›;x")},
+        {"a quoted marker stays", QStringLiteral("'password': '‹скрыто›'"),
+         QStringLiteral("'password': '‹скрыто›'")},
+    });
+}
+
 TEST(ScrubLog, EmptyAndCleanTextsStay) {
     EXPECT_EQ(scrubLog(QString()), QString());
     const QString clean = QStringLiteral("2027-01-01T05:12:33.045 [INFO] talemo: voice.join ok");

@@ -156,10 +156,10 @@ TEST_F(SessionJoinFixture, ARoomThatFailsToConnectShowsItsFailureUntilTheJoinEnd
     clock.advance(std::chrono::seconds(1));
     EXPECT_FALSE(failureOf(std::move(join)).isEmpty());
     EXPECT_EQ(session.state().phase, VoiceSessionPhase::idle);
-    // The same error stands once the join ended, so the user is told once.
+    // Once the join ended, its own reason is the final one.
     ASSERT_TRUE(session.state().error);
     EXPECT_EQ(session.state().error->kind, VoiceErrorKind::connectFailed);
-    EXPECT_EQ(session.state().error->reason, QStringLiteral("media: no route to the media server"));
+    EXPECT_EQ(session.state().error->reason, QStringLiteral("Failed to connect"));
 }
 
 TEST_F(SessionJoinFixture, AJoinOvertakenByATakeoverKeepsTheTakeoversErrorAndSendsNoLeave) {

@@ -89,7 +89,14 @@ VoiceErrorToastLook voiceErrorToastLook(VoiceErrorKind kind) {
 
 namespace {
 
-// Draws nothing and takes no input; toasts each new error once.
+// Two errors that read the same to the user: one kind, one text (a room's failure and the join's final
+// "Failed to connect" after it).
+bool sameNotice(const i18n::Translator& tr, const contracts::VoiceError& a, const contracts::VoiceError& b) {
+    return a.kind == b.kind && voiceErrorText(tr, a) == voiceErrorText(tr, b);
+}
+
+// Draws nothing and takes no input; toasts each new error once, and an error that follows one reading the
+// same not again.
 class VoiceErrorStatusToaster : public QWidget {
 public:
     VoiceErrorStatusToaster(state::ProviderContainer& graph, QWidget* parent)
@@ -112,16 +119,17 @@ private:
         if (previous && *previous == next) return;
         const contracts::VoiceError error = *next;
         const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+        if (previous && *previous && sameNotice(tr, **previous, error)) return;
         const VoiceErrorToastLook look = voiceErrorToastLook(error.kind);
         ui::ToastOptions options;
         options.kind = look.kind;
         options.icon = look.icon;
         state::ProviderContainer* graph = &graph_;
         QPointer<VoiceErrorStatusToaster> self(this);
-        options.onClosed = [self, graph, error] {
+        options.onClosed = [self, graph, error, tr] {
             if (!self || graph->disposed()) return;
             const auto current = graph->read(voice::voiceControllerProvider).error;
-            if (current && *current == error)
+            if (current && sameNotice(tr, *current, error))
                 graph->read(voice::voiceControllerProvider.notifier()).dismissError();
         };
         graph_.read(ui::statusToastsProvider.notifier()).show(voiceErrorText(tr, error), std::move(options));

@@ -116,8 +116,8 @@ private:
     const SidebarEntry* entryOf(const QString& key) const;
     // Whether two builds differ in the detail only.
     static bool sameButDetail(const Structure& shown, const Structure& now);
-    // Asks, once per user and process, for the records of the listed control channels not yet held: their
-    // own rights decide some entries.
+    // Asks, once per user while the account's container lives, for the records of the listed control
+    // channels not yet held: their own rights decide some entries.
     void askForControls(const Context& cx, const ControlRecordsSeen& controls);
     // The channels of `now` that changed in place since `before`, none of them moved, came or went (what
     // puts the entries in their order is the same); false when the entries must be made again.

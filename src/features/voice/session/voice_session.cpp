@@ -444,11 +444,11 @@ QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind ki
     if (!alive || generation != generation_) std::rethrow_exception(failure);
     releaseResidue(id, false);
     const bool full = text.contains(QStringLiteral("Room is full"));
-    contracts::VoiceError error{full ? VoiceErrorKind::roomFull : VoiceErrorKind::connectFailed,
-                                full ? QStringLiteral("Room is full") : QStringLiteral("Failed to connect")};
-    // A room that failed to connect told its failure already: that error stands (one error, one notice).
-    if (!full && state_.error && state_.error->kind == VoiceErrorKind::connectFailed) error = *state_.error;
-    setState(state_.idle(std::move(error)));
+    // The join's own reason is the final one; the toaster tells a room's earlier failure of the same kind
+    // once (makeVoiceErrorStatusToaster).
+    setState(state_.idle(
+        contracts::VoiceError{full ? VoiceErrorKind::roomFull : VoiceErrorKind::connectFailed,
+                              full ? QStringLiteral("Room is full") : QStringLiteral("Failed to connect")}));
     std::rethrow_exception(failure);
 }
 

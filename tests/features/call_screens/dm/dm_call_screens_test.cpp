@@ -201,6 +201,36 @@ TEST_F(DmCall, EachErrorIsToastedOnceAndOnlyItsOwnToastDismissesIt) {
     EXPECT_FALSE(ui().error);
 }
 
+TEST_F(DmCall, AFailedJoinAfterItsRoomsFailureIsToldOnce) {
+    makeVoiceErrorStatusToaster(*container, window.get());
+    auto toast = [&] { return container->read(ui::statusToastsProvider).toast; };
+    const contracts::VoiceError room{VoiceErrorKind::connectFailed, QStringLiteral("media: no route")};
+    const contracts::VoiceError last{VoiceErrorKind::connectFailed, QStringLiteral("Failed to connect")};
+    editVoice([&](voice::VoiceUiState& s) { s.error = room; });
+    ASSERT_TRUE(toast());
+    const int first = toast()->id;
+    EXPECT_EQ(toast()->kind, ui::StatusToastKind::error);
+    // The join's final reason reads the same: the shown toast stays the only one.
+    editVoice([&](voice::VoiceUiState& s) { s.error = last; });
+    ASSERT_TRUE(toast());
+    EXPECT_EQ(toast()->id, first);
+    // Closing it dismisses the final error too.
+    container->read(ui::statusToastsProvider.notifier()).dismiss(first);
+    settle();
+    EXPECT_FALSE(ui().error);
+    // A move to another room reads differently: each is told.
+    editVoice([&](voice::VoiceUiState& s) {
+        s.error = contracts::VoiceError{VoiceErrorKind::moved, QStringLiteral("A")};
+    });
+    ASSERT_TRUE(toast());
+    const int moved = toast()->id;
+    editVoice([&](voice::VoiceUiState& s) {
+        s.error = contracts::VoiceError{VoiceErrorKind::moved, QStringLiteral("B")};
+    });
+    ASSERT_TRUE(toast());
+    EXPECT_NE(toast()->id, moved);
+}
+
 TEST_F(DmCall, TheIncomingCardAcceptsAndCoversTheHeader) {
     auto* overlay = new IncomingCallOverlay(*container, window.get());
     overlay->setGeometry(window->rect());

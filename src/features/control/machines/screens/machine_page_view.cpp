@@ -746,6 +746,17 @@ void MachinePageView::refreshPhone(const MachinePayload& m, const MachinePageSta
     P.phoneRemove->setVisible(manage);
 }
 
+namespace {
+
+// A failed ask of the controls card: an error toast.
+ui::ToastOptions machineErrorToast() {
+    ui::ToastOptions options;
+    options.kind = ui::StatusToastKind::error;
+    return options;
+}
+
+}  // namespace
+
 void MachinePageView::renameByDialog() {
     if (!parts_->machine) return;
     auto run = [](QPointer<MachinePageView> self, MachinePayload machine) -> QCoro::Task<> {
@@ -1154,7 +1165,8 @@ void MachinePageView::flip(const QString& channelId, bool on) {
                 for (const auto& u : holders.members) names << machineOneLine(u);
             } catch (...) {
                 if (self)
-                    ui::showStatusToast(self, error_texts::controlErrorText(tr, std::current_exception()));
+                    ui::showStatusToast(self, error_texts::controlErrorText(tr, std::current_exception()),
+                                        machineErrorToast());
                 if (self) self->markDirty();
                 co_return;
             }
@@ -1174,7 +1186,9 @@ void MachinePageView::flip(const QString& channelId, bool on) {
         QPointer<MachinePageView> guard = self;
         self->read(serverMachinesProvider({machine.serverId, std::nullopt}).notifier())
             .lend(machine.id, channelId, on, order, [guard, tr](std::exception_ptr failure) {
-                if (guard) ui::showStatusToast(guard, error_texts::controlErrorText(tr, failure));
+                if (guard)
+                    ui::showStatusToast(guard, error_texts::controlErrorText(tr, failure),
+                                        machineErrorToast());
             });
     };
     state::spawnFor(this)(
