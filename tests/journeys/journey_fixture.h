@@ -716,7 +716,7 @@ protected:
         QTest::mousePress(grabbed, Qt::LeftButton, {}, grabbed->mapFrom(top, start));
         // The pressed widget may be made again meanwhile (a list row that changes): the window takes the
         // rest of the press then, as the X server's grab would hand it on.
-        const auto holder = [&]() -> QWidget* { return grabbed ? grabbed.data() : top; };
+        const auto holder = [&, top = top]() -> QWidget* { return grabbed ? grabbed.data() : top; };
         for (int i = 1; i <= 16; ++i) {
             const QPoint at = start + (end - start) * i / 16;
             QWidget* w = holder();

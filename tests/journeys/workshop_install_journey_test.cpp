@@ -194,7 +194,7 @@ TEST_F(WorkshopInstallJourney, AnnaInstallsPublishesAndUpdates) {
         ASSERT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("1 scenario updated")));
         if (itemId == QStringLiteral("w-rules")) {
             ASSERT_TRUE(spinUntil(
-                [&] {
+                [&, name = name] {
                     return !textOf(QStringLiteral("control-workshop-updates")).contains(name) &&
                            textOf(QStringLiteral("control-workshop-updates-count")) ==
                                QStringLiteral("1 update");

@@ -10,7 +10,7 @@ namespace talemo::state {
 class ProviderContainer;
 }
 namespace talemo::conversations {
-struct UiMessage;
+class UiMessage;
 }  // namespace talemo::conversations
 
 namespace talemo::composer {

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace talemo::conversations {
-struct UiMessage;
+class UiMessage;
 }  // namespace talemo::conversations
 
 namespace talemo::composer {

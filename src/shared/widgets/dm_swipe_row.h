@@ -112,7 +112,6 @@ private:
     std::function<void(int, int)> onAction_;
     qreal offset_ = 0;
     std::unique_ptr<ui::Tween> settle_;
-    qreal settleFrom_ = 0, settleTo_ = 0;
     // The pointer: where it went down, whether it drags this row, and its recent positions.
     std::optional<QPointF> down_;
     bool dragging_ = false;

@@ -72,7 +72,7 @@ TEST(CompactInteger, ChangesSetAndClear) {
 TEST(CompactInteger, TheValueItCannotHoldFailsTheRead) {
     EXPECT_THROW(AttachmentPayload::fromJson(attachmentWithWidth(std::numeric_limits<std::int64_t>::min())),
                  talemo::json::TypeFailure);
-    EXPECT_THROW(OptionalInteger(std::numeric_limits<std::int64_t>::min()), std::out_of_range);
+    EXPECT_THROW((void)OptionalInteger(std::numeric_limits<std::int64_t>::min()), std::out_of_range);
     EXPECT_FALSE(OptionalInteger::fromRead(std::numeric_limits<std::int64_t>::min(), "R.x", true));
     EXPECT_EQ(sizeof(OptionalInteger), sizeof(std::int64_t));
 }

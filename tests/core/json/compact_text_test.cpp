@@ -34,8 +34,8 @@ const char* const kTexts[] = {
     "2024-05-01T10:00:00.000+02:00",                       // 29 packed characters
     "1234567890123456789012345678901",                     // 31 digits: too many to pack
     "https://media.example/attachments/1200000080000001",  // a Latin-1 block
-    "caf\xc3\xa9 cr\xc3\xa8me br\xc3\xbbl\xc3\xa9"
-    "e \xc3\xa0 la carte",                               // Latin-1, not ASCII
+    ("caf\xc3\xa9 cr\xc3\xa8me br\xc3\xbbl\xc3\xa9"
+     "e \xc3\xa0 la carte"),                             // Latin-1, not ASCII
     "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82",  // Cyrillic: a UTF-16 block
     "ok \xf0\x9f\x94\xa5",                               // an emoji (a surrogate pair)
     "0123-",                                             // packable characters, short: in place

@@ -303,7 +303,7 @@ TEST_F(ProfileLinksReview, ProfileLinks) {
     ground->setParent(window.get());
     ground->setGeometry(window->rect());
     ground->show();
-    const auto titled = [this](const QString& label, QWidget* group, int count) {
+    const auto titled = [](const QString& label, QWidget* group, int count) {
         auto* box = new QWidget;
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(0, 0, 0, 0);

@@ -324,7 +324,7 @@ TEST_F(ConsoleRowsTest, AQueryTypedLetterByLetterLightsTheRowsAsTheSameQueryType
         rowLine("e", "2026-12-31T10:00:03.000Z", "in", "ticket 7"),
         rowLine("f", "2026-12-31T10:00:04.000Z", "in", "heartbeat"),
     });
-    const auto typed = [this](ControlConsole* console, const QString& text, const QString& found) {
+    const auto typed = [](ControlConsole* console, const QString& text, const QString& found) {
         tapIn(console, "control-feed-search");
         QLineEdit* field = nullptr;
         ASSERT_TRUE(test::spinUntil([&] {

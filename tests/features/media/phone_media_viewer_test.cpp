@@ -636,7 +636,7 @@ TEST_F(PhoneMediaViewerTest, AVideoPagePlaysFromItsDiscSkipsByDoubleTapsAndFeeds
 TEST_F(PhoneMediaViewerTest, TwoFingersPinchThePhotoWithARubberBandAndSettleIntoItsRange) {
     const auto [viewer, page, pager, mid] = openDecodedPhoto();
     ASSERT_TRUE(viewer && page && pager);
-    const auto scale = [&] { return page->property("scale").toDouble(); };
+    const auto scale = [page = page] { return page->property("scale").toDouble(); };
     QPointingDevice* device = QTest::createTouchDevice();
     struct Case {
         double spread;  // the fingers' distance at the end over their distance at the start

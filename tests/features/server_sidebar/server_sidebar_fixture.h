@@ -290,6 +290,7 @@ protected:
     }
     // A refusal of an in-process answer: the backend's error text.
     struct Refused {
+        explicit Refused(std::string text) : error(std::move(text)) {}
         std::string error;
     };
     // The servers world's detail of the server `id` as "server:get" answers it.

@@ -148,7 +148,8 @@ TEST_F(PrivacyControllerOnlineTest, TheOwnLoadRetriesAfterTwoFourEightSecondsUpT
         settle();
         EXPECT_EQ(calls("privacy:get"), expected - 1) << wait.count();
         clock.advance(10ms);
-        ASSERT_TRUE(test::spinUntil([&] { return calls("privacy:get") == expected; })) << wait.count();
+        ASSERT_TRUE(test::spinUntil([&, expected = expected] { return calls("privacy:get") == expected; }))
+            << wait.count();
         ASSERT_TRUE(test::spinUntil([&] { return !now().loading; }));
     }
     EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{2s, 4s, 8s, 16s, 30s, 30s, 30s}));

@@ -30,7 +30,7 @@ protected:
                 return i;
             };
             MenuItem c = item("c");
-            c.submenu = [this, item](Layer&) {
+            c.submenu = [item](Layer&) {
                 return std::vector<QWidget*>{contextMenuItem(item("c1")), contextMenuItem(item("c2"))};
             };
             c.submenuWidth = 200;

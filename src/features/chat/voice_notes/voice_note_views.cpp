@@ -537,7 +537,7 @@ public:
 
     ~VoiceNoteBubble() override { progressWatch_.close(); }
 
-    void bind(const chat::RowBlockSpec& spec) {
+    void bindSpec(const chat::RowBlockSpec& spec) {
         spec_ = spec;
         const QString id = spec.messageId;
         body_->setObjectName(QStringLiteral("voice-note:") + id);
@@ -685,7 +685,7 @@ public:
     QString liveKind() const override { return QStringLiteral("voice-note"); }
     QWidget* createLive(QWidget* parent) const override { return new VoiceNoteBubble(parent); }
     void bindLive(QWidget* widget) const override {
-        if (auto* b = dynamic_cast<VoiceNoteBubble*>(widget)) b->bind(spec_);
+        if (auto* b = dynamic_cast<VoiceNoteBubble*>(widget)) b->bindSpec(spec_);
     }
 
 private:

@@ -222,8 +222,8 @@ void ControlPinsController::publish() {
     next.loaded = loaded_;
     for (const auto& [id, pin] : local_) {
         if (!shown.contains(id)) continue;
-        const bool fromServer =
-            std::any_of(serverPins_.begin(), serverPins_.end(), [&](const auto& e) { return e.first == id; });
+        const bool fromServer = std::any_of(serverPins_.begin(), serverPins_.end(),
+                                            [&id = id](const auto& e) { return e.first == id; });
         if (!fromServer) next.pins.emplace_back(id, pin);
     }
     for (const auto& [id, pin] : serverPins_)

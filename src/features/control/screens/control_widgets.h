@@ -24,8 +24,8 @@ namespace talemo::i18n {
 class Translator;
 }
 namespace talemo::contracts {
-class ControlConnectionPayload;
-class ControlPayload;
+struct ControlConnectionPayload;
+struct ControlPayload;
 }  // namespace talemo::contracts
 namespace talemo::state {
 class ClockTimer;

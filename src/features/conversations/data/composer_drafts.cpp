@@ -239,13 +239,13 @@ QCoro::Task<> ComposerDrafts::hydrate(ComposerDrafts* self, state::AliveToken al
     // An account's draft wins over an inherited one of the same conversation.
     std::vector<std::pair<QString, ComposerDraft>> merged = decode(old);
     for (auto& [id, d] : decode(own)) {
-        std::erase_if(merged, [&](const auto& e) { return e.first == id; });
+        std::erase_if(merged, [&id = id](const auto& e) { return e.first == id; });
         merged.emplace_back(id, std::move(d));
     }
     for (const auto& [id, d] : merged) {
         if (self->touchedBeforeLoad_.contains(id) || self->offDevice_.contains(id)) continue;
         const bool held = std::any_of(self->device_.begin(), self->device_.end(),
-                                      [&](const auto& e) { return e.first == id; });
+                                      [&id = id](const auto& e) { return e.first == id; });
         if (!held) self->device_.insert(self->device_.begin(), {id, d});
     }
     auto next = self->state();

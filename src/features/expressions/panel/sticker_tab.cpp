@@ -567,7 +567,7 @@ void StickerTab::paintStickerCell(QPainter& p, const QRectF& box, const QString&
 
 void StickerTab::rebuildBrowse() {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const stickers::StickersState& state = read(stickers::stickersControllerProvider);
+    [[maybe_unused]] const stickers::StickersState& state = read(stickers::stickersControllerProvider);
     const std::vector<StickerSection> all = sections();
     cells_.clear();
     std::vector<GridSection> grid;

@@ -425,7 +425,7 @@ void RoleInvitesView::fillRows() {
     if (!shown) return;
     const auto& [tr, listed, detail, here, nicknames, now] = *shown;
     if (listed.loading && !listed.loaded) {
-        rows_->reset(1, [tr](std::size_t) -> QWidget* {
+        rows_->reset(1, [tr = tr](std::size_t) -> QWidget* {
             auto* hint = new ui::TextBox(tr.t("common.loading"),
                                          ui::TextStyle::of(12.5).ink(ui::Ink::n500).aligned(Qt::AlignCenter));
             hint->setObjectName(QStringLiteral("invites-loading"));
@@ -434,7 +434,7 @@ void RoleInvitesView::fillRows() {
         return;
     }
     if (listed.invites.empty()) {
-        rows_->reset(1, [tr](std::size_t) -> QWidget* {
+        rows_->reset(1, [tr = tr](std::size_t) -> QWidget* {
             auto* hint = new ui::TextBox(tr.t("invites.empty"),
                                          ui::TextStyle::of(12.5).ink(ui::Ink::n500).aligned(Qt::AlignCenter));
             hint->setObjectName(QStringLiteral("invites-empty"));
@@ -454,7 +454,8 @@ void RoleInvitesView::fillRows() {
     const QSet<QString> revoking = revoking_;
     rows_->reset(
         invites->size(),
-        [self, tr, invites, shared, detailCopy, nicknames, revoking, now](std::size_t index) -> QWidget* {
+        [self, tr = tr, invites, shared, detailCopy, nicknames = nicknames, revoking,
+         now = now](std::size_t index) -> QWidget* {
             const contracts::InvitePayload& invite = (*invites)[index];
             std::optional<QString> name;
             if (invite.inviter)

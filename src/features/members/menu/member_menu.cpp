@@ -497,7 +497,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
             case I::nickname:
                 row.label = tr.t("member.changeNickname");
                 row.icon = ui::AppIconName::pencilLine;
-                row.onTap = [layer, host, graph, serverId, userId, username,
+                row.onTap = [layer, host, serverId, userId, username,
                              current = target.nickname.value_or(QString()), tr] {
                     if (layer) layer->close();
                     auto act = [serverId, userId](state::ProviderContainer* graph, QString nick) {
@@ -630,7 +630,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.label = tr.t("member.kick");
                 row.icon = ui::AppIconName::signOut;
                 row.danger = true;
-                row.onTap = [layer, host, graph, serverId, userId, username, tr] {
+                row.onTap = [layer, host, serverId, userId, username, tr] {
                     if (layer) layer->close();
                     auto ask = [](QPointer<QWidget> host, QString serverId, QString userId, QString title,
                                   QString confirm) -> QCoro::Task<> {
@@ -656,7 +656,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.label = tr.t("member.ban");
                 row.icon = ui::AppIconName::gavel;
                 row.danger = true;
-                row.onTap = [layer, host, graph, serverId, userId, username, tr] {
+                row.onTap = [layer, host, serverId, userId, username, tr] {
                     if (layer) layer->close();
                     auto act = [serverId, userId](state::ProviderContainer* graph, QString reason) {
                         return graph->read(servers::serverMembersProvider.notifier())

@@ -88,7 +88,6 @@ ui::AppButton* makeEyeButton(std::function<void()> toggle) {
 
 // The eye's look and label follow whether the passwords are shown.
 void showEye(ui::AppButton* eye, bool shown, const i18n::Translator& tr) {
-    ui::AppButton::Options options;
     const QString label = tr.t(shown ? i18n::trKey("safe.key.hide") : i18n::trKey("safe.key.show"));
     eye->setToolTip(label);
     eye->setAccessibleName(label);

@@ -35,7 +35,6 @@ private:
     // What the layout is made from: everything but the threshold, which moves in place (a drag goes on).
     QString shape_;
     SettingsSlider* slider_ = nullptr;
-    SettingsSliderBlock* thresholdBlock_ = nullptr;
 };
 
 QWidget* makeVoiceSection(QWidget* parent);

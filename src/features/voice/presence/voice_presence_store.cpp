@@ -242,7 +242,10 @@ void VoicePresenceStore::applySnapshots(const std::vector<ServerVoiceSnapshot>& 
     RosterMap::Builder rosters(now.byChannel);
     IdMap<int>::Builder hidden(now.hiddenCounts);
     IdMap<QString>::Builder servers(now.serverOfChannel);
-    for (const auto& [serverId, visible, counts] : snapshots) {
+    for (const ServerVoiceSnapshot& snapshot : snapshots) {
+        const QString& serverId = snapshot.serverId;
+        const auto& visible = snapshot.visible;
+        const auto& counts = snapshot.counts;
         const std::vector<QString> placed = ofServer.value(serverId);
         for (const auto& channel : placed) hidden.remove(channel);
         QSet<QString> counted;

@@ -181,7 +181,7 @@ std::optional<QString> voiceNoteInterruption(const VoiceUiState& previous, const
 
 std::optional<DmCallConnected> DmCallConnectedClock::build() {
     state::Clock* clock = ref().read(state::clockProvider);
-    auto momentFor = [this, clock](
+    auto momentFor = [clock](
                          const std::optional<QString>& id,
                          const std::optional<DmCallConnected>& current) -> std::optional<DmCallConnected> {
         if (!id) return std::nullopt;
