@@ -450,6 +450,49 @@ void BM_SocketEventsBacklog(benchmark::State& state) {
 }
 BENCHMARK(BM_SocketEventsBacklog)->UseRealTime()->Iterations(15);
 
+// A burst pushed while a call awaits its reply: the server pushes 100,000 events of about 200 bytes to the
+// caller, then acknowledges the call. The client reads the burst as it reads any other stream of pushed
+// events, whether or not a reply is awaited.
+constexpr int kBurstEvents = 100000;
+const Json kBurstData{{"channelId", "1200000080000001"},
+                      {"authorId", "1200000000000042"},
+                      {"content",
+                       "a message in a burst of pushed events while a reply is awaited, about as long as "
+                       "a chat line"},
+                      {"createdAt", "2027-01-03T10:00:00.000Z"}};
+
+void BM_EventsWhileAwaitingReply(benchmark::State& state) {
+    auto client = connectedClient();
+    long long received = 0;
+    client->on(QStringLiteral("message:new"), [&](const Json& payload) {
+        if (payload.is_object()) ++received;
+    });
+    const Json payload{{"event", "message:new"}, {"count", kBurstEvents}, {"data", kBurstData}};
+    ClientCost cost;
+    double serverCpu = 0;
+    for (auto _ : state) {
+        const long long target = received + kBurstEvents;
+        const double serverBefore = backend->cpuUs();
+        int done = 0;
+        cost.start();
+        auto call = callOnce(client.get(), QStringLiteral("bench:burst"), payload, &done);
+        const bool finished = spinUntil([&] { return done == 1 && received >= target; }, 120000);
+        cost.stop();
+        if (!finished) {
+            state.SkipWithError("the burst or its reply did not arrive");
+            return;
+        }
+        serverCpu += backend->cpuUs() - serverBefore;
+    }
+    const double bursts = static_cast<double>(state.iterations());
+    state.SetItemsProcessed(static_cast<std::int64_t>(bursts * kBurstEvents));
+    cost.reportAllocations(state, bursts * kBurstEvents, "event");
+    cost.reportCpu(state, bursts, "100k", "client_cpu_ms", 1000.0);
+    state.counters["server_cpu_ms_per_100k"] = serverCpu / bursts / 1000.0;
+    gatewayCpu["events while a reply is awaited"] = cost.cpuUs() / bursts;
+}
+BENCHMARK(BM_EventsWhileAwaitingReply)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
 // ---- the official Node client on the same traffic
 
 // Runs bench/node_gateway_client.js with `arguments` and reads its figures, or null when it failed.
@@ -506,6 +549,15 @@ void BM_NodeEventsDelivered(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kEvents);
 }
 BENCHMARK(BM_NodeEventsDelivered)->UseManualTime()->Iterations(3);
+
+void BM_NodeEventsWhileAwaitingReply(benchmark::State& state) {
+    runNodeCase(state,
+                {QStringLiteral("--case"), QStringLiteral("burstReply"), QStringLiteral("--count"),
+                 QString::number(kBurstEvents)},
+                1, "100k", 1000.0, "client_cpu_ms", "events while a reply is awaited");
+    state.SetItemsProcessed(state.iterations() * kBurstEvents);
+}
+BENCHMARK(BM_NodeEventsWhileAwaitingReply)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_NodeAckLargeReply(benchmark::State& state) {
     constexpr int kCalls = 8;

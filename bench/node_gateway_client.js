@@ -8,6 +8,7 @@
 // Cases (the same traffic as the C++ cases of the same names):
 //   echo    --count acknowledged calls of "bench:echo", one at a time          (BM_AckRoundTrip)
 //   events  --count pushed "message:new" events from one burst                  (BM_EventsDelivered)
+//   burstReply --count pushed events that arrive while a call awaits its reply (BM_EventsWhileAwaitingReply)
 //   blob    --count acknowledged "bench:blob" calls of --bytes bytes each, one at a time (BM_AckLargeReply)
 // Prints one JSON line: { case, count, clientCpuUs, serverCpuUs, wallUs } for the measured part only
 // (after connecting and a warm-up); clientCpuUs is this process's user + system time.
@@ -85,6 +86,14 @@ async function measured(url, body) {
   return { clientCpuUs: clientUs, serverCpuUs: serverUs, wallUs };
 }
 
+// About 200 bytes of JSON per pushed event, as a chat message's push is.
+const BURST_DATA = {
+  channelId: '1200000080000001',
+  authorId: '1200000000000042',
+  content: 'a message in a burst of pushed events while a reply is awaited, about as long as a chat line',
+  createdAt: '2027-01-03T10:00:00.000Z',
+};
+
 const cases = {
   async echo(url, socket, args) {
     await control(url, 'POST', '/__test/script', { event: 'bench:echo', data: { ok: 1 } });
@@ -119,6 +128,23 @@ const cases = {
     await burst(args.count);
     await burst(args.count);
     return measured(url, () => burst(args.count));
+  },
+
+  async burstReply(url, socket, args) {
+    let received = 0;
+    socket.on('message:new', (payload) => {
+      if (payload && typeof payload === 'object') received += 1;
+    });
+    const payload = { event: 'message:new', count: args.count, data: BURST_DATA };
+    const burst = async () => {
+      const target = received + args.count;
+      await call(socket, 'bench:burst', payload);
+      if (received < target) throw new Error(`burstReply: ${target - received} events missing at the reply`);
+    };
+    // Warm, as the events case is.
+    await burst();
+    await burst();
+    return measured(url, burst);
   },
 
   async blob(url, socket, args) {

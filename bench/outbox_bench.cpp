@@ -1,10 +1,17 @@
 // The outbox of a busy account: 10,000 queued messages over 100 conversations. Measures one enqueue on the
 // UI thread with that many items queued (the engine offline, so every item stays), the worker's part of a
 // save of all of them (encode, seal, write, flush, rename), and a hydration of all of them from a stored
-// record (decode and restore).
+// record (decode and restore). And the Enter of one message on the file store: the enqueue with its
+// append to the journal, each one timed, with the saves between them run as the event loop would.
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <vector>
 
 #include "core/platform/atomic_file.h"
 #include "core/platform/data_protection.h"
@@ -172,5 +179,59 @@ void BM_OutboxHydrate(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OutboxHydrate)->Unit(benchmark::kMillisecond);
+
+// Enter to journal: one enqueue on the UI thread with the file store, from the call until the item has been
+// written to the kernel (the append happens inside it); the save that follows on the worker is not part of
+// it and runs between the measured sends, so every few sends also open a new journal file.
+void BM_OutboxEnterToJournal(benchmark::State& state) {
+    QTemporaryDir dir;
+    conversations::FileOutboxStore::Options o;
+    o.folder = dir.path() + QStringLiteral("/outbox/main");
+    o.gateway = QStringLiteral("gw");
+    o.protection = []() -> QCoro::Task<std::shared_ptr<const platform::DataProtection>> {
+        co_return platform::DataProtection::withKey(QByteArray(platform::DataProtection::keyBytes, 'k'));
+    };
+    auto store = std::make_shared<conversations::FileOutboxStore>(o);
+    auto engine = offlineEngine(store);
+    auto hydrated = engine->hydrate(QStringLiteral("u1"));
+    auto settle = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (!(hydrated.isReady() && store->idle()) && waited.elapsed() < 10'000) {
+            state::drainMicrotasks();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::usleep(200);
+        }
+    };
+    settle();
+    std::vector<double> micros;
+    int i = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto ticket = engine->enqueue(draft(i++));
+        const double us = static_cast<double>(timer.nsecsElapsed()) / 1000.0;
+        state.SetIterationTime(us / 1e6);
+        micros.push_back(us);
+        if (!ticket.persisted.isReady() || ticket.persisted.hasError()) {
+            state.SkipWithError("not appended to the journal");
+            break;
+        }
+        // The user types the next message: the save of this one runs meanwhile.
+        if (i % 4 == 0) settle();
+    }
+    std::sort(micros.begin(), micros.end());
+    auto at = [&](double q) {
+        return micros.empty()
+                   ? 0.0
+                   : micros[std::min(micros.size() - 1, static_cast<std::size_t>(q * micros.size()))];
+    };
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["max_us"] = micros.empty() ? 0.0 : micros.back();
+    engine->dispose();
+    settle();
+}
+BENCHMARK(BM_OutboxEnterToJournal)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

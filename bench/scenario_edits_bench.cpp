@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QWheelEvent>
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -501,6 +502,71 @@ void BM_PropertiesKeystroke(benchmark::State& state) {
     report(state, ms);
 }
 BENCHMARK(BM_PropertiesKeystroke)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// The editor page (head bar, panels and canvas, 1600 × 1000) over the 500-node graph: one touchpad pan step
+// sent to the canvas as a user's two-finger scroll, from the event to the frame painted, with whatever the
+// page does for it. Nothing but the view changed: no panel or head widget is made again.
+void BM_PagePanFrame500(benchmark::State& state) {
+    EditorWorld w(kCatalogAnswer);
+    QWidget window;
+    ui::installEnv(&window);
+    window.resize(1600, 1000);
+    window.show();
+    openScenarioEditor(&window, *w.container,
+                       EditorInputs{.channelId = "c1",
+                                    .controlName = "Lab",
+                                    .control = contracts::ControlPayload::fromJson(
+                                        Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}})});
+    Editor::settle();
+    ScenarioEditorPage* page = openEditorPage(&window);
+    if (!page || !page->model().graph) {
+        state.SkipWithError("the editor did not open");
+        return;
+    }
+    ScenarioEditorModel& m = page->model();
+    const ScenarioGraph g = graphOf(500, 1);
+    m.graph->nodes = g.nodes;
+    m.graph->wires = g.wires;
+    m.setView(ViewTransform{{-200, -100}, 1});
+    for (int i = 0; i < 6; ++i) Editor::settle();
+    auto* canvas = page->findChild<QWidget*>(QStringLiteral("control-editor-canvas"));
+    if (!canvas) {
+        state.SkipWithError("the canvas is not there");
+        return;
+    }
+    canvas->repaint();
+    Editor::settle();
+    WidgetsMade made;
+    for (QWidget* c : page->findChildren<QWidget*>()) c->installEventFilter(&made);
+    const QPointF centre(canvas->width() / 2.0, canvas->height() / 2.0);
+    std::vector<double> ms;
+    int step = 0, moved = 0;
+    QPointF before = m.view.origin;
+    for (auto _ : state) {
+        const int at = step++;
+        const QPoint delta((at % 40 < 20) ? 9 : -9, (at % 10 < 5) ? 5 : -5);
+        QElapsedTimer t;
+        t.start();
+        QWheelEvent wheel(centre, canvas->mapToGlobal(centre), delta, delta * 8, Qt::NoButton, Qt::NoModifier,
+                          Qt::ScrollUpdate, false);
+        QApplication::sendEvent(canvas, &wheel);
+        // What the page queued for the step, then the frame.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        canvas->repaint();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+        moved += m.view.origin != before;
+        before = m.view.origin;
+        state.PauseTiming();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    for (QWidget* c : page->findChildren<QWidget*>()) c->removeEventFilter(&made);
+    if (moved < step) state.SkipWithError("a step did not move the view");
+    state.counters["widgets_made"] = made.count;
+    report(state, ms);
+}
+BENCHMARK(BM_PagePanFrame500)->Iterations(200)->Unit(benchmark::kMillisecond);
 #endif
 
 // The output of a run of 20,000 trace lines: cut into flow lines and shell blocks, the feed opened on it

@@ -39,7 +39,7 @@ function main() {
   // With "--state FILE" the accounts, sessions and world outlive a restart; the file is read before the
   // models register, and each model takes its part back as it registers.
   state.persist = createPersistence(args.stateFile || null);
-  state.restored = state.persist.read();
+  state.restored = state.persist.read(require('./lib/demo_world').beforeDatedIds);
   const router = new Router();
   const server = http.createServer((req, res) => {
     if (req.method !== 'GET') res.on('finish', () => state.persist.changed());

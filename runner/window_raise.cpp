@@ -1,5 +1,7 @@
 #include "window_raise.h"
 
+#include <QApplication>
+#include <QWidget>
 #include <QWindow>
 
 namespace talemo::runner {
@@ -24,7 +26,17 @@ QWindow* windowToRaise(const QList<QWindow*>& windows) {
 
 void raiseWindow(QWindow* window) {
     if (!window) return;
-    if (window->windowState() & Qt::WindowMinimized) window->showNormal();
+    // Only the minimised state goes: a maximised or full-screen window comes back as it was. A widget's
+    // window keeps that state through a minimise on its widget, so the widget's state is the one changed.
+    QWidget* widget = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowHandle() == window) widget = top;
+    if (widget) {
+        if (widget->windowState() & Qt::WindowMinimized)
+            widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
+    } else if (window->windowStates() & Qt::WindowMinimized) {
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    }
     window->show();
     window->raise();
     window->requestActivate();

@@ -9,6 +9,9 @@ locals bound to `...notifier())`. A held name that is used after a plain `co_awa
 declaration is a hit. An owned await (awaiting a name bound by `auto w = state::owned(...)`) covers what
 its owner keeps, so the awaits after a declaration that are all owned ones leave it no hit.
 
+A class that keeps a `state::Lifetime` of its own (a voice session, the microphone gate, a pack window) is
+read as a controller is: its work is owned by that lifetime.
+
 A member coroutine of a controller holds `this`, and so does a lambda coroutine written in a member function
 that captures `this` (by name or by a default capture): a use of `this` or of a member of the controller (a
 field or function declared in its class, or the notifier's own `state()`, `update()`, `ref()`, ...) after a
@@ -58,6 +61,20 @@ FIELD = re.compile(r"\b([A-Za-z]\w*_)\b")
 STATIC = re.compile(r"\bstatic\s+[^;(){}=]*?\b(\w+)\s*\(")
 
 
+CLASS = re.compile(r"\b(?:class|struct)\s+(\w+)\s*(?:final\s*)?(?::[^;{]*)?\{")
+LIFETIME = re.compile(r"\bstate::Lifetime\s+\w+\s*;")
+
+
+def lifetime_classes(text):
+    """Classes that keep a `state::Lifetime` of their own: their work is owned by that lifetime, as a
+    controller's is by its notifier's (a voice session, the microphone gate, a pack window)."""
+    for m in CLASS.finditer(text):
+        brace = m.end() - 1
+        body = text[brace:matching_brace(text, brace) + 1]
+        if LIFETIME.search(body):
+            yield m
+
+
 def controller_classes(src):
     """The controller classes (and the container) by name, each with the names of its members."""
     classes = {"ProviderContainer": set()}
@@ -66,8 +83,8 @@ def controller_classes(src):
             if name.endswith((".h", ".cpp")):
                 with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
                     text = strip(f.read())
-                for m in NOTIFIER.finditer(text):
-                    brace = text.find("{", m.end())
+                for m in list(NOTIFIER.finditer(text)) + list(lifetime_classes(text)):
+                    brace = text.find("{", m.start())
                     body = text[brace:matching_brace(text, brace) + 1] if brace >= 0 else ""
                     members = classes.setdefault(m.group(1), set())
                     members.update(n for n in DECLARED.findall(body) if n not in NOT_MEMBERS and n != m.group(1))

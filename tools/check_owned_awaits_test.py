@@ -167,8 +167,48 @@ void ChannelsController::later() {
 }
 """
 
+SESSION = """\
+class CallSession {
+public:
+    QCoro::Task<> join(QString id);
+    QCoro::Task<> leave();
+private:
+    Gateway& gateway_;
+    QString joined_;
+    state::Lifetime alive_;
+};
+class Untracked {
+    QCoro::Task<> poll();
+    int count_ = 0;
+};
+QCoro::Task<> CallSession::join(QString id) {
+    const auto alive = alive_.token();
+    auto joining = gateway_.join(id);
+    co_await std::move(joining);
+    if (!alive) co_return;
+    joined_ = id;
+}
+QCoro::Task<> CallSession::leave() {
+    auto leaving = state::owned(alive_.token(), gateway_.leave(joined_));
+    co_await leaving;
+    joined_.clear();
+}
+QCoro::Task<> Untracked::poll() {
+    co_await nextTick();
+    ++count_;
+}
+"""
+
 
 class OwnedAwaitsCheck(unittest.TestCase):
+    def test_a_class_with_a_lifetime_of_its_own_holds_this_as_a_controller_does(self):
+        with tree({"features/calls/call_session.cpp": SESSION}) as root:
+            _, out = run(root, "--list")
+            hits = [line for line in out.splitlines() if line.endswith(": this")]
+            # Its work is owned by its lifetime: a member used after a plain await is a hit, after an owned
+            # await none; a class with no lifetime of its own is not read.
+            self.assertEqual(hits, ["features/calls/call_session.cpp: CallSession::join: this"])
+
     def test_a_controller_member_coroutine_holds_this(self):
         with tree({"features/channels/channels_controller.cpp": MEMBERS}) as root:
             _, out = run(root, "--list")

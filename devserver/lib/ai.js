@@ -4,7 +4,9 @@
 // Answers come from the development model (lib/ai_dev_model.js), a deterministic stand-in that is not a
 // language model: "ai:send" acknowledges, then streams "ai:delta" at about 40 tokens a second, then
 // "ai:message", "ai:usage" and "ai:chat"; "ai:stop" ends the answer as stopped; "ai:agent:step" plans with
-// the model's small grammar.
+// the model's small grammar. A model of the user's own provider is never answered by the development model:
+// the provider is called at its base URL (an address on this machine included) in its dialect, and a provider
+// that does not answer is an "ai:error" with the code "provider" (its "test" a refusal that says why).
 //
 // Test knobs under "/__test/ai/": POST pace {tokensPerSecond}, earlyDelta {on}, nextError {code, message},
 // limits {dayTokensLimit, dayImagesLimit, dayTokensUsed}, tooMany {times}, stepDelay {ms}, plan {steps},
@@ -18,6 +20,59 @@ const { encodePng } = require('./pictures');
 // Images a user may have drawn a day.
 const DAY_IMAGES = 5;
 const DIALECTS = ['openai', 'anthropic'];
+// How long a user's own provider may take to answer.
+const PROVIDER_WAIT_MS = 60000;
+
+// Asks the user's own provider `entry` for the next answer of `messages` ([{role, content}]) from its model
+// `model`, at its base URL in its dialect: the answer's text, or a failure whose message says what went wrong.
+async function askProvider(entry, model, messages, waitMs = PROVIDER_WAIT_MS) {
+  const base = String(entry.baseUrl || '').trim().replace(/\/+$/, '');
+  let url;
+  try {
+    url = new URL(base);
+  } catch (e) {
+    throw new Error(`provider: ${entry.name} has no usable base URL`);
+  }
+  if (url.protocol !== 'http:' && url.protocol !== 'https:') throw new Error(`provider: ${entry.name} has no http or https base URL`);
+  const anthropic = entry.dialect === 'anthropic';
+  const headers = { 'content-type': 'application/json' };
+  if (anthropic) {
+    headers['anthropic-version'] = '2023-06-01';
+    if (entry.key) headers['x-api-key'] = entry.key;
+  } else if (entry.key) {
+    headers.authorization = `Bearer ${entry.key}`;
+  }
+  const body = anthropic
+    ? { model, max_tokens: 1024, messages }
+    : { model, messages, stream: false };
+  let response;
+  try {
+    response = await fetch(`${base}${anthropic ? '/messages' : '/chat/completions'}`, {
+      method: 'POST', headers, body: JSON.stringify(body), redirect: 'error', signal: AbortSignal.timeout(waitMs),
+    });
+  } catch (e) {
+    const why = e && e.name === 'TimeoutError' ? 'no answer in time' : (e && e.cause && e.cause.code) || 'not reachable';
+    throw new Error(`provider: ${entry.name} at ${url.host}: ${why}`);
+  }
+  let answer = null;
+  try {
+    answer = await response.json();
+  } catch (e) {
+    answer = null;
+  }
+  if (!response.ok) throw new Error(`provider: ${entry.name} answered ${response.status}`);
+  const text = anthropic
+    ? answer && Array.isArray(answer.content) && answer.content.filter((c) => c && c.type === 'text').map((c) => c.text).join('')
+    : answer && Array.isArray(answer.choices) && answer.choices[0] && answer.choices[0].message && answer.choices[0].message.content;
+  if (typeof text !== 'string') throw new Error(`provider: ${entry.name} sent no answer text`);
+  return text;
+}
+
+// A text cut into the pieces an answer streams in: words with the space after them.
+function deltasOfText(text) {
+  const pieces = text.match(/\S+\s*|\s+/g);
+  return pieces && pieces.length ? pieces : [''];
+}
 
 // A generated picture: a 256 px square with a diagonal gradient in colours taken from the prompt.
 function promptPng(prompt) {
@@ -198,14 +253,26 @@ function registerAi(router, state, gateway) {
     if (u.providers.length === before) throw new Error('provider not found');
     return { ok: true };
   });
-  gateway.handle('ai:provider:test', (p, socket) => {
+  // The provider's own answer to "ping" and how long it took; one that does not answer is refused.
+  gateway.handle('ai:provider:test', async (p, socket) => {
     const u = userOf(meOf(socket));
     const entry = u.providers.find((x) => x.id === (p && p.id));
     if (!entry) throw new Error('provider not found');
+    if (!entry.models.length) throw new Error(`provider: ${entry.name} has no models`);
     const started = Date.now();
-    const reply = deltasFor('ping').deltas.join('');
+    const reply = await askProvider(entry, entry.models[0], [{ role: 'user', content: 'ping' }], 15000);
     return { latencyMs: Math.max(1, Date.now() - started), reply };
   });
+  // The user's provider and model a model id names ("<provider id>:<model>"), or null.
+  const ownModelOf = (u, id) => {
+    if (typeof id !== 'string') return null;
+    const cut = id.indexOf(':');
+    if (cut < 0) return null;
+    const entry = u.providers.find((x) => x.id === id.slice(0, cut));
+    const model = id.slice(cut + 1);
+    return entry && entry.models.includes(model) ? { entry, model } : null;
+  };
+  const knownModel = (u, id) => MODELS.some((m) => m.id === id) || ownModelOf(u, id) !== null;
   router.add('GET', /^\/api\/media\/ai\/([A-Za-z0-9-]+)\.png$/, (req, res) => {
     const name = req.params[0];
     const body = promptPng(name);
@@ -235,8 +302,9 @@ function registerAi(router, state, gateway) {
     return chat;
   };
   gateway.handle('ai:chat:create', (p, socket) => {
-    const model = p && typeof p.model === 'string' && MODELS.some((m) => m.id === p.model) ? p.model : undefined;
-    return createChat(userOf(meOf(socket)), model);
+    const u = userOf(meOf(socket));
+    const model = p && typeof p.model === 'string' && knownModel(u, p.model) ? p.model : undefined;
+    return createChat(u, model);
   });
   gateway.handle('ai:chat:rename', (p, socket) => {
     const u = userOf(meOf(socket));
@@ -255,8 +323,8 @@ function registerAi(router, state, gateway) {
   });
 
   // Streams one answer: deltas at the set pace, then the stored message, the usage and the chat.
-  const stream = (me, u, chat, answerId, question, model, ctx) => {
-    const { deltas } = deltasFor(question);
+  const stream = (me, u, chat, answerId, question, model, ctx, given) => {
+    const { deltas } = given ? { deltas: given } : deltasFor(question);
     const s = { chatId: chat.id, userId: me, text: '', done: false, timer: null };
     streams.set(answerId, s);
     let index = 0;
@@ -314,12 +382,22 @@ function registerAi(router, state, gateway) {
     if (content.length > 32000) throw new Error('the question is too long');
     const usage = usageOf(u);
     if (usage.dayTokensLimit !== null && usage.dayTokensUsed >= usage.dayTokensLimit) throw new Error('daily token limit reached');
-    const model = typeof p.model === 'string' && MODELS.some((m) => m.id === p.model) ? p.model : chat.model;
+    const model = typeof p.model === 'string' && knownModel(u, p.model) ? p.model : chat.model;
+    const own = image ? null : ownModelOf(u, model);
+    const history = own ? (u.messages[chat.id] || []).filter((m) => m.content).map((m) => ({ role: m.role, content: m.content })) : [];
     const userMessage = store(u, { id: nextId(), chatId: chat.id, role: 'user', content, createdAt: now() });
     touch(u, chat, userMessage.createdAt);
     const answerId = nextId();
     const failure = takeError();
-    if (failure) {
+    if (!failure && own) {
+      // The user's own provider answers; the development model never stands in for it.
+      ctx.defer(() => {
+        askProvider(own.entry, own.model, [...history, { role: 'user', content }]).then(
+          (text) => stream(me, u, chat, answerId, content, model, { defer: (fn) => fn() }, deltasOfText(text)),
+          (e) => toUser(me, 'ai:error', { chatId: chat.id, messageId: answerId, code: 'provider', message: e.message }),
+        );
+      });
+    } else if (failure) {
       ctx.defer(() =>
         toUser(me, 'ai:error', { chatId: chat.id, messageId: answerId, code: failure.code || 'internal', message: failure.message || 'development error' }),
       );
@@ -384,6 +462,7 @@ function registerAi(router, state, gateway) {
     const tokensOut = Math.ceil(JSON.stringify(step).length / 4);
     usageOf(u);
     u.usage.tokens += chargedTokens(model.id, tokensIn + tokensOut);
+    toUser(me, 'ai:usage', usageOf(u));
     return { ...(step.text === null ? {} : { text: step.text }), toolCalls: step.toolCalls, tokensIn, tokensOut };
   });
 

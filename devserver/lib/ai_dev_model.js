@@ -108,12 +108,14 @@ function planStep(messages, script) {
     if (stage === 0) return { text: null, toolCalls: [call('list_dms', {}), call('list_servers', {})] };
     if (stage === 1) {
       const dms = Array.isArray(results.list_dms) ? results.list_dms : [];
-      const dm = dms.find((d) => matches(d.name, target));
+      // Any name of the peer: the display name, the user name or the user's nickname.
+      const dm = dms.find((d) => [d.name, d.username, d.nickname].some((n) => n && lower(n) === lower(target))) ||
+        dms.find((d) => [d.name, d.username, d.nickname].some((n) => n && matches(n, target)));
       if (!dm) return { text: `I could not find a chat with ${target}.`, toolCalls: [] };
       return { text: null, toolCalls: [call('send_message', { conversationId: dm.conversationId, content })] };
     }
     const r = results.send_message || {};
-    if (r.ok) return { text: `Done: I sent "${content}" to ${target} (message ${r.messageId}).`, toolCalls: [] };
+    if (r.ok) return { text: `Done: I sent "${content}" to ${target}.`, toolCalls: [] };
     if (r.denied) return { text: `Okay, I did not send anything to ${target}.`, toolCalls: [] };
     return { text: `The message to ${target} was not sent (${r.error || 'unknown error'}).`, toolCalls: [] };
   }

@@ -3,11 +3,13 @@
 // "control:card:sample" (the command through the control world's RCON relay or HTTP service, or a run of
 // the scenario; {text, at, bytes, json} or {error}), "control:card:preview" (the card evaluator over the
 // given fields, sample and parse rule, with "reason" when the answer is unusable) and "control:card:save"
-// (checks the version, makes the card's message, moves it when the channel changes, keeps own buttons'
-// graphs). Pushes "control:updated" after a save.
+// (checks the version, makes the card's message, moves it when the channel changes, stores the graphs of
+// its own buttons as the card's scenarios in the scenario store and removes those of buttons it no longer
+// has; a button tied to a picked scenario keeps that scenario). Pushes "control:updated" after a save, and
+// "control:scenario:updated" when a scenario source is saved or left (the summaries' `updatesCards`).
 
-const { parseText, fieldValue, looksJson, quickGraph } = require('./control_cards');
-const { runScenario } = require('./scenario_engine');
+const { parseText, fieldValue, looksJson } = require('./control_cards');
+const { boundedMatch } = require('./scenario_engine');
 
 const RANK = { none: 0, view: 1, buttons: 2, console: 3, edit: 4 };
 
@@ -32,11 +34,7 @@ function registerControlCardEditor(router, state, gateway, cards) {
     if (!mayEdit(p.controlId, socket)) throw fail(op, 'control_forbidden');
     if (p.scenarioId) {
       try {
-        const { done } = runScenario(world.scenarioWorld, p.controlId, p.scenarioId, {}, { trigger: 'manual', actorId: cards.uidOf(socket) });
-        const run = await Promise.race([done, new Promise((r) => setTimeout(() => r(null), 30000))]);
-        if (!run) return { error: 'The scenario did not finish in time', at: new Date().toISOString() };
-        if (run.status !== 'done') return { error: run.error || 'The scenario stopped', at: new Date().toISOString() };
-        return sampleOf(JSON.stringify(run.outputs || {}));
+        return sampleOf(await cards.scenarioAnswer(p.controlId, String(p.scenarioId), cards.uidOf(socket)));
       } catch (e) {
         return { error: String(e.message || e), at: new Date().toISOString() };
       }
@@ -53,7 +51,8 @@ function registerControlCardEditor(router, state, gateway, cards) {
     }
   });
 
-  h('control:card:preview', (p) => {
+  h('control:card:preview', (p, socket) => {
+    if (!mayEdit(p.controlId, socket)) throw fail('control:card:preview', 'control_forbidden');
     const sample = String(p.sample || '');
     let root;
     if (p.parse && typeof p.parse === 'object') {
@@ -105,15 +104,39 @@ function registerControlCardEditor(router, state, gateway, cards) {
     const source = src.kind === 'scenario'
       ? { kind: 'scenario', connection: 'rcon', command: '', parse: null, scenarioId: String(src.scenarioId || '') }
       : { kind: 'command', connection: src.connection === 'http' ? 'http' : 'rcon', command: String(src.command || ''), parse: src.parse || null, scenarioId: '' };
+    // A scenario source names the scenario it runs; one that is not there is refused.
+    let scenarioName = '';
+    if (source.kind === 'scenario') {
+      const s = world.scenarios.find(controlId, source.scenarioId);
+      if (!s) throw fail(op, 'control_scenario_not_found');
+      scenarioName = s.name;
+    }
     let card = body.id ? cards.cards.get(body.id) : null;
     if (body.id && !card) throw fail(op, 'card_not_found');
+    // The summaries list the cards a scenario updates: a scenario source saved or left tells the list.
+    const fed = source.kind === 'scenario' || !!(card && card.source && card.source.kind === 'scenario');
     if (card && Number(body.version) !== card.version) throw fail(op, 'card_version_conflict');
     const interval = [15, 30, 60].includes(Number(body.intervalS)) ? Number(body.intervalS) : 60;
-    const buttons = (Array.isArray(body.buttons) ? body.buttons : []).slice(0, 6).map((b) => {
+    const picked = (id) => (id ? world.scenarios.find(controlId, String(id)) : null);
+    const buttons = [];
+    for (const b of (Array.isArray(body.buttons) ? body.buttons : []).slice(0, 6)) {
+      if (!b || typeof b !== 'object' || !b.id) throw fail(op, 'card_invalid');
       const old = card && card.buttons.find((x) => x.id === b.id);
-      const graph = b.graph || (old && old.graph) || null;
-      return { audience: 'buttons', confirm: false, dangerous: false, off: false, own: !!graph, inputs: [], scenarioName: b.label || '', ...(old || {}), ...b, graph: graph || quickGraph(b.label || '', 'status') };
-    });
+      const graph = b.graph && typeof b.graph === 'object' && !Array.isArray(b.graph) ? b.graph : null;
+      if (graph && !world.scenarios.fits(graph)) throw fail(op, 'control_scenario_too_big');
+      // A button without a graph of its own keeps the own scenario it had, or runs the scenario it picked.
+      const keepsOwn = !graph && old && old.own && (!b.scenarioId || b.scenarioId === old.scenarioId);
+      const own = !!graph || !!keepsOwn;
+      let scenarioName = b.label || '';
+      if (!own) {
+        const s = picked(b.scenarioId);
+        if (!s) throw fail(op, 'control_scenario_not_found');
+        scenarioName = s.name;
+      }
+      const rest = { ...b };
+      delete rest.graph;
+      buttons.push({ audience: 'buttons', confirm: false, dangerous: false, off: false, inputs: [], ...(old || {}), scenarioName: own && old && old.own ? old.scenarioName : scenarioName, ...rest, own, ...(graph ? { graph } : {}), ...(keepsOwn ? { scenarioId: old.scenarioId } : {}) });
+    }
     const conversationId = `conv-${channelId}`;
     if (!card) {
       card = {
@@ -122,18 +145,24 @@ function registerControlCardEditor(router, state, gateway, cards) {
       };
       cards.cards.set(card.id, card);
     }
-    // An own button's graph is stored as the card's own scenario of that button.
-    for (const b of buttons) if (b.own && !b.scenarioId) b.scenarioId = `${controlId}-card-${card.id}-${b.id}`;
+    // An own button's graph is stored as the card's own scenario of that button; the own scenarios of
+    // buttons the card no longer has go.
+    for (const b of buttons) if (b.own && !(card.buttons || []).some((x) => x.own && x.scenarioId === b.scenarioId)) b.scenarioId = cards.ownId(card, b);
+    const kept = new Set(buttons.filter((b) => b.own).map((b) => b.scenarioId));
+    const dropped = (card.buttons || []).filter((b) => b.own && !kept.has(b.scenarioId)).map((b) => b.scenarioId);
     const moved = card.channelId !== channelId;
     if (moved) takeMessage(card);
     Object.assign(card, {
-      name: String(body.name).trim(), source, fields, buttons, intervalS: interval, askedIntervalS: interval,
+      name: String(body.name).trim(), source, scenarioName, fields, buttons, intervalS: interval, askedIntervalS: interval,
       boostWhenOpen: body.boostWhenOpen !== false, channelId, conversationId, version: card.version + 1,
       values: null, valuesAt: null, state: 'first',
     });
+    cards.keepOwnScenarios(card, socket);
+    if (dropped.length) world.scenarios.dropOwn(controlId, dropped, socket);
     if (!card.messageId) placeMessage(card);
     else cards.push(card);
     gateway.pushWhere(() => true, 'control:updated', { channelId: controlId });
+    if (fed) world.scenarios.changed(controlId);
     setTimeout(() => cards.evaluate(card), 200);
     return cards.full(card);
   });

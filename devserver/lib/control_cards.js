@@ -10,9 +10,13 @@
 // 1.5 s: "card_press_wait:<ms>"), "control:card:watch", "control:scenario:mine". Events:
 // "control:card:updated", "control:card:reply", "control:card:pressed".
 //
-// A press runs through `runCardScenario`, a runner of quick-button graphs (on_button, format_text,
-// rcon_command, reply_to_presser, post_to_channel, print); the scenario engine takes its place once it is
-// there.
+// A press runs the button's scenario in the scenario engine (lib/scenario_engine.js through the scenario
+// store of lib/scenario_store.js): a scenario the card picked, or the button's own one, which the store
+// keeps tied to the card. The run has the engine's limits, its place in the runs list, its "control:run"
+// updates and its journal entry (worded "card"), as a run from the scenarios tab; its "reply_to_presser"
+// texts go to the one who pressed. A button's inputs are those of the scenario it runs. A card whose source
+// is a scenario takes the outputs of that scenario's runs as they end done; evaluating it reads the last
+// such run and never starts one.
 //
 // Demo world (`--seed`), Workshop › "#server-status": "Players" (JSON: a bar, a table with a dangerous
 // "Kick", a balance and a list), "Server" (parsed by a regular expression), "Controls" (a switch, a select,
@@ -22,6 +26,7 @@
 // | "endless" | "normal"}, fail {runs}, list (GET).
 
 const { readJson, sendJson } = require('./http_util');
+const { newRunId, boundedMatch, inputsOf } = require('./scenario_engine');
 
 const RANK = { none: 0, view: 1, buttons: 2, console: 3, edit: 4 };
 const STATUS_CHANNEL = '253';
@@ -152,14 +157,14 @@ function fieldValue(field, root, nowIso) {
 
 // A text answer read by a parse rule: the capturing groups bound by position to typed names.
 function parseText(parse, answer) {
-  let re;
+  let m;
   try {
-    re = new RegExp(parse.regex, 'u');
+    // The subject is the answer without its trailing line ends, as the editor reads it; a pattern that
+    // backtracks without end is stopped as the editor's matching is.
+    m = boundedMatch(String(parse.regex), 'u', String(answer).replace(/[\r\n]+$/, ''));
   } catch (e) {
     return { bad: 'pattern' };
   }
-  // The subject is the answer without its trailing line ends, as the editor reads it.
-  const m = re.exec(String(answer).replace(/[\r\n]+$/, ''));
   if (!m) return { bad: 'pattern' };
   const out = {};
   (parse.names || []).forEach((n, i) => {
@@ -174,23 +179,35 @@ function parseText(parse, answer) {
 
 // ---- the quick-button graph of a card button
 
+// The graph of a quick button, as the client's button form writes it: the on_button event with one input
+// per field of the command ("kick {name}"), a format node filling them in, the RCON command, and its answer
+// replied to the presser (else posted to the channels). Node ids n1, n2, … in the order added.
 function quickGraph(name, command, { presser = true, dangerous = false } = {}) {
-  const nodes = [{ id: 'n1', type: 'on_button', props: { label: name, confirm: dangerous } }];
-  const wires = [];
-  let from = 'n1';
-  if (/\{[^}]+\}/.test(command)) {
-    nodes.push({ id: 'n2', type: 'format_text', values: { format: command } });
-    wires.push({ from: 'n1', to: 'n2' });
-    from = 'n2';
+  const fields = [];
+  for (const m of String(command).matchAll(/\{([^{}\s]+)\}/g)) if (!fields.includes(m[1])) fields.push(m[1]);
+  const graph = { format_version: 1, name, inputs: fields.map((f) => ({ name: f, type: 'string' })), outputs: [], variables: [], nodes: [], wires: [] };
+  const add = (type, x, extra = {}) => {
+    const id = `n${graph.nodes.length + 1}`;
+    graph.nodes.push({ id, type, x, y: 60, ...extra });
+    return id;
+  };
+  const wire = (from, fromPin, to, toPin) => graph.wires.push({ from: { node: from, pin: fromPin }, to: { node: to, pin: toPin } });
+  const start = add('on_button', 40, { props: { label: name, ...(dangerous && fields.length === 0 ? { confirm: true } : {}) } });
+  let rcon;
+  if (fields.length) {
+    const format = String(command).replace(/\{([^{}\s]+)\}/g, (_, f) => `{${fields.indexOf(f)}}`);
+    const fmt = add('format_text', 340, { props: { args: fields.length }, values: { format } });
+    fields.forEach((f, i) => wire(start, f, fmt, String(i)));
+    rcon = add('rcon_command', 640);
+    wire(fmt, 'result', rcon, 'command');
+  } else {
+    rcon = add('rcon_command', 340, { values: { command } });
   }
-  const rcon = `n${nodes.length + 1}`;
-  nodes.push({ id: rcon, type: 'rcon_command', values: { command } });
-  wires.push({ from, to: rcon });
-  const out = `n${nodes.length + 1}`;
-  nodes.push({ id: out, type: presser ? 'reply_to_presser' : 'post_to_channel', values: { text: '{result}' } });
-  wires.push({ from: rcon, to: out });
-  nodes.push({ id: `n${nodes.length + 1}`, type: 'print', values: { text: `${name}: the command failed` } });
-  return { name, nodes, wires };
+  wire(start, 'then', rcon, 'in');
+  const answer = add(presser ? 'reply_to_presser' : 'post_to_channel', graph.nodes[graph.nodes.length - 1].x + 300);
+  wire(rcon, 'done', answer, 'in');
+  wire(rcon, 'response', answer, 'message');
+  return graph;
 }
 
 function registerControlCards(router, state, gateway) {
@@ -220,6 +237,15 @@ function registerControlCards(router, state, gateway) {
     return controlId;
   };
 
+  // The inputs a press of the button asks for: those of the scenario it runs (the picked one, or its own
+  // graph in the store), read at each payload so later edits of the scenario show; a button whose scenario
+  // is not there keeps the inputs it was saved with.
+  function buttonInputs(card, b) {
+    const s = b.scenarioId ? scenarios().find(card.controlId, b.scenarioId) : null;
+    if (s) return inputsOf(s.graph);
+    return b.graph ? inputsOf(b.graph) : b.inputs || [];
+  }
+
   // The card as messages carry it.
   function payload(card) {
     const c = controlOf(card.controlId);
@@ -240,7 +266,7 @@ function registerControlCards(router, state, gateway) {
       controlState: controlState(c),
       intervalS: card.intervalS,
       refreshing: !!card.refreshing,
-      buttons: card.buttons.map(({ graph, command, ...b }) => b),
+      buttons: card.buttons.map(({ graph, command, ...b }) => ({ ...b, inputs: buttonInputs(card, b) })),
       scenarioName: card.scenarioName || '',
       refresh: card.refresh || null,
       note: card.note || null,
@@ -269,9 +295,32 @@ function registerControlCards(router, state, gateway) {
     return next;
   }
 
+  const scenarios = () => world.scenarios;
+
+  // The answer of a scenario run for a card: its outputs as JSON text. A run that fails, or takes longer
+  // than `waitMs`, throws with its words.
+  async function scenarioAnswer(controlId, scenarioId, actorId, waitMs = 30000) {
+    const { done } = scenarios().start(controlId, scenarioId, {}, { trigger: 'manual', actorId });
+    let timer = null;
+    const late = new Promise((r) => {
+      timer = setTimeout(() => r(null), waitMs);
+    });
+    const run = await Promise.race([done, late]);
+    clearTimeout(timer);
+    if (!run) throw new Error('The scenario did not finish in time');
+    if (run.status !== 'done') throw new Error(run.error || 'The scenario stopped');
+    return JSON.stringify(run.outputs || {});
+  }
+
+  // The answer of the card's source: the command's, or for a scenario source the outputs of the scenario's
+  // last run that ended done (null before any; evaluating never starts the scenario, its runs update the card).
   async function answerOf(card) {
     const c = controlOf(card.controlId);
     if (!c) throw new Error('no control');
+    if (card.source.kind === 'scenario') {
+      const done = scenarios().lastDone(card.controlId, card.source.scenarioId);
+      return done ? JSON.stringify(done.outputs || {}) : null;
+    }
     let answer = String(await sendOver(card.controlId, card.source.connection, card.source.command));
     if (card.source.connection === 'http') answer = answer.split('\n').slice(1).join('\n');
     return answer;
@@ -287,36 +336,10 @@ function registerControlCards(router, state, gateway) {
     const nowIso = new Date().toISOString();
     try {
       const answer = await answerOf(card);
-      if (!card.noSample) card.lastSample = { text: answer, at: nowIso, bytes: Buffer.byteLength(answer, 'utf8'), json: looksJson(answer), error: null };
-      let root;
-      if (card.source.parse) {
-        const parsed = parseText(card.source.parse, answer);
-        if (parsed.bad) throw Object.assign(new Error('bad'), { bad: parsed.bad });
-        root = parsed.root;
-      } else {
-        if (!answer.trim()) throw Object.assign(new Error('bad'), { bad: 'empty' });
-        try {
-          root = JSON.parse(answer);
-        } catch (e) {
-          throw Object.assign(new Error('bad'), { bad: 'not_json' });
-        }
-      }
-      const values = {};
-      for (const f of card.fields) if (f.kind !== 'input') values[f.id] = fieldValue(f, root, nowIso);
-      card.values = values;
-      card.valuesAt = nowIso;
-      card.state = 'ok';
-      card.reason = null;
-      card.downSince = null;
+      if (answer === null) return;
+      takeAnswer(card, answer, nowIso);
     } catch (e) {
-      if (e.bad) {
-        card.state = 'bad';
-        card.reason = e.bad;
-      } else {
-        if (card.state !== 'down') card.downSince = nowIso;
-        card.state = 'down';
-        card.reason = 'down';
-      }
+      failed(card, e, nowIso);
     } finally {
       card.evaluating = false;
       card.refreshing = false;
@@ -325,56 +348,83 @@ function registerControlCards(router, state, gateway) {
     }
   }
 
-  // ---- presses
-
-  // Runs a button's scenario: the quick-button graph of the button, with the press's inputs. Resolves
-  // with the run's end { status, error } after the replies went out through `reply`.
-  async function runCardScenario({ card, button, inputs, reply, post }) {
-    const graph = button.graph || quickGraph(button.label, button.command || 'status');
-    let textOut = '';
-    let result = '';
-    for (const node of graph.nodes) {
-      switch (node.type) {
-        case 'on_button':
-          break;
-        case 'format_text': {
-          // "{N}" is the on_button pin wired into the node's pin N (graphs the client makes); "{name}" the input.
-          const pinOf = {};
-          for (const w of graph.wires || []) {
-            if (w && typeof w.from === 'object' && typeof w.to === 'object' && w.to.node === node.id) pinOf[w.to.pin] = w.from.pin;
-          }
-          let refused = null;
-          textOut = String(node.values.format).replace(/\{([^}]+)\}/g, (_, key) => {
-            const name = pinOf[key] !== undefined ? pinOf[key] : key;
-            const value = text(inputs[name] !== undefined ? inputs[name] : '');
-            // Values come from players: one with a line break or a control character never reaches the console.
-            if (/[\u0000-\u001f\u007f]/.test(value)) refused = name;
-            return value;
-          });
-          if (refused) return { status: 'failed', error: `the value of ${refused} holds a line break or control character` };
-          break;
-        }
-        case 'rcon_command': {
-          const command = textOut || node.values.command;
-          if (!model().links.get(`${card.controlId}|rcon`)) return { status: 'failed', error: 'no connection to the game server' };
-          result = String(await sendOver(card.controlId, 'rcon', command));
-          if (/"ok":\s*false/.test(result)) {
-            const m = /"error":\s*"([^"]*)"/.exec(result);
-            return { status: 'failed', error: m ? m[1] : 'the command failed' };
-          }
-          break;
-        }
-        case 'reply_to_presser':
-          reply(String((node.values && node.values.text) || '{result}').replace('{result}', result));
-          break;
-        case 'post_to_channel':
-          post(String((node.values && node.values.text) || '{result}').replace('{result}', result));
-          break;
-        default:
-          break;
+  // The values of the card from its source's answer; an answer that cannot be read throws with `bad` set.
+  function takeAnswer(card, answer, nowIso) {
+    if (!card.noSample) card.lastSample = { text: answer, at: nowIso, bytes: Buffer.byteLength(answer, 'utf8'), json: looksJson(answer), error: null };
+    let root;
+    if (card.source.parse) {
+      const parsed = parseText(card.source.parse, answer);
+      if (parsed.bad) throw Object.assign(new Error('bad'), { bad: parsed.bad });
+      root = parsed.root;
+    } else {
+      if (!answer.trim()) throw Object.assign(new Error('bad'), { bad: 'empty' });
+      try {
+        root = JSON.parse(answer);
+      } catch (e) {
+        throw Object.assign(new Error('bad'), { bad: 'not_json' });
       }
     }
-    return { status: 'done', error: null };
+    const values = {};
+    for (const f of card.fields) if (f.kind !== 'input') values[f.id] = fieldValue(f, root, nowIso);
+    card.values = values;
+    card.valuesAt = nowIso;
+    card.state = 'ok';
+    card.reason = null;
+    card.downSince = null;
+  }
+
+  // An answer that could not be read makes the card "bad"; a source that did not answer, "down".
+  function failed(card, e, nowIso) {
+    if (e.bad) {
+      card.state = 'bad';
+      card.reason = e.bad;
+    } else {
+      if (card.state !== 'down') card.downSince = nowIso;
+      card.state = 'down';
+      card.reason = 'down';
+    }
+  }
+
+  // A run of a scenario that ended done sets the values of the cards it is the source of.
+  scenarios().onDone((channelId, scenarioId, done) => {
+    for (const card of cards.values()) {
+      if (card.controlId !== channelId || card.source.kind !== 'scenario' || card.source.scenarioId !== scenarioId) continue;
+      if (!card.enabled) continue;
+      const nowIso = new Date().toISOString();
+      try {
+        takeAnswer(card, JSON.stringify(done.outputs || {}), nowIso);
+      } catch (e) {
+        failed(card, e, nowIso);
+      }
+      card.lastEvalAt = Date.now();
+      push(card);
+    }
+  });
+  scenarios().cardsFedBy((channelId, scenarioId) =>
+    [...cards.values()].filter((c) => c.controlId === channelId && c.source.kind === 'scenario' && c.source.scenarioId === scenarioId).map((c) => c.id));
+
+  // ---- presses
+
+  // The press's inputs go into commands: a value holding a line break or a control character is refused
+  // before anything runs. The name of the first such input, or null.
+  function refusedInput(inputs) {
+    for (const [name, v] of Object.entries(inputs)) if (/[\u0000-\u001f\u007f]/.test(text(v))) return name;
+    return null;
+  }
+
+  // The own scenarios of a card's buttons: kept in the scenario store, tied to the card (under its name of
+  // now, also for the own buttons that bring no new graph).
+  const ownId = (card, button) => `${card.controlId}-card-${card.id}-${button.id}`;
+  function keepOwnScenarios(card, socket) {
+    scenarios().tieOwn(card.controlId, card.buttons.filter((b) => b.own && !b.graph).map((b) => b.scenarioId), { id: card.id, name: card.name });
+    for (const b of card.buttons) {
+      if (!b.own || !b.graph) continue;
+      const graph = { ...b.graph, name: String(b.graph.name || b.scenarioName || b.label || '') };
+      scenarios().keepOwn(card.controlId, { id: b.scenarioId, graph, card: { id: card.id, name: card.name } }, socket);
+      b.scenarioName = graph.name;
+      // The store holds the graph from now on: the card names its scenario only.
+      delete b.graph;
+    }
   }
 
   function toUser(uid, event, p) {
@@ -412,6 +462,12 @@ function registerControlCards(router, state, gateway) {
     const card = cardOf('control:card:delete', p.cardId);
     if ((RANK[levelOf(card, uidOf(socket))] || 0) < RANK.edit) throw fail('control:card:delete', 'control_forbidden');
     cards.delete(card.id);
+    // "scenarios" (true unless false): the scenarios made for the card's own buttons go with it.
+    // Kept, they are tied to no card any more.
+    const ownIds = card.buttons.filter((b) => b.own).map((b) => b.scenarioId);
+    if (p.scenarios !== false) scenarios().dropOwn(card.controlId, ownIds, socket);
+    else scenarios().tieOwn(card.controlId, ownIds, null);
+    if (card.source.kind === 'scenario') scenarios().changed(card.controlId);
     const removed = store.remove(card.conversationId, card.messageId);
     if (removed) store.push(card.conversationId, 'message:deleted', { conversationId: card.conversationId, messageId: card.messageId });
     return {};
@@ -458,22 +514,27 @@ function registerControlCards(router, state, gateway) {
     const key = `${uid}|${card.id}|${button.id}`;
     const since = Date.now() - (lastPress.get(key) || 0);
     if (since < PRESS_GAP_MS) throw fail(op, `card_press_wait:${PRESS_GAP_MS - since}`);
+    const scenario = scenarios().find(card.controlId, button.scenarioId);
+    if (!scenario) throw fail(op, 'control_scenario_not_found');
+    if (scenario.enabled === false) throw fail(op, 'control_scenario_disabled');
     lastPress.set(key, Date.now());
-    const runId = nextId('run');
-    const inputs = p.inputs && typeof p.inputs === 'object' ? p.inputs : {};
+    const runId = newRunId();
+    const inputs = p.inputs && typeof p.inputs === 'object' && !Array.isArray(p.inputs) ? p.inputs : {};
     const mode = ackMode;
     const end = (outcome) => {
       if (mode === 'endless') return;
       toUser(uid, 'control:card:pressed', { cardId: card.id, buttonId: button.id, runId, status: outcome.status, error: outcome.error || null });
     };
+    const reply = (t) => toUser(uid, 'control:card:reply', { cardId: card.id, conversationId: card.conversationId, controlId: card.controlId, controlName: controlName(card.controlId), runId, text: t, at: new Date().toISOString() });
+    const runOnce = async () => {
+      const refused = refusedInput(inputs);
+      if (refused) return { status: 'failed', error: `the value of ${refused} holds a line break or control character` };
+      const started = scenarios().startBy(card.controlId, button.scenarioId, inputs, socket, { trigger: 'button', journalAs: 'card', reply, runId });
+      const run = await started.done;
+      return { status: run.status === 'done' ? 'done' : 'failed', error: run.error || null };
+    };
     const run = () =>
-      runCardScenario({
-        card,
-        button,
-        inputs,
-        reply: (t) => toUser(uid, 'control:card:reply', { cardId: card.id, conversationId: card.conversationId, controlId: card.controlId, controlName: controlName(card.controlId), runId, text: t, at: new Date().toISOString() }),
-        post: (t) => postToChannel(card, t),
-      })
+      runOnce()
         .catch((e) => ({ status: 'failed', error: String(e && e.message ? e.message : e) }))
         .then((outcome) => {
           if (failRuns > 0) {
@@ -508,11 +569,12 @@ function registerControlCards(router, state, gateway) {
       version: 1, enabled: true, intervalS: 15, values: null, valuesAt: null, state: 'first', reason: null, downSince: null, note: null, refresh: null,
       ...def,
       conversationId,
-      buttons: (def.buttons || []).map((b) => ({ audience: 'buttons', confirm: false, dangerous: false, off: false, own: true, inputs: [], scenarioName: b.label, ...b, scenarioId: `${def.controlId}-card-${id}-${b.id}` })),
+      buttons: (def.buttons || []).map((b) => ({ audience: 'buttons', confirm: false, dangerous: false, off: false, own: true, inputs: [], scenarioName: b.label, scenarioId: `${def.controlId}-card-${id}-${b.id}`, ...b })),
     };
     card.buttons.forEach((b) => {
-      b.graph = quickGraph(b.label, b.command, { dangerous: b.dangerous });
+      b.graph = quickGraph(b.scenarioName, b.command, { dangerous: b.dangerous });
     });
+    keepOwnScenarios(card, null);
     const message = store.appendSeeded(conversationId, {
       authorId: '1998', author: { id: '1998', username: 'control', discriminator: '0000', displayName: controlName(def.controlId), avatarId: null },
       content: '', kind: 3, attachments: [], reactions: [], embeds: [], pinned: !!def.pinned, card: null,
@@ -542,7 +604,7 @@ function registerControlCards(router, state, gateway) {
       ],
       buttons: [
         { id: 'kick', label: 'Kick', row: 'players', dangerous: true, confirm: true, consequence: 'The player is thrown off the server', command: 'kick {name}', inputs: [{ name: 'name', type: 'string' }] },
-        { id: 'greet', label: 'Greet', audience: 'channel', command: 'say Hello from the card' },
+        { id: 'greet', label: 'Greet', audience: 'channel', command: 'say Hello from the card', scenarioId: '239-sc-card-greet', scenarioName: 'Greet the players' },
         { id: 'status', label: 'Status', command: 'status' },
       ],
     });
@@ -646,7 +708,7 @@ function registerControlCards(router, state, gateway) {
     lastPress.clear();
     seed();
   };
-  return { cards, evaluate, runCardScenario, quickGraph, payload, full, push, sendOver, controlOf, controlState, controlName, levelOf, uidOf, nextId, watchers };
+  return { cards, evaluate, scenarioAnswer, keepOwnScenarios, ownId, quickGraph, payload, full, push, sendOver, controlOf, controlState, controlName, levelOf, uidOf, nextId, watchers };
 }
 
 module.exports = { registerControlCards, quickGraph, parseText, fieldValue, looksJson };

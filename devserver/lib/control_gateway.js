@@ -44,6 +44,17 @@ function registerGatewayControl(router, gateway) {
   // `bytes` bytes of JSON text (built once per size).
   gateway.handle('bench:blob', (payload) => benchBlob(Math.min(Math.max(Number(payload && payload.bytes) || 0, 0), 64 << 20)));
 
+  // { event, count, data? }: `count` pushes of `event` to the calling socket, each with { seq, ...data }, then
+  // the acknowledgement { count }: a burst that arrives while its caller awaits the reply.
+  gateway.handle('bench:burst', (payload, socket) => {
+    const p = payload && typeof payload === 'object' ? payload : {};
+    if (typeof p.event !== 'string') throw new Error('event required');
+    const count = Math.min(Math.max(Number(p.count) || 0, 0), 1000000);
+    const extra = p.data && typeof p.data === 'object' ? p.data : {};
+    for (let seq = 0; seq < count; seq++) socket.emit(p.event, { seq, ...extra });
+    return { count };
+  });
+
   const post = (path, fn) =>
     router.add('POST', `/__test${path}`, async (req, res) => {
       const body = await readJson(req);

@@ -1,6 +1,6 @@
 'use strict';
 // The users' pinned scenario buttons and pin folders ("control:pins:get", "control:pins:set", pushed as
-// "control:pins:updated" to the user's other sockets), the console's button order ("control:buttons:order")
+// "control:pins:updated" to every socket of the user, the sending one included), the console's button order ("control:buttons:order")
 // and the press line's demo buttons: no inputs, inputs of every type, a confirmation, a failure at a named
 // node, an event-only scenario and a run of 10 s, with Anna's pin, a red "Daily" folder of two and a pin
 // of the lab relay's "Health" button.
@@ -124,8 +124,9 @@ function registerControlPins(state, gateway, host) {
     users.set(uid, { items: kept, pins });
     return recordOf(uid);
   };
-  const toOthers = (uid, socket, record) =>
-    gateway.pushWhere((sock) => host.meOf(sock) === uid && (!socket || sock.id !== socket.id), 'control:pins:updated', record);
+  // Every socket of the user hears the stored list, the sending one too, before the save's answer: a client
+  // with two saves on their way learns each stored list in the order the saves were stored.
+  const toUser = (uid, record) => gateway.pushWhere((sock) => host.meOf(sock) === uid, 'control:pins:updated', record);
 
   gateway.handle('control:pins:get', (p, socket) => recordOf(host.meOf(socket)));
   gateway.handle('control:pins:set', (p, socket) => {
@@ -151,7 +152,7 @@ function registerControlPins(state, gateway, host) {
     if (seen.size > PINS_LIMIT || folders > FOLDERS_LIMIT) throw new Error(`${op}: control_pins_limit`);
     for (const id of seen) if (!placeOf(id)) throw new Error(`${op}: control_scenario_not_found`);
     const record = store(uid, items);
-    toOthers(uid, socket, record);
+    toUser(uid, record);
     return record;
   });
 
@@ -179,7 +180,7 @@ function registerControlPins(state, gateway, host) {
       const items = u.items
         .map((i) => (i.folder ? { folder: { ...i.folder, scenarioIds: i.folder.scenarioIds.filter((id) => !gone.includes(id)) } } : i))
         .filter((i) => (i.folder ? i.folder.scenarioIds.length > 0 : !gone.includes(i.scenarioId)));
-      toOthers(uid, null, store(uid, items));
+      toUser(uid, store(uid, items));
     }
   };
   const observe = (event, data) => {

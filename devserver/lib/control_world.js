@@ -463,6 +463,9 @@ function registerControlWorld(router, state, gateway) {
           m.links.set(key, l);
           const g = x.kind === 'rcon' ? rconGame(c, x) : games.games.get(gameOf(c, x.kind));
           if (g) x.port = g.port;
+          // The link remembers the settings it was made with (the game's port taken): a check speaks only
+          // for the saved ones.
+          l.settings = linkSettings(x);
           x.state = 'off';
           setConn(c, x, 'connected');
           return;
@@ -542,21 +545,38 @@ function registerControlWorld(router, state, gateway) {
       if (x.kind === 'rcon') return { ok: false, error: 'нет ответа — сервер игры не ответил на порту ' + (x.port || '?'), latencyMs: null };
       return { ok: false, error: 'connection refused — is the game server running?', latencyMs: null };
     }
-    let l = model.links.get(linkKey(c, x));
-    if (!l) {
-      // A connection just set up is tried now rather than at the next supervision.
-      await tryLink(c, x);
-      l = model.links.get(linkKey(c, x));
-    }
-    if (!l && x.kind === 'rcon' && /auth|password|denied/i.test(x.lastError || ''))
-      return { ok: false, error: 'неверный пароль — сервер игры не принял пароль RCON', latencyMs: null, detail: x.lastError };
-    if (!l) return { ok: false, error: 'not connected yet', latencyMs: null, detail: x.lastError || null };
-    try {
-      await l.send(x.kind === 'http' ? '/' : x.kind === 'ws' ? 'ping' : 'echo ping');
+    // Only a link made with the saved settings answers for them. A link being made is waited for first;
+    // a link made with settings saved before (a password changed since, whatever closed or kept it) is
+    // closed and made again; and a save that lands while the game server answers makes the check start
+    // over. So a check after a wrong password never answers ok through a link of the password before.
+    const key = linkKey(c, x);
+    const current = (l) => !!l && model.links.get(key) === l && l.settings === linkSettings(x);
+    for (let round = 0; round < 3; round++) {
+      if (model.linking.has(key)) await model.linking.get(key);
+      let l = model.links.get(key);
+      if (l && !current(l)) {
+        closeLink(c, x);
+        l = null;
+      }
+      if (!l) {
+        // A connection just set up is tried now rather than at the next supervision.
+        await tryLink(c, x);
+        l = model.links.get(key);
+        if (l && !current(l)) continue;
+      }
+      if (!l && x.kind === 'rcon' && /auth|password|denied/i.test(x.lastError || ''))
+        return { ok: false, error: 'неверный пароль — сервер игры не принял пароль RCON', latencyMs: null, detail: x.lastError };
+      if (!l) return { ok: false, error: 'not connected yet', latencyMs: null, detail: x.lastError || null };
+      try {
+        await l.send(x.kind === 'http' ? '/' : x.kind === 'ws' ? 'ping' : 'echo ping');
+      } catch (e) {
+        if (!current(l)) continue;
+        return { ok: false, error: String(e.message || e), latencyMs: null };
+      }
+      if (!current(l)) continue;
       return { ok: true, latencyMs: Date.now() - started, warn: g.latencyMs > 500, ...(x.kind === 'http' ? { request: 'GET /', status: 200 } : {}) };
-    } catch (e) {
-      return { ok: false, error: String(e.message || e), latencyMs: null };
     }
+    return { ok: false, error: 'not connected yet', latencyMs: null, detail: x.lastError || null };
   });
   // The connection settings: "rcon" (game port and password), "ws" and "http" (address, TLS, headers,
   // time-out). Secrets stay here: the answers carry only hasSecret and the header names.
@@ -854,13 +874,14 @@ function registerControlWorld(router, state, gateway) {
       pushFeed(channelId, l);
       return l;
     },
-    // A scenario's message: into the chosen text channels of the control's own server only.
-    post: (channelId, ids, text) => {
+    // A scenario's message (a text, or {sticker}): into the chosen text channels of the control's own server only.
+    post: (channelId, ids, body) => {
       const found = channelOf(channelId);
       if (!found || !state.messages) return [];
+      const fields = typeof body === 'string' ? { content: body } : { content: '', ...body };
       const targets = found.server.channels.filter((ch) => (ch.type === 'text' || ch.type === 'voice') && ch.conversationId && (ids === 'all' || ids.includes(ch.id)));
       for (const ch of targets) {
-        const m = state.messages.append(ch.conversationId, { authorId: '1998', author: { id: '1998', username: 'control', discriminator: '0000', displayName: found.channel.name, avatarId: null }, content: text, kind: 0, attachments: [], reactions: [], embeds: [], pinned: false });
+        const m = state.messages.append(ch.conversationId, { authorId: '1998', author: { id: '1998', username: 'control', discriminator: '0000', displayName: found.channel.name, avatarId: null }, kind: 0, attachments: [], reactions: [], embeds: [], pinned: false, ...fields });
         state.messages.push(ch.conversationId, 'message:new', m);
       }
       return targets.map((ch) => ch.id);

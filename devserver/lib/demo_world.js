@@ -467,4 +467,12 @@ const PICTURES = {
   'avatars/heidi.png': { kind: 'avatar', colours: [[40, 150, 160], [200, 240, 230]], seed: 7 },
 };
 
-module.exports = { ANNA, BORIS, VERA, GLEB, people, seededServers, seededReadStates, seededMutes, seededSocial, PICTURES, lastMessageIdAt };
+// Whether saved state sections were written for the demo world before the accounts' ids carried their join
+// dates (Anna was 100000000000000011 then): those ids read as a join date centuries ahead ("Member since
+// 2797"), so such a state is not taken back.
+function beforeDatedIds(sections) {
+  const users = sections && sections.accounts && sections.accounts.users;
+  return users instanceof Map && users.has('100000000000000011');
+}
+
+module.exports = { ANNA, BORIS, VERA, GLEB, beforeDatedIds, people, seededServers, seededReadStates, seededMutes, seededSocial, PICTURES, lastMessageIdAt };

@@ -30,8 +30,9 @@ const WRITERS = [
 ];
 
 // Starts the writers; `intervalMs` (about two minutes unless given) is the time between two messages, with
-// up to a tenth more or less. Answers a stop function.
-function startDmBot(send, { intervalMs = 120000, rand = Math.random } = {}) {
+// up to a tenth more or less. A writer whom `signedIn` (user id) finds signed in on a client lets its turn
+// pass: a person at that client writes their own lines. Answers a stop function.
+function startDmBot(send, { intervalMs = 120000, rand = Math.random, signedIn = () => false } = {}) {
   let n = 0;
   let timer = null;
   let stopped = false;
@@ -46,7 +47,7 @@ function startDmBot(send, { intervalMs = 120000, rand = Math.random } = {}) {
     const content = writer.lines[Math.floor(n / WRITERS.length) % writer.lines.length];
     n += 1;
     try {
-      send.publish(send.compose(writer.conversationId, writer.id, { content }), null);
+      if (!signedIn(writer.id)) send.publish(send.compose(writer.conversationId, writer.id, { content }), null);
     } catch (e) {
       console.error(`dm bot: ${e.message}`);
     }

@@ -19,6 +19,7 @@ const fs = require('fs');
 const os = require('os');
 const crypto = require('crypto');
 const { readJson, sendJson } = require('./http_util');
+const { realShellAllowed, NOBODY_UID } = require('./real_shell');
 
 const WORKSHOP = '200';
 const PRESS_LINE = '239';
@@ -60,7 +61,8 @@ function osRelease() {
   return m ? m[1] : null;
 }
 
-function createProbe() {
+// `shellsAllowed`: the backend offers This computer's real shell (real_shell.js).
+function createProbe(shellsAllowed) {
   let before = null; // { at, cpu: [idle, total], net: Map(name -> [rx, tx]), disk: [read, write] }
   function cpuTimes() {
     const line = readText('/proc/stat').split('\n')[0] || '';
@@ -118,6 +120,12 @@ function createProbe() {
       account = info.username;
     } catch (e) {
       account = null;
+    }
+    // A backend that runs as root runs its real shells as an unprivileged user (real_shell.js): the terminal
+    // names the account its shell runs as.
+    if (uid === 0 && shellsAllowed) {
+      uid = NOBODY_UID;
+      account = 'nobody';
     }
     const uptime = Number((readText('/proc/uptime').split(' ')[0]) || 0);
     return {
@@ -207,7 +215,7 @@ function simulated(profile, seed) {
 }
 
 function registerMachines(router, state, gateway) {
-  const probe = createProbe();
+  const probe = createProbe(realShellAllowed(state.options || {}));
   const started = Date.now();
   let store = null; // { servers: Map(serverId -> Map(agentId -> machine)), codes: [], history: [], seq }
   const sims = new Map(); // agentId -> (atMs) => sample

@@ -54,7 +54,7 @@ const LINES = [
   'I am not sure this is the right channel for it.', 'Let us take it to a thread.', 'Good night!',
   'Привет всем!', 'Спасибо, всё работает.', 'Сегодня собираемся в семь.',
   'Here is the plan:\n1. sketch\n2. cut\n3. glue', '```js\nconsole.log("hello");\n```',
-  '> quoting the docs: measure twice\nand cut once', '||spoiler|| the ending is great', 'ok', '👍',
+  '> quoting the docs: measure twice\nand cut once', 'No spoilers, but the ending is great', 'ok', '👍',
 ];
 const WAVEFORM = Buffer.from(Array.from({ length: 64 }, (_, i) => Math.round(128 + 110 * Math.sin(i / 4)))).toString('base64');
 
@@ -388,4 +388,4 @@ function startBot(state, send) {
   }, 5000).unref();
 }
 
-module.exports = { seedMessages, seedPicture, startBot, GENERAL };
+module.exports = { seedMessages, seedPicture, startBot, GENERAL, LINES };

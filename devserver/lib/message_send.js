@@ -480,7 +480,8 @@ function registerMessageSend(router, state, gateway) {
   state.messageSend = api;
   if (state.options.bot) {
     require('./message_seed').startBot(state, api);
-    require('./dm_bot').startDmBot(api);
+    const signedIn = (userId) => Boolean(state.accountOf) && gateway.sockets().some((s) => state.accountOf(s) === userId);
+    require('./dm_bot').startDmBot(api, { signedIn });
   }
   return api;
 }

@@ -100,8 +100,9 @@ function createPersistence(file) {
   return {
     enabled: !!file,
     // Reads the file once; a missing file means a fresh (seeded) world. A file that cannot be read is set
-    // aside under ".bad" and the world starts fresh.
-    read() {
+    // aside under ".bad" and the world starts fresh. A file that `outdated(sections)` finds written for an
+    // older world is set aside under ".old", with the sections' own files, and the world starts fresh too.
+    read(outdated = null) {
       if (!file) return false;
       const parsed = readJsonFile(
         file,
@@ -111,6 +112,23 @@ function createPersistence(file) {
         true,
       );
       if (!parsed) return false;
+      if (outdated && outdated(parsed.sections)) {
+        process.stderr.write(`state: ${file} holds an older demo world; kept as ${file}.old, starting fresh\n`);
+        const base = path.basename(file);
+        const dir = path.dirname(file);
+        const kept = [base];
+        for (const name of fs.readdirSync(dir)) {
+          if (name.startsWith(`${base}.`) && name.endsWith('.json')) kept.push(name);
+        }
+        for (const name of kept) {
+          try {
+            fs.renameSync(path.join(dir, name), path.join(dir, `${name}.old`));
+          } catch (ignored) {
+            // left where it is
+          }
+        }
+        return false;
+      }
       loaded = parsed.sections;
       return true;
     },

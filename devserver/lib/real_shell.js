@@ -295,4 +295,4 @@ function realShellsOf(state) {
   return state.realShells;
 }
 
-module.exports = { createRealShells, realShellAllowed, realShellsOf, baseFolderOf };
+module.exports = { createRealShells, realShellAllowed, realShellsOf, baseFolderOf, NOBODY_UID: NOBODY };

@@ -4,15 +4,20 @@
 //
 // A run starts at an event node and follows its flow ("exec") wires; data comes from the outputs of nodes
 // that already ran, from pure nodes (no flow input) evaluated on demand, from literal values typed into
-// pins, and from pin defaults. Limits: 10,000 steps, 60 s and 64 KB of JSON for a value; a run over one
-// fails naming its node. Calls nest at most 8 deep. The HTTP node reaches only the simulated HTTP service
+// pins, and from pin defaults. Limits: 10,000 steps, 60 s, 64 KB of JSON for a value and 1 s of pattern
+// matching; a run over one fails naming its node. Unpaced steps let the event loop through between them. Calls nest at most 8 deep. The HTTP node reaches only the simulated HTTP service
 // of the control (nothing leaves loopback); RCON and WebSocket nodes go through the control's links.
 //
 // The world a run needs (lib/scenario_store.js makes it):
 //   { now(), catalog(), scenario(channelId, id), control(channelId), linkOf(control, kind),
 //     httpOf(control), record(channelId, run, step), feed(channelId, fields), stepDelayMs,
-//     post(channelId, "all" | [channel ids], text) → the ids of the text channels it was posted to }
+//     post(channelId, "all" | [channel ids], text) → the ids of the text channels it was posted to,
+//     sticker(channelId, "all" | [channel ids], stickerId) → the same for a sticker (absent: the node fails),
+//     giveRole(channelId, member, roleId, hours, callerId) → the member's name or {error} (absent: the node
+//     fails); the role is given with the rights of `callerId` }
+// A run started with `reply` (a card's button press) hands the texts of its "reply_to_presser" nodes to it.
 
+const vm = require('vm');
 const { loadCatalog } = require('./control_catalog');
 const { catalogForm, COMMANDS } = require('./scenario_pin_names');
 
@@ -20,6 +25,35 @@ const MAX_STEPS = 10000;
 const MAX_MS = 60000;
 const MAX_VALUE = 64 * 1024;
 const MAX_DEPTH = 8;
+// The time one regular expression may take on its text: Node's RegExp counts no steps, so a pattern that
+// backtracks without end is stopped by the clock instead of holding the event loop of every client.
+const MATCH_MS = 200;
+const MATCH_LIMIT_TEXT = 'The pattern needs too many steps on this text (it backtracks too much)';
+// The time all the patterns of one run may take together: a chain of slow matches stops the run here rather
+// than at the run's own limit.
+const RUN_MATCH_MS = 1000;
+const RUN_MATCH_LIMIT_TEXT = 'the run\'s patterns took more than 1 s together';
+const matchContext = vm.createContext({ pattern: '', flags: '', subject: '' });
+const matchScript = new vm.Script('new RegExp(pattern, flags).exec(subject)');
+
+// The match of `pattern` on `subject` (null for none) under the time bound (`ms`, at most MATCH_MS); a
+// pattern that does not compile throws its SyntaxError, one that takes too long throws an Error with
+// `tooLong` set.
+function boundedMatch(pattern, flags, subject, ms = MATCH_MS) {
+  // The pattern is compiled here first, so a bad one fails with its own words.
+  new RegExp(pattern, flags);
+  Object.assign(matchContext, { pattern, flags, subject });
+  try {
+    const m = matchScript.runInContext(matchContext, { timeout: Math.max(1, Math.min(MATCH_MS, Math.floor(ms))) });
+    return m ? Array.from(m) : null;
+  } catch (e) {
+    if (e && e.code === 'ERR_SCRIPT_EXECUTION_TIMEOUT') throw Object.assign(new Error(MATCH_LIMIT_TEXT), { tooLong: true });
+    throw e;
+  } finally {
+    Object.assign(matchContext, { pattern: '', flags: '', subject: '' });
+  }
+}
+
 const EVENT_TYPES = ['on_button', 'on_call', 'on_schedule', 'on_server_message', 'on_ws_message'];
 
 function catalogIndex(catalog) {
@@ -200,6 +234,11 @@ function validateGraph(graph, control, catalog = loadCatalog(), lookup = null) {
 
 // ---- summaries
 
+// The inputs of a graph as summaries and card buttons list them.
+function inputsOf(graph) {
+  return asList((graph || {}).inputs).map((v) => ({ name: v.name, type: v.type || 'string', default: v.default === undefined ? null : v.default, ...(v.description ? { description: v.description } : {}), ...(v.choices ? { choices: v.choices } : {}) }));
+}
+
 function summaryOf(record, control, lastRun, catalog = loadCatalog(), lookup = null) {
   const idx = catalogIndex(catalog);
   const graph = record.graph || {};
@@ -224,7 +263,7 @@ function summaryOf(record, control, lastRun, catalog = loadCatalog(), lookup = n
     savedBy: record.savedBy || null,
     events,
     connections,
-    inputs: asList(graph.inputs).map((v) => ({ name: v.name, type: v.type || 'string', default: v.default === undefined ? null : v.default, ...(v.description ? { description: v.description } : {}), ...(v.choices ? { choices: v.choices } : {}) })),
+    inputs: inputsOf(graph),
     outputs: asList(graph.outputs).map((v) => ({ name: v.name, type: v.type || 'string' })),
     button: button ? { label: text((button.props || {}).label) || record.name, confirm: !!(button.props || {}).confirm, order: record.buttonOrder === undefined ? null : record.buttonOrder } : null,
     schedule: schedule && schedule.props && schedule.props.schedule ? schedule.props.schedule : null,
@@ -325,6 +364,8 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
     if (ctx.steps > MAX_STEPS) throw new RunFailure('the run took more than 10,000 steps', String(n.id));
     if (world.now() - ctx.started > MAX_MS) throw new RunFailure('the run took longer than 60 s', String(n.id));
     if (ctx.stopBy) throw Object.assign(new RunFailure(`stopped by ${ctx.stopBy}`, String(n.id)), { interrupted: true });
+    // Unpaced steps still let the event loop through between them, so a long run holds no other client up.
+    if (!world.stepDelayMs) await new Promise((r) => setImmediate(r));
     await ctx.onStep(n, words);
   };
   const resolveProp = (v) => (v && typeof v === 'object' && !Array.isArray(v) && typeof v.var === 'string' ? (vars.has(v.var) ? vars.get(v.var) : inputs.get(v.var)) : v);
@@ -441,6 +482,8 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
         throw new RunFailure(`the node type "${text(n.type)}" does not run here`, id);
     }
     for (const v of Object.values(out)) sizeCheck(v, id);
+    // A scenario run's trace tells what a text node made, under its step line.
+    if (ctx.runId && n.type === 'format_text') ctx.trace.push({ at: new Date(world.now()).toISOString(), text: text(out.result), node: id, level: null });
     return out;
   };
   // The node a flow output leads to (through knots), or null.
@@ -475,6 +518,8 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
     } catch (e) {
       throw new RunFailure(String(e.message || e), id);
     }
+    // A run stopped while the command was on its way acts no further on its answer.
+    if (ctx.stopBy) throw Object.assign(new RunFailure(`stopped by ${ctx.stopBy}`, id), { interrupted: true });
     world.feed(channelId, { kind, dir: 'in', text: answer, run: ctx.runId, re: sent.id });
     ctx.trace.push({ at: new Date(world.now()).toISOString(), text: answer, node: id, level: null });
     sizeCheck(answer, id);
@@ -526,6 +571,32 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
       case 'log': {
         const line = text(await get('text'));
         ctx.trace.push({ at: new Date(world.now()).toISOString(), text: line, node: id, level: text(prop(n, 'level', 'info')) === 'warning' ? 'warning' : null });
+        // A reply to the one who pressed a card's button goes to them; other runs keep it in the trace.
+        if (n.toPresser && ctx.reply) {
+          sizeCheck(line, id);
+          ctx.reply(line);
+        }
+        break;
+      }
+      case 'send_sticker': {
+        const sticker = text(prop(n, 'sticker', '')).trim();
+        if (!sticker) throw new RunFailure('no sticker is chosen', id);
+        if (!world.sticker) throw new RunFailure('stickers cannot be sent here', id);
+        const posted = world.sticker(channelId, 'all', sticker);
+        if (posted === null) throw new RunFailure('the sticker is not there', id);
+        world.feed(channelId, { kind: 'system', dir: 'note', text: `💬 [sticker]`, run: ctx.runId });
+        break;
+      }
+      case 'give_role': {
+        const member = text(await get('user')).trim();
+        const role = text(prop(n, 'role', '')).trim();
+        const hours = Math.max(1, Math.min(720, Math.floor(numberOf(prop(n, 'hours', 24)))));
+        if (!member) throw new RunFailure('no member is named', id);
+        if (!role) throw new RunFailure('no role is chosen', id);
+        if (!world.giveRole) throw new RunFailure('roles cannot be given here', id);
+        const name = world.giveRole(channelId, member, role, hours, ctx.caller || null);
+        if (typeof name !== 'string') throw new RunFailure(name && name.error ? name.error : 'the member or the role is not there', id);
+        world.feed(channelId, { kind: 'system', dir: 'note', text: `${name} ← ${role} (${hours} h)`, run: ctx.runId });
         break;
       }
       case 'delay': {
@@ -579,13 +650,19 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
         let matched = false;
         let groups = [];
         if (how === 'pattern') {
-          let re;
+          // Every match of the run draws on one time budget.
+          const left = RUN_MATCH_MS - (ctx.matchMs || 0);
+          if (left <= 0) throw new RunFailure(RUN_MATCH_LIMIT_TEXT, id);
+          const began = Date.now();
+          let m;
           try {
-            re = new RegExp(pattern, fold ? 'iu' : 'u');
+            m = boundedMatch(pattern, fold ? 'iu' : 'u', subject, Math.min(MATCH_MS, left));
           } catch (e) {
-            throw new RunFailure(`bad pattern: ${e.message}`, id);
+            if (e.tooLong && left < MATCH_MS) throw new RunFailure(RUN_MATCH_LIMIT_TEXT, id);
+            throw new RunFailure(e.tooLong ? e.message : `bad pattern: ${e.message}`, id);
+          } finally {
+            ctx.matchMs = (ctx.matchMs || 0) + (Date.now() - began);
           }
-          const m = re.exec(subject);
           matched = !!m;
           groups = m ? m.slice(1).map((g) => (g === undefined ? '' : g)) : [];
         } else if (how === 'contains') matched = a.includes(b);
@@ -688,21 +765,22 @@ function eventNodeOf(record, trigger, idx, eventOutputs) {
 }
 
 let runSeq = 0;
+const newRunId = () => `run-${Date.now().toString(36)}-${++runSeq}`;
 
 // Starts a run of a stored scenario; gives the run record at once, with `id` (its run id) and `done`, a
 // promise of the finished run. `onStep(run, node)` is told of every step after the run's own push.
-function runScenario(world, channelId, scenarioId, inputs, { trigger = 'manual', actorId = null, actor = null, eventOutputs = null, onStep = null, force = null } = {}) {
+function runScenario(world, channelId, scenarioId, inputs, { trigger = 'manual', actorId = null, actor = null, eventOutputs = null, onStep = null, force = null, reply = null, runId: givenId = null } = {}) {
   const record = world.scenario(channelId, scenarioId);
   if (!record) throw new Error('control_scenario_not_found');
   const idx = catalogIndex(world.catalog());
-  const runId = `run-${Date.now().toString(36)}-${++runSeq}`;
+  const runId = givenId || newRunId();
   const started = world.now();
   const who = actor || (actorId ? { kind: 'user', id: actorId, name: actorId } : { kind: 'system', id: null, name: 'system' });
   const run = { runId, scenarioId: record.id, trigger, actor: who, inputs: inputs || {}, status: 'running', error: null, startedAt: new Date(started).toISOString(), finishedAt: null, trace: null, current: null, currentNode: null };
   const trace = [];
   const titleOf = (n) => ((idx.byType.get(n.type) || {}).title || n.type);
   const ctx = {
-    idx, inputs: inputs || {}, steps: 0, started, trace, runId, force, stopBy: null,
+    idx, inputs: inputs || {}, steps: 0, started, trace, runId, force, stopBy: null, reply,
     author: { kind: 'scenario', id: record.id, name: `Scenario «${record.name}»` },
     // Whose rights a machine's shell goes by: the user who started the run, else the one who saved the
     // scenario (its commands are theirs).
@@ -809,7 +887,11 @@ async function runNode(world, channelId, graph, nodeId, known, caller = null) {
   const record = { graph: graph && typeof graph === 'object' && !Array.isArray(graph) ? graph : {} };
   let timer = null;
   const late = new Promise((resolve, reject) => {
-    timer = setTimeout(() => reject(new RunFailure('the test run took longer than 35 s', String(nodeId))), TEST_MS);
+    timer = setTimeout(() => {
+      // The run reported as failed stops acting: its next step, a wait or a command's answer ends it.
+      ctx.stopBy = 'the 35 s limit';
+      reject(new RunFailure('the test run took longer than 35 s', String(nodeId)));
+    }, world.testRunMs || TEST_MS);
   });
   try {
     const outputs = await Promise.race([execute(world, ctx, channelId, record, null, {}, 0, { nodeId, known: known || {} }), late]);
@@ -849,4 +931,4 @@ async function nodeInputs(world, channelId, graph, nodeId, known) {
   return { values, needs, problems };
 }
 
-module.exports = { runNode, nodeInputs, runScenario, validateGraph, summaryOf, pinsOf, catalogIndex, eventNodeOf, MAX_STEPS, MAX_DEPTH };
+module.exports = { runNode, nodeInputs, runScenario, newRunId, boundedMatch, validateGraph, summaryOf, inputsOf, pinsOf, catalogIndex, eventNodeOf, MAX_STEPS, MAX_DEPTH, RUN_MATCH_MS };

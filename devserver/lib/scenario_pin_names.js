@@ -34,7 +34,8 @@ function nodeForm(n) {
     values.text = values.message;
     delete values.message;
   }
-  return { ...n, type: ANSWERS[n.type], props, values };
+  // A reply keeps whom it is for: the engine hands it to the presser of a card's button.
+  return { ...n, type: ANSWERS[n.type], props, values, ...(n.type === 'reply_to_presser' ? { toPresser: true } : {}) };
 }
 
 function catalogForm(graph) {

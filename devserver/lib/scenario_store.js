@@ -16,6 +16,41 @@ const { editorScenarios, editorRuns } = require('./scenario_editor_world');
 const { panelScenarios, panelRuns } = require('./scenario_panels_world');
 
 const RUNS_KEPT = 50;
+// The zone of a daily or weekly schedule that names none, as the editor reads it.
+const SCHEDULE_ZONE = 'Europe/Moscow';
+const WEEKDAY = { Mon: 1, Tue: 2, Wed: 3, Thu: 4, Fri: 5, Sat: 6, Sun: 7 };
+
+// The wall clock of instant `t` in the time zone: { hhmm, day } (day 1 = Monday … 7 = Sunday), or null for a
+// zone that is not known.
+function wallClock(t, zone) {
+  let parts;
+  try {
+    parts = new Intl.DateTimeFormat('en-GB', { timeZone: zone, hourCycle: 'h23', hour: '2-digit', minute: '2-digit', weekday: 'short' }).formatToParts(new Date(t));
+  } catch (e) {
+    return null;
+  }
+  const part = (type) => (parts.find((x) => x.type === type) || {}).value || '';
+  return { hhmm: `${part('hour')}:${part('minute')}`, day: WEEKDAY[part('weekday')] || 0 };
+}
+
+// Whether the schedule fires in the minute of `t`: an interval every N minutes from the epoch, daily and
+// weekly times by the wall clock of the schedule's own zone.
+function dueNow(schedule, t) {
+  if (!schedule || typeof schedule !== 'object') return false;
+  const minute = Math.floor(t / 60000);
+  if (schedule.mode === 'interval') {
+    const every = Math.max(1, Math.floor(Number(schedule.every) || 0));
+    return minute % every === 0;
+  }
+  if (schedule.mode !== 'daily' && schedule.mode !== 'weekly') return false;
+  const zone = typeof schedule.tz === 'string' && schedule.tz.trim() ? schedule.tz.trim() : SCHEDULE_ZONE;
+  const clock = wallClock(t, zone);
+  if (!clock) return false;
+  // "6:00" and "06:00" name one time, as in the editor.
+  const times = (schedule.times || []).map((x) => /^(\d{1,2}):(\d{2})$/.exec(String(x))).filter(Boolean).map((m) => `${m[1].padStart(2, '0')}:${m[2]}`);
+  if (!times.includes(clock.hhmm)) return false;
+  return schedule.mode === 'daily' || (schedule.days || []).includes(clock.day);
+}
 
 function iso(ms) {
   return new Date(ms).toISOString();
@@ -113,14 +148,6 @@ function shutdownNow() {
   return b.flow([ev, 'exec'], cmd).g;
 }
 
-// The own button of the "Players" card: the editor's picker leaves it out, it belongs to that card.
-function playersGreet() {
-  const b = graphBuilder('Greet the players');
-  const ev = b.node('on_button', { label: 'Greet' });
-  const cmd = b.node('rcon_command', {}, { command: 'say Hello from the card' });
-  return b.flow([ev, 'exec'], cmd).g;
-}
-
 function bigPipeline() {
   const b = graphBuilder('Big pipeline');
   b.g.variables.push({ name: 'total', type: 'number', default: 0 });
@@ -160,9 +187,26 @@ function registerScenarioStore(router, state, gateway, host) {
   let store = new Map(); // channelId -> [records]
   let runs = new Map(); // channelId|scenarioId -> latest run (plain)
   let history = new Map(); // channelId -> [plain runs], newest last
+  let lastDone = new Map(); // channelId|scenarioId -> {runId, finishedAt, outputs} of the last run that ended done
+  const doneHearers = []; // fn(channelId, scenarioId, {runId, finishedAt, outputs}) for every run that ends done
+  let cardsFed = () => []; // (channelId, scenarioId) -> ids of the cards whose values the scenario's runs set
   const live = new Map(); // runId -> the live run (for stop)
   const shellsRunning = new Map(); // uid -> shell node commands running now
   const timers = [];
+  // Timers for the take-back of given roles: a wait longer than a timer holds (about 24.8 days) goes on in
+  // steps.
+  const roleTimers = new Set();
+  const TIMER_MAX_MS = 2 ** 31 - 1;
+  const later = (ms, fn) => {
+    const step = Math.min(ms, TIMER_MAX_MS);
+    const timer = setTimeout(() => {
+      roleTimers.delete(timer);
+      if (ms > step) later(ms - step, fn);
+      else fn();
+    }, step);
+    timer.unref();
+    roleTimers.add(timer);
+  };
   let seq = 0;
   const nextId = (channelId) => `${channelId}-sc-${Date.now().toString(36)}${++seq}`;
 
@@ -176,7 +220,9 @@ function registerScenarioStore(router, state, gateway, host) {
     runId: run.runId, scenarioId: run.scenarioId, trigger: run.trigger, actor: run.actor, inputs: run.inputs, status: run.status, error: run.error, failedNode: run.failedNode || null,
     startedAt: run.startedAt, finishedAt: run.finishedAt, trace: withTrace ? run.trace : null, current: run.current, currentNode: run.currentNode,
   });
-  const summary = (channelId, s) => engine.summaryOf(s, host.control(channelId), runs.get(`${channelId}|${s.id}`) || null, catalog(), find);
+  // The cards a scenario updates: their ids, "self" for the card the scenario belongs to.
+  const updatesCards = (channelId, s) => cardsFed(channelId, s.id).map((id) => (s.card && s.card.id === id ? 'self' : id));
+  const summary = (channelId, s) => ({ ...engine.summaryOf(s, host.control(channelId), runs.get(`${channelId}|${s.id}`) || null, catalog(), find), updatesCards: updatesCards(channelId, s) });
   const detail = (channelId, s) => ({ ...summary(channelId, s), graph: s.graph, issues: engine.validateGraph(s.graph, host.control(channelId), catalog(), find), locked: s.locked || [], rightsRows: s.rightsRows || [] });
   const updated = (channelId) => gateway.pushWhere(() => true, 'control:scenario:updated', { channelId });
   // Who changed which scenario goes into the control's journal (lib/control_admin.js keeps it).
@@ -196,6 +242,37 @@ function registerScenarioStore(router, state, gateway, host) {
     httpOf: (c) => host.httpOf(c),
     feed: (channelId, fields) => host.feed(channelId, fields),
     post: (channelId, ids, text) => (host.post ? host.post(channelId, ids, text) : []),
+    // A sticker of the expressions model into the control server's channels; null when it is not known.
+    sticker(channelId, ids, stickerId) {
+      const sticker = state.stickerById ? state.stickerById(stickerId) : null;
+      if (!sticker || !host.post) return null;
+      return host.post(channelId, ids, { sticker });
+    },
+    // The role for `hours` to the member of the control's server named by id, user name or display name,
+    // given with the rights of `callerId` as the server's own role setting checks them (and pushed as it
+    // pushes them); the member's display name, or {error}. The role goes again when the hours are over.
+    giveRole(channelId, member, roleId, hours, callerId) {
+      const model = state.serversModel;
+      const w = model && model.world();
+      const server = w && [...w.servers.values()].find((sv) => sv.channels.some((ch) => ch.id === channelId));
+      if (!server || !model.setMemberRoles) return { error: 'the control has no server' };
+      const role = server.roles.find((r) => r.id === roleId || r.name === roleId);
+      if (!role || role.isDefault) return { error: 'the role is not there' };
+      const m = server.members.find((x) => x.id === member || x.username === member || x.displayName === member || x.nickname === member);
+      if (!m) return { error: 'the member is not on the server' };
+      if (!callerId) return { error: 'nobody whose rights give the role' };
+      // A role the member held already stays theirs when the hours are over.
+      if (m.roleIds.includes(role.id)) return m.nickname || m.displayName || m.username || m.id;
+      try {
+        model.setMemberRoles(server, String(callerId), m.id, [...m.roleIds, role.id]);
+      } catch (e) {
+        return { error: String(e.message || e) };
+      }
+      later(hours * 3600000, () => {
+        if (m.roleIds.includes(role.id) && server.members.includes(m)) model.setMemberRoles(server, null, m.id, m.roleIds.filter((id) => id !== role.id));
+      });
+      return m.nickname || m.displayName || m.username || m.id;
+    },
     // This computer's shell for a shell node's command, for `uid` on the terminal's terms: whom the terminal
     // refuses gets its refusal (an Error), and at most 3 commands of a user run at once. The real shell where
     // the backend offers one (a loopback backend with demo data, not --no-real-shell, a sandbox for a root
@@ -209,7 +286,9 @@ function registerScenarioStore(router, state, gateway, host) {
       shellsRunning.set(key, (shellsRunning.get(key) || 0) + 1);
       try {
         const shells = realShellsOf(state);
-        if (!shells || !(await shells.available())) return null;
+        if (!shells) return null;
+        // A scenario's command runs for real only inside the sandbox; where none works it is refused.
+        if (!(await shells.sandboxWorks())) throw new Error('no sandbox for a command on this computer');
         return await shells.run(command, cwd);
       } finally {
         const left = shellsRunning.get(key) - 1;
@@ -226,6 +305,11 @@ function registerScenarioStore(router, state, gateway, host) {
         if (h.length > RUNS_KEPT) h.splice(0, h.length - RUNS_KEPT);
         history.set(channelId, h);
         live.delete(run.runId);
+        if (run.status === 'done') {
+          const done = { runId: run.runId, finishedAt: run.finishedAt, outputs: run.outputs || {} };
+          lastDone.set(`${channelId}|${run.scenarioId}`, done);
+          for (const fn of doneHearers) fn(channelId, run.scenarioId, done);
+        }
       } else {
         live.set(run.runId, run);
       }
@@ -239,6 +323,68 @@ function registerScenarioStore(router, state, gateway, host) {
     if (!s) throw new Error('control_scenario_not_found');
     if (s.enabled === false) throw new Error('control_scenario_disabled');
     return engine.runScenario(world, channelId, scenarioId, inputs || {}, options);
+  }
+
+  // A run a person starts (a scenario's run request, a card's button): the run with its journal entry,
+  // which takes the run's outcome when it ends. `options` as the engine's (and `journalAs`), the actor made
+  // from `socket`.
+  function startBy(channelId, scenarioId, inputs, socket, options) {
+    const s = find(channelId, scenarioId);
+    if (!s) throw new Error('control_scenario_not_found');
+    const uid = host.meOf(socket);
+    const started = start(channelId, s.id, inputs, { ...options, actor: { kind: 'user', id: uid, name: host.nameOf(uid) } });
+    // The journal words the run by its trigger, or by `journalAs` when given (a card's press: "card").
+    const entries = journal(channelId, socket, s, options.journalAs || options.trigger, 'run');
+    started.done.then((run) => {
+      for (const e of entries) Object.assign(e, { outcome: run.status, ...(run.error ? { outcomeWords: run.error } : {}) });
+    });
+    return started;
+  }
+
+  // The own scenario of a card's button: saved as the store's other scenarios are, tied to its card.
+  function keepOwn(channelId, { id, graph, card }, socket) {
+    let s = find(channelId, id);
+    const created = !s;
+    if (!s) {
+      s = { id, name: '', enabled: true, version: 0, savedAt: iso(host.now()), graph: {}, rightsRows: [] };
+      listOf(channelId).push(s);
+    }
+    s.graph = graph;
+    s.name = typeof graph.name === 'string' && graph.name.trim() ? graph.name : s.name || 'Scenario';
+    s.card = { id: card.id, name: card.name };
+    saved(channelId, s, socket ? host.meOf(socket) : null);
+    if (socket) journal(channelId, socket, s, created ? 'created' : 'saved');
+    updated(channelId);
+    return s;
+  }
+  // Ties the own scenarios `ids` to `card` ({id, name}) again, or to no card (null): a renamed card, one
+  // deleted with its scenarios kept.
+  function tieOwn(channelId, ids, card) {
+    let changed = 0;
+    for (const id of ids) {
+      const s = find(channelId, id);
+      if (!s) continue;
+      const next = card ? { id: card.id, name: card.name } : null;
+      if (JSON.stringify(s.card || null) === JSON.stringify(next)) continue;
+      if (next) s.card = next;
+      else delete s.card;
+      changed += 1;
+    }
+    if (changed) updated(channelId);
+  }
+  function dropOwn(channelId, ids, socket) {
+    const list = listOf(channelId);
+    let gone = 0;
+    for (const id of ids) {
+      const at = list.findIndex((s) => s.id === id);
+      if (at < 0) continue;
+      const [s] = list.splice(at, 1);
+      runs.delete(`${channelId}|${id}`);
+      lastDone.delete(`${channelId}|${id}`);
+      if (socket) journal(channelId, socket, s, 'deleted');
+      gone += 1;
+    }
+    if (gone) updated(channelId);
   }
 
   // ---- demo and base scenarios
@@ -259,7 +405,8 @@ function registerScenarioStore(router, state, gateway, host) {
       list.push(record(channelId, 'sc-welcome', greetCaller(channelId), { buttonOrder: 2 }));
       list.push(record(channelId, 'sc-old', oldCleanup(), { enabled: false }));
       list.push(record(channelId, 'sc-shutdown', shutdownNow()));
-      list.push(record(channelId, 'sc-card-greet', playersGreet(), { card: { id: 'card-players', name: 'Players' } }));
+      // The "Players" card's own scenarios (its "Greet" among them, 239-sc-card-greet) come with the card
+      // (lib/control_cards.js).
       list.push(record(channelId, 'sc-rules', rules(), { source: { itemId: 'w-rules', itemName: 'Rules pack', version: '1.0', author: { name: 'Workshop' }, status: 'published', update: { id: 'w-rules-2', version: '1.1', changelog: 'Shorter rules' } } }));
       list.push(record(channelId, 'sc-big', bigPipeline()));
       list.push(...editorScenarios(channelId, record));
@@ -283,6 +430,7 @@ function registerScenarioStore(router, state, gateway, host) {
     store = new Map();
     runs = new Map();
     history = new Map();
+    lastDone = new Map();
     for (const channelId of host.controlIds()) seedChannel(channelId);
   }
 
@@ -302,20 +450,6 @@ function registerScenarioStore(router, state, gateway, host) {
         // a scenario that cannot start is left out
       }
     }
-  }
-  function dueNow(schedule, t) {
-    if (!schedule || typeof schedule !== 'object') return false;
-    const d = new Date(t);
-    const minute = Math.floor(t / 60000);
-    if (schedule.mode === 'interval') {
-      const every = Math.max(1, Math.floor(Number(schedule.every) || 0));
-      return minute % every === 0;
-    }
-    const hhmm = `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
-    if (!(schedule.times || []).includes(hhmm)) return false;
-    if (schedule.mode === 'daily') return true;
-    if (schedule.mode === 'weekly') return (schedule.days || []).includes(((d.getDay() + 6) % 7) + 1);
-    return false;
   }
   function tick() {
     const t = host.now();
@@ -471,6 +605,7 @@ function registerScenarioStore(router, state, gateway, host) {
     if (at < 0) throw new Error(`${op}: control_scenario_not_found`);
     const [gone] = list.splice(at, 1);
     runs.delete(`${c.channelId}|${p.scenarioId}`);
+    lastDone.delete(`${c.channelId}|${p.scenarioId}`);
     journal(c.channelId, socket, gone, 'deleted');
     ctx.defer(() => updated(c.channelId));
     return {};
@@ -484,16 +619,10 @@ function registerScenarioStore(router, state, gateway, host) {
     host.need(op, c, socket, sum.button ? 'buttons' : 'console');
     if (c.hold) throw new Error(`${op}: control_held`);
     if (s.enabled === false) throw new Error(`${op}: control_scenario_disabled`);
-    const uid = host.meOf(socket);
     const inputs = p.inputs && typeof p.inputs === 'object' && !Array.isArray(p.inputs) ? p.inputs : {};
     const eventOutputs = p.eventOutputs && typeof p.eventOutputs === 'object' ? p.eventOutputs : null;
     const trigger = eventOutputs ? 'manual' : sum.button ? 'button' : 'manual';
-    const started = start(c.channelId, s.id, inputs, { trigger, actor: { kind: 'user', id: uid, name: host.nameOf(uid) }, eventOutputs });
-    const entries = journal(c.channelId, socket, s, trigger, 'run');
-    started.done.then((run) => {
-      for (const e of entries) Object.assign(e, { outcome: run.status, ...(run.error ? { outcomeWords: run.error } : {}) });
-    });
-    return { runId: started.id };
+    return { runId: startBy(c.channelId, s.id, inputs, socket, { trigger, eventOutputs }).id };
   });
   // A test run of one node of the graph the editor holds (saved or not); a refusal of the node itself is an
   // answer with ok false, not a failure of the request.
@@ -575,23 +704,44 @@ function registerScenarioStore(router, state, gateway, host) {
   }
   fresh();
   if (state.persist && state.persist.section)
-    state.persist.section('scenarios', () => ({ store, runs, history }), (saved) => {
+    state.persist.section('scenarios', () => ({ store, runs, history, lastDone }), (saved) => {
       if (saved && saved.store instanceof Map) {
         store = saved.store;
         runs = saved.runs instanceof Map ? saved.runs : new Map();
         history = saved.history instanceof Map ? saved.history : new Map();
+        lastDone = saved.lastDone instanceof Map ? saved.lastDone : new Map();
       }
     });
   startTimers();
   return {
     world,
     start,
+    startBy,
+    fits: (graph) => !tooBig(graph),
+    keepOwn,
+    tieOwn,
+    dropOwn,
+    find,
+    // {runId, finishedAt, outputs} of the scenario's last run that ended done, or null.
+    lastDone: (channelId, scenarioId) => lastDone.get(`${channelId}|${scenarioId}`) || null,
+    // fn(channelId, scenarioId, {runId, finishedAt, outputs}) is told of every run that ends done.
+    onDone(fn) {
+      doneHearers.push(fn);
+    },
+    // fn(channelId, scenarioId) → the ids of the cards the scenario's runs feed (for the summaries).
+    cardsFedBy(fn) {
+      cardsFed = fn;
+    },
+    // The summaries of the control's scenarios changed outside the store (a card that a scenario feeds).
+    changed: (channelId) => updated(channelId),
     fireMessages,
     ensure(channelId) {
       if (!store.has(channelId)) store.set(channelId, []);
     },
     reset() {
       for (const t of timers.splice(0)) clearInterval(t);
+      for (const t of roleTimers) clearTimeout(t);
+      roleTimers.clear();
       for (const run of live.values()) run.stop('reset');
       live.clear();
       fresh();
@@ -606,4 +756,4 @@ function registerScenarioStore(router, state, gateway, host) {
   };
 }
 
-module.exports = { registerScenarioStore, graphBuilder };
+module.exports = { registerScenarioStore, graphBuilder, dueNow };

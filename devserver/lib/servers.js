@@ -50,6 +50,8 @@ function registerServers(router, state, gateway) {
   // Whose view a socket has: its signed-in account, else the world's own user (sockets of the tests).
   const meOf = (socket) => (state.accountOf && state.accountOf(socket)) || world.self;
   const isMember = (s, uid) => s.members.some((m) => m.id === uid && !m.banned);
+  // The members a server counts wherever it shows its size: neither guests nor the banned.
+  const counted = (s) => s.members.filter((m) => !m.guest && !m.banned);
   // Invites are paused while the server's pause lies ahead ("infinity" never ends).
   const invitesPaused = (s) =>
     !!s.invitesPausedUntil && (s.invitesPausedUntil === 'infinity' || Date.parse(s.invitesPausedUntil) > Date.now());
@@ -126,7 +128,7 @@ function registerServers(router, state, gateway) {
     name: s.name,
     ownerId: s.ownerId,
     iconId: s.iconId,
-    memberCount: s.members.filter((m) => !m.guest).length,
+    memberCount: counted(s).length,
     invitesPausedUntil: s.invitesPausedUntil,
     vanityCode: s.vanityCode,
     canInvite: uid === world.self || rightsOf(s, uid).has('create_invite'),
@@ -141,8 +143,8 @@ function registerServers(router, state, gateway) {
     return {
       members,
       next,
-      memberCount: s.members.filter((m) => !m.guest).length,
-      onlineCount: s.members.filter((m) => m.status !== 'offline').length,
+      memberCount: counted(s).length,
+      onlineCount: counted(s).filter((m) => m.status !== 'offline').length,
     };
   };
   // A member's rights in one channel: the server rights, then the channel's overwrites in three tiers (the
@@ -539,7 +541,7 @@ function registerServers(router, state, gateway) {
     if (!inv || !world.servers.has(inv.serverId)) throw new Error('invite_unknown');
     if (inv.expiresAt && Date.parse(inv.expiresAt) <= Date.now()) throw new Error('invite_unknown');
     const s = world.servers.get(inv.serverId);
-    const members = s.members.filter((m) => !m.banned);
+    const members = counted(s);
     const channel = inv.channelId && s.channels.find((c) => c.id === inv.channelId);
     const inviter = inv.inviterId && s.members.find((m) => m.id === inv.inviterId);
     const roles = (inv.roleIds || []).map((id) => s.roles.find((r) => r.id === id)).filter(Boolean);
@@ -745,11 +747,11 @@ function registerServers(router, state, gateway) {
     return m;
   };
   // A role the caller may change: below their highest role (the owner may change any).
-  const belowMe = (s, socket, r) => {
+  const belowBy = (s, uid, r) => {
     if (!state.options.seed) return;
-    const me = meOf(socket);
-    if (s.ownerId !== me && r.position >= rankOf(s, me)) throw new Error('Cannot edit a role at or above your highest role');
+    if (s.ownerId !== uid && r.position >= rankOf(s, uid)) throw new Error('Cannot edit a role at or above your highest role');
   };
+  const belowMe = (s, socket, r) => belowBy(s, meOf(socket), r);
   // A member the caller may act on: not the owner, and ranked below the caller.
   const actOn = (s, socket, uid) => {
     if (!state.options.seed) return;
@@ -859,23 +861,29 @@ function registerServers(router, state, gateway) {
     push('role:reordered', { serverId: s.id, roles });
     return { roles };
   });
-  h('member:roles:set', (p, socket) => {
-    need(p, 'serverId', 'userId');
-    const s = ownServer(p.serverId, socket);
-    may(s, socket, 'manage_roles');
-    const m = memberIn(s, p.userId);
-    const ids = Array.isArray(p.roleIds) ? p.roleIds : [];
+  // The roles of a member set by `actorId` with the rights checks of the demo world (the right to manage
+  // roles, every changed role below the actor's highest), pushed to the server's members. A null actor is
+  // the backend itself taking back what it gave: no checks.
+  const setMemberRoles = (s, actorId, userId, roleIds) => {
+    if (actorId !== null && state.options.seed) requireRight(s, actorId, 'manage_roles');
+    const m = memberIn(s, userId);
+    const ids = Array.isArray(roleIds) ? roleIds : [];
     for (const id of ids) {
       const r = s.roles.find((x) => x.id === id);
       if (!r) throw new Error('Cannot assign a role from another server');
     }
     // The roles that change must all rank below the caller.
     const changedIds = [...ids.filter((id) => !m.roleIds.includes(id)), ...m.roleIds.filter((id) => !ids.includes(id))];
-    for (const id of changedIds) if (!roleOf(s, id).isDefault) belowMe(s, socket, roleOf(s, id));
+    if (actorId !== null) for (const id of changedIds) if (!roleOf(s, id).isDefault) belowBy(s, actorId, roleOf(s, id));
     m.roleIds = withDefaultRole(s, ids);
     const out = { serverId: s.id, userId: m.id, roleIds: m.roleIds };
     push('member:roles-updated', out);
     return out;
+  };
+  h('member:roles:set', (p, socket) => {
+    need(p, 'serverId', 'userId');
+    const s = ownServer(p.serverId, socket);
+    return setMemberRoles(s, meOf(socket), p.userId, p.roleIds);
   });
   h('member:nickname:set', (p, socket) => {
     need(p, 'serverId', 'userId');
@@ -1204,7 +1212,7 @@ function registerServers(router, state, gateway) {
     return null;
   };
   // For the voice rooms (lib/voice.js): the world, whose view a socket has, membership and rights.
-  state.serversModel = { world: () => world, meOf, isMember, rightsOf };
+  state.serversModel = { world: () => world, meOf, isMember, rightsOf, setMemberRoles };
   // For the read states (lib/read_state.js): the world's own user, membership, and where a conversation is.
   state.serversSelf = () => world.self;
   state.isServerMember = (serverId, uid) => world.servers.has(serverId) && isMember(world.servers.get(serverId), uid);
@@ -1220,7 +1228,7 @@ function registerServers(router, state, gateway) {
     listOf(a)
       .map((id) => world.servers.get(id))
       .filter((s) => isMember(s, b))
-      .map((s) => ({ id: s.id, name: s.name, iconId: s.iconId, memberCount: s.members.filter((m) => !m.guest).length }));
+      .map((s) => ({ id: s.id, name: s.name, iconId: s.iconId, memberCount: counted(s).length }));
 }
 
 // Whether a crop {x, y, width, height} lies inside an image of the given size; a crop that cannot be read

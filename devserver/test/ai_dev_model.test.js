@@ -32,7 +32,23 @@ test('"send … to …" discovers, sends, then cites the result', () => {
   turns.push({ role: 'tool', toolCallId: second.toolCalls[0].id, content: '{"ok":true,"messageId":"m9"}' });
   const last = planStep(turns);
   assert.deepStrictEqual(last.toolCalls, []);
-  assert.match(last.text, /m9/);
+  assert.match(last.text, /^Done: I sent "hello" to boris/);
+  assert.doesNotMatch(last.text, /m9/, 'no message id for the user');
+});
+
+test('"send … to …" finds the peer by the user name and by the nickname too', () => {
+  const dms = [{ conversationId: 'dm-anna-boris', userId: 'b', name: 'Boris', username: 'demo.boris' },
+    { conversationId: 'dm-anna-vera', userId: 'v', name: 'Vera', username: 'demo.vera', nickname: 'Verochka' }];
+  for (const [who, conversationId] of [['demo.boris', 'dm-anna-boris'], ['Verochka', 'dm-anna-vera'], ['boris', 'dm-anna-boris']]) {
+    const turns = [{ role: 'user', content: `send hi to ${who}` }];
+    const first = planStep(turns);
+    turns.push({ role: 'assistant', content: '', toolCalls: first.toolCalls });
+    turns.push({ role: 'tool', toolCallId: first.toolCalls[0].id, content: JSON.stringify(dms) });
+    turns.push({ role: 'tool', toolCallId: first.toolCalls[1].id, content: '[]' });
+    const second = planStep(turns);
+    assert.strictEqual(second.toolCalls.length, 1, who);
+    assert.strictEqual(JSON.parse(second.toolCalls[0].argsJson).conversationId, conversationId, who);
+  }
 });
 
 test('a denial is answered in words, and unknown requests get no tools', () => {

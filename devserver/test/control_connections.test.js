@@ -73,6 +73,31 @@ test('a check after a new password speaks for that password', async (t) => {
   assert.strictEqual(right.ok, true, JSON.stringify(right));
 });
 
+// A wrong password saved over a standing link, and the check sent right behind the save (not waiting for
+// its answer), again and again: the check never answers ok; the right password saved the same way always
+// does. A check answers only through a link made with the settings saved when it answers.
+test('a check right behind a wrong password never answers ok', async (t) => {
+  const { anna } = await backendWithAnna(t);
+  const rconOf = async () => (await ask(anna.socket, 'control:get', { channelId: '239' })).data.connections.find((c) => c.kind === 'rcon');
+  for (let i = 0; i < 300 && (await rconOf()).state !== 'connected'; i++) await new Promise((r) => setTimeout(r, 50));
+  const port = (await rconOf()).port;
+  const setThenCheck = (password) => {
+    const set = ask(anna.socket, 'control:connection:set', { channelId: '239', kind: 'rcon', port, password, config: { protocol: 'source' } });
+    const check = ask(anna.socket, 'control:connection:test', { channelId: '239', kind: 'rcon' });
+    return Promise.all([set, check]).then(([s, c]) => {
+      assert.strictEqual(s.ok, true);
+      return c.data;
+    });
+  };
+  for (let round = 0; round < 5; round++) {
+    const wrong = await setThenCheck('not-the-password');
+    assert.strictEqual(wrong.ok, false, `round ${round}: ${JSON.stringify(wrong)}`);
+    assert.match(wrong.error, /^неверный пароль/);
+    const right = await setThenCheck('press-demo');
+    assert.strictEqual(right.ok, true, `round ${round}: ${JSON.stringify(right)}`);
+  }
+});
+
 test('the lab relay HTTP service is started and answers its test', async (t) => {
   const { anna } = await backendWithAnna(t);
   // The service starts with the world; its connection takes the port the service listens on.

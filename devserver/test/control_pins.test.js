@@ -1,5 +1,5 @@
 'use strict';
-// The pinned buttons of the development backend: Anna's demo pins, a save heard by her other socket, the
+// The pinned buttons of the development backend: Anna's demo pins, a save heard by each of her sockets, the
 // limits, the button order, and the press line's demo runs (one that fails at a named node, one that takes
 // its time). The backend runs as its own process on a free loopback port.
 
@@ -74,13 +74,27 @@ test('pins, the button order and the demo runs', async (t) => {
   assert.strictEqual(relay.channelId, '250');
   assert.strictEqual(relay.controlName, 'Lab relay');
 
-  // A new folder gets an id; the other socket hears the change, the sender does not.
+  // A new folder gets an id; both sockets hear the stored list, the sender before its answer.
   const set = await ask(a.socket, 'control:pins:set', { items: [{ folder: { name: '', color: null, scenarioIds: ['239-sc-kick', '239-sc-inputs'] } }] });
   assert.strictEqual(set.ok, true);
   assert.ok(set.data.items[0].folder.id);
+  assert.strictEqual(a.heard.length, 1);
+  assert.deepStrictEqual(a.heard[0], set.data);
   await ask(b.socket, 'control:catalog', {});
   assert.strictEqual(b.heard.length, 1);
-  assert.strictEqual(a.heard.length, 0);
+  assert.deepStrictEqual(b.heard[0], set.data);
+
+  // Two saves sent together: the sender hears both stored lists in the order they were stored, each before
+  // its own answer (the answers may come after the next save's push).
+  const heardOrder = [];
+  a.socket.on('control:pins:updated', (p) => heardOrder.push(['pushed', p.items.length]));
+  const one = new Promise((resolve) => a.socket.emit('control:pins:set', { items: [{ scenarioId: '239-sc-kick' }] }, (r) => resolve(heardOrder.push(['answer', r.data.items.length]))));
+  const two = new Promise((resolve) => a.socket.emit('control:pins:set', { items: [{ scenarioId: '239-sc-kick' }, { scenarioId: '239-sc-inputs' }] }, (r) => resolve(heardOrder.push(['answer', r.data.items.length]))));
+  await Promise.all([one, two]);
+  const at = (what, n) => heardOrder.findIndex(([w, k]) => w === what && k === n);
+  assert.deepStrictEqual(heardOrder.filter(([w]) => w === 'pushed'), [['pushed', 1], ['pushed', 2]]);
+  assert.ok(at('pushed', 1) < at('answer', 1) && at('pushed', 2) < at('answer', 2), JSON.stringify(heardOrder));
+  assert.deepStrictEqual((await ask(a.socket, 'control:pins:get', {})).data.items.length, 2);
 
   const many = Array.from({ length: 51 }, (_, i) => ({ scenarioId: `x${i}` }));
   const limited = await ask(a.socket, 'control:pins:set', { items: many });

@@ -83,3 +83,13 @@ test('a refused message does not stop the writers', (t) => {
   assert.strictEqual(errors.mock.callCount(), 1);
   stop();
 });
+
+test('a writer signed in on a client lets its turn pass', (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout'] });
+  const send = fakeSend();
+  const stop = startDmBot(send, { intervalMs: 1000, rand: () => 0.5, signedIn: (id) => id === BORIS });
+  advance(t, 4000);
+  const sent = send.published.map((p) => p.message);
+  assert.deepStrictEqual(sent.map((m) => m.authorId), [VERA, VERA], 'only Vera writes while Boris is signed in');
+  stop();
+});

@@ -173,3 +173,14 @@ test('A reused link is one made with the same settings', async (t) => {
   const limited = await ask(anna.socket, 'invite:create', { serverId: GARDEN, channelId, maxUses: 10, reuse: true });
   assert.ok(![week.code, 'GardenGate'].includes(limited.code));
 });
+
+test("An invite's member count is the one the server list shows", async (t) => {
+  const { anna, boris } = await annaAndBoris(t);
+  // Workshop holds a guest: neither count takes it.
+  const made = await ask(anna.socket, 'invite:create', { serverId: '200' });
+  const listed = (await ask(anna.socket, 'server:list', {})).find((s) => s.id === '200');
+  const preview = await ask(boris.socket, 'invite:resolve', { code: made.code });
+  assert.strictEqual(preview.memberCount, listed.memberCount);
+  const detail = await ask(anna.socket, 'server:get', { serverId: '200' });
+  assert.strictEqual(detail.memberCount, listed.memberCount);
+});

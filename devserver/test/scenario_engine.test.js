@@ -316,3 +316,146 @@ test('a stop ends a delay at once', async () => {
   assert.deepStrictEqual([done.status, done.error, done.trace.at(-1).node], ['interrupted', 'stopped by Anna', 'd']);
   assert.ok(Date.now() - t0 < 3000);
 });
+
+test('every node the catalog offers runs: stickers, roles, posts and replies to the presser', async () => {
+  // Each step of the catalog has its place in the interpreter, each value node is worked out: a graph of
+  // one such node fails for its own reasons, never because the type does not run here.
+  const entries = loadCatalog().nodes.nodes.filter((n) => !n.event && n.dynamic !== 'reroute' && n.type !== 'reroute');
+  assert.ok(entries.length > 20);
+  for (const c of entries) {
+    const step = (c.inputs || []).some((p) => p.type === 'exec');
+    const out = ((c.outputs || []).find((p) => p.type !== 'exec') || {}).name;
+    const graph = step
+      ? { nodes: [N('e', 'on_button'), N('x', c.type)], wires: [W('e', 'exec', 'x', 'exec')] }
+      : { nodes: [N('e', 'on_button'), N('x', c.type), N('l', 'log')], wires: [W('e', 'exec', 'l', 'exec'), W('x', out, 'l', 'text')] };
+    const r = await run(worldOf([rec('one', graph)]), 'one');
+    assert.ok(!String(r.error || '').includes('does not run here'), `${c.type}: ${r.error}`);
+  }
+  const posted = [];
+  const roles = [];
+  const world = {
+    ...worldOf([]),
+    post: (channelId, ids, body) => (posted.push({ ids, body }), ['240']),
+    sticker: (channelId, ids, stickerId) => (stickerId === 'st-1' ? (posted.push({ ids, sticker: stickerId }), ['240']) : null),
+    giveRole: (channelId, member, roleId, hours) => (member === 'Mira' && roleId === 'r-vip' ? (roles.push([member, roleId, hours]), 'Mira') : { error: 'the member is not on the server' }),
+  };
+  const graphOf = (nodes, extra = {}) => ({ inputs: [{ name: 'who', type: 'string', default: 'Mira' }], ...extra, nodes: [N('e', 'on_button'), ...nodes], wires: [W('e', 'exec', nodes[0].id, 'exec'), ...(extra.more || [])] });
+  const play = async (graph, opts) => (await runScenario({ ...world, scenario: () => rec('g', graph) }, 'c1', 'g', {}, opts).done);
+
+  let done = await play(graphOf([N('s', 'send_sticker', { sticker: 'st-1' })]));
+  assert.strictEqual(done.status, 'done', done.error);
+  assert.deepStrictEqual(posted.pop(), { ids: 'all', sticker: 'st-1' });
+  done = await play(graphOf([N('s', 'send_sticker', { sticker: 'gone' })]));
+  assert.deepStrictEqual([done.status, done.error, done.failedNode], ['failed', 'the sticker is not there', 's']);
+
+  done = await play(graphOf([N('g', 'give_role', { role: 'r-vip', hours: 5000 })], { more: [W('e', 'who', 'g', 'user')] }));
+  assert.strictEqual(done.status, 'done', done.error);
+  assert.deepStrictEqual(roles.pop(), ['Mira', 'r-vip', 720]);
+  done = await play(graphOf([N('g', 'give_role', { role: 'r-vip' }, { user: 'Ghost' })]));
+  assert.deepStrictEqual([done.status, done.error], ['failed', 'the member is not on the server']);
+
+  // The client's answer nodes: a post goes to the channel variable, a reply to the one who pressed.
+  const replies = [];
+  const answers = graphOf([N('p', 'post_to_channel', { channel: { var: 'logs' } }, { message: 'posted' }), N('r', 'reply_to_presser', {}, { message: 'for you' })], {
+    variables: [{ name: 'logs', type: 'channel', default: '240' }],
+    more: [W('p', 'exec', 'r', 'in')],
+  });
+  done = await play(answers, { reply: (t) => replies.push(t) });
+  assert.strictEqual(done.status, 'done', done.error);
+  assert.deepStrictEqual(posted.pop(), { ids: ['240'], body: 'posted' });
+  assert.deepStrictEqual(replies, ['for you']);
+  // Without a presser the reply stays in the trace.
+  done = await play(answers);
+  assert.ok(done.trace.some((l) => l.text === 'for you' && l.node === 'r'));
+  assert.deepStrictEqual(replies, ['for you']);
+});
+
+test('a pattern that backtracks without end fails its node in bounded time, a fair one matches', async () => {
+  const graph = (pattern) => ({
+    inputs: [{ name: 'text', type: 'string', default: `${'a'.repeat(40)}b` }],
+    nodes: [N('e', 'on_button'), N('m', 'match_text', { pattern, how: 'pattern', ignoreCase: false })],
+    wires: [W('e', 'exec', 'm', 'exec'), W('e', 'text', 'm', 'text')],
+  });
+  const t0 = Date.now();
+  const slow = await run(worldOf([rec('slow', graph('^(a+)+$'))]), 'slow');
+  assert.ok(Date.now() - t0 < 5000, `took ${Date.now() - t0} ms`);
+  assert.deepStrictEqual([slow.status, slow.failedNode], ['failed', 'm']);
+  assert.match(slow.error, /too many steps/);
+  const fair = await run(worldOf([rec('fair', graph('^(a+)b$'))]), 'fair');
+  assert.strictEqual(fair.status, 'done', fair.error);
+  const bad = await run(worldOf([rec('bad', graph('(['))]), 'bad');
+  assert.match(bad.error, /^bad pattern/);
+});
+
+test('a chain of slow patterns stops at the run\'s pattern budget, and the event loop runs between its steps', async () => {
+  // A text on which the backtracking pattern takes a good while but ends inside one match's own bound.
+  let length = 16;
+  const took = (n) => {
+    const t0 = Date.now();
+    /^(a+)+$/.exec(`${'a'.repeat(n)}b`);
+    return Date.now() - t0;
+  };
+  while (length < 30 && took(length) < 40) length += 1;
+  const nodes = [N('e', 'on_button')];
+  const wires = [];
+  for (let i = 1; i <= 60; i++) {
+    nodes.push(N(`m${i}`, 'match_text', { pattern: '^(a+)+$', how: 'pattern', ignoreCase: false }));
+    wires.push(W(i === 1 ? 'e' : `m${i - 1}`, 'exec', `m${i}`, 'exec'), W('e', 'text', `m${i}`, 'text'));
+  }
+  const graph = { inputs: [{ name: 'text', type: 'string', default: `${'a'.repeat(length)}b` }], nodes, wires };
+  let longest = 0;
+  let last = Date.now();
+  const ticker = setInterval(() => {
+    longest = Math.max(longest, Date.now() - last);
+    last = Date.now();
+  }, 5);
+  const t0 = Date.now();
+  const r = await run(worldOf([rec('chain', graph)]), 'chain');
+  const spent = Date.now() - t0;
+  clearInterval(ticker);
+  assert.deepStrictEqual([r.status, r.error], ['failed', 'the run\'s patterns took more than 1 s together']);
+  assert.ok(spent < 2500, `took ${spent} ms`);
+  // Other clients were served between the matches: the loop was never held for much more than one.
+  assert.ok(longest < 400, `the event loop was held for ${longest} ms`);
+});
+
+test('a test run reported as timed out acts no further', async () => {
+  const sent = [];
+  const link = { send: async (line) => (sent.push(line), 'ok') };
+  // The node waits 2 s, the test run's limit here is 300 ms: the answer says it took too long, and the
+  // wait ends without the command after it being sent.
+  const world = { ...worldOf([], { link }), testRunMs: 300 };
+  const graph = { nodes: [N('e', 'on_button'), N('d', 'delay', {}, { seconds: 2 }), N('r', 'rcon_command', {}, { command: 'say late' })], wires: [W('e', 'exec', 'd', 'exec'), W('d', 'exec', 'r', 'exec')] };
+  const t0 = Date.now();
+  const answer = await runNode(world, 'c1', graph, 'd', {});
+  assert.deepStrictEqual([answer.ok, answer.error], [false, 'the test run took longer than 35 s']);
+  assert.ok(Date.now() - t0 < 1500);
+  await new Promise((r) => setTimeout(r, 2500));
+  assert.deepStrictEqual(sent, []);
+  // A command on its way when the limit comes: its answer is not acted on.
+  const slowLink = { send: (line) => new Promise((r) => setTimeout(() => (sent.push(line), r('late answer')), 600)) };
+  const lines = [];
+  const slowWorld = { ...worldOf([], { link: slowLink }), testRunMs: 200, feed: (c, f) => (lines.push(f), { id: 'x', ...f }) };
+  const late = await runNode(slowWorld, 'c1', graph, 'r', {});
+  assert.strictEqual(late.ok, false);
+  await new Promise((r) => setTimeout(r, 800));
+  assert.ok(!lines.some((l) => l.dir === 'in'), JSON.stringify(lines));
+});
+
+test('daily and weekly schedules fire by the wall clock of their own zone', () => {
+  const { dueNow } = require('../lib/scenario_store');
+  // Monday 4 January 2027, 05:00 UTC: 06:00 in Berlin, 08:00 in Moscow (the zone of a schedule naming none).
+  const t = Date.parse('2027-01-04T05:00:30Z');
+  const weekly = (tz, days = [1, 4]) => ({ mode: 'weekly', days, times: ['06:00'], tz });
+  assert.strictEqual(dueNow(weekly('Europe/Berlin'), t), true);
+  assert.strictEqual(dueNow(weekly('UTC'), t), false);
+  assert.strictEqual(dueNow(weekly('Europe/Berlin', [2]), t), false);
+  assert.strictEqual(dueNow(weekly('Europe/Berlin'), t + 60000), false);
+  assert.strictEqual(dueNow({ mode: 'daily', times: ['8:00'] }, t), true);
+  assert.strictEqual(dueNow({ mode: 'daily', times: ['05:00'], tz: 'UTC' }, t), true);
+  // The weekday is the zone's: Sunday evening in Los Angeles.
+  assert.strictEqual(dueNow({ mode: 'weekly', days: [7], times: ['21:00'], tz: 'America/Los_Angeles' }, t), true);
+  assert.strictEqual(dueNow({ mode: 'weekly', days: [1], times: ['21:00'], tz: 'America/Los_Angeles' }, t), false);
+  assert.strictEqual(dueNow({ mode: 'daily', times: ['06:00'], tz: 'Nowhere/Else' }, t), false);
+  assert.strictEqual(dueNow({ mode: 'interval', every: 5 }, Date.parse('2027-01-04T05:05:00Z')), true);
+});

@@ -169,3 +169,29 @@ test('the field kinds scenario and its pattern node', async (t) => {
   const bad = await run('x', { pattern: '(' });
   assert.strictEqual(bad.ok, false);
 });
+
+// Where no sandbox works, a scenario's command on This computer is refused: it never runs unsandboxed.
+test('without a working sandbox the shell node refuses to run', async (t) => {
+  const fs = require('node:fs');
+  const os = require('node:os');
+  const path = require('node:path');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'talemo-nobwrap-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const bwrap = path.join(dir, 'bwrap');
+  fs.writeFileSync(bwrap, '#!/bin/sh\nexit 1\n', { mode: 0o755 });
+  const backend = startBackend([], { TALEMO_DEV_BWRAP: bwrap });
+  t.after(() => backend.child.kill());
+  const base = `http://127.0.0.1:${await backend.port}`;
+  const anna = connect(base, await signIn(base, 'anna@demo.talemo.test', 'anna-demo-2026'));
+  t.after(() => anna.socket.close());
+  await anna.ready;
+  const made = path.join(dir, 'made.txt');
+  const graph = {
+    format_version: 1, name: 'x', inputs: [], outputs: [], variables: [], wires: [],
+    nodes: [{ id: 'n1', type: 'on_button', x: 0, y: 0 }, { id: 'n2', type: 'shell_run', x: 0, y: 0, values: { machine: 'This computer', cwd: '.', command: `touch ${made}` } }],
+  };
+  const ran = await ask(anna.socket, 'control:node:run', { channelId: '239', graph, nodeId: 'n2', known: {} });
+  assert.strictEqual(ran.data.ok, false);
+  assert.strictEqual(ran.data.error, 'Сбой: Run a command: no sandbox for a command on this computer');
+  assert.strictEqual(fs.existsSync(made), false);
+});

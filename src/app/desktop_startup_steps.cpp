@@ -65,6 +65,7 @@
 #include "features/chat/media/media_viewer.h"
 #include "features/chat/media/viewer_items.h"
 #include "features/composer/wiring/composer_screens.h"
+#include "features/control/control_records_seen_source.h"
 #include "features/control/dialogs/control_dialogs.h"
 #include "features/control/machine_terminal/machine_terminal_open.h"
 #include "features/control/machines/screens/machines_view.h"
@@ -472,6 +473,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
                                          });
     });
     control::registerControlDialogs();
+    control::registerControlRecordsSeen();
     voice::registerVoiceOpeners();
     voice::registerNewDeviceCard();
     // The settings route and the bodies of the sections drawn elsewhere.

@@ -1,10 +1,11 @@
 // The assistant in a direct chat as a user meets it: Anna (who agreed to the assistant before) asks
-// "/pim send hello to boris", allows the card above the composer, and the chat shows the message the agent
-// sent for her and the agent's answer, both marked as the agent's. Boris, who never agreed, is asked first:
-// "Later" sends nothing; "Allow" posts the question and runs the agent. In a channel of her server Workshop,
-// Anna asks for a new channel, allows it, and the channel appears in the list.
+// "/pim send hello to demo.boris", allows the card above the composer, and the chat shows the message the
+// agent sent for her and the agent's answer, both marked as the agent's. Boris, who never agreed, is asked
+// first: "Later" sends nothing; "Allow" posts the question and runs the agent. In a channel of her server
+// Workshop, Anna asks for a new channel, allows it, and the channel appears in the list.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
 
 #include "features/composer/composer_field.h"
@@ -90,9 +91,21 @@ TEST_F(AiAgentJourney, AnnaAllowsTheCardAndTheAgentSendsAndAnswers) {
     signIn(kAnna);
     openChatWithBoris();
     const int since = lastSeq();
-    ask("/pim send hello to boris");
+    // Boris by the user name every screen shows, not only by his display name.
+    ask("/pim send hello to demo.boris");
     // The agent looks the chat up, then asks before it sends; the card names Boris, not the chat's id.
     ASSERT_TRUE(waitShown(QStringLiteral("agent-confirm")));
+    // The steps it took are told in the user's words, not by the tools' own names.
+    {
+        QStringList steps;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            for (auto* text : top->findChildren<ui::TextBox*>())
+                if (text->isVisible() && text->objectName().startsWith(QStringLiteral("agent-step-")))
+                    steps << text->text();
+        EXPECT_TRUE(steps.contains(QStringLiteral("Looking at your chats")))
+            << steps.join(u'|').toStdString();
+        for (const QString& step : steps) EXPECT_FALSE(step.contains(u'_')) << step.toStdString();
+    }
     EXPECT_TRUE(textOf(QStringLiteral("agent-ask")).contains(QStringLiteral("boris"), Qt::CaseInsensitive))
         << textOf(QStringLiteral("agent-ask")).toStdString();
     EXPECT_FALSE(textOf(QStringLiteral("agent-ask")).contains(QStringLiteral("dm-anna-boris")));
@@ -111,8 +124,10 @@ TEST_F(AiAgentJourney, AnnaAllowsTheCardAndTheAgentSendsAndAnswers) {
         if (p.value("content", std::string()) == "hello" && p.value("aiSource", std::string()) == "agent")
             agentSend = true;
     EXPECT_TRUE(agentSend) << "no message:send with aiSource \"agent\"";
+    // The answer names no message id.
+    EXPECT_FALSE(storedWith("(message ", "agent")) << stored().dump();
     // The question itself went out as Anna's own message.
-    EXPECT_TRUE(storedWith("/pim send hello to boris", ""));
+    EXPECT_TRUE(storedWith("/pim send hello to demo.boris", ""));
     ASSERT_TRUE(waitGone(QStringLiteral("agent-confirm")));
     picture("journey_ai_answer_posted");
 }

@@ -175,7 +175,9 @@ TEST_F(AiChatJourney, AnnaRenamesAndDeletesAChatAndManagesAProvider) {
         settle();
     };
     fill("ai-form-name", "Lab two");
-    fill("ai-form-baseurl", "https://lab.example/v1");
+    // A provider on this machine where nothing answers: its test reaches the address and says it did not
+    // answer (the development model never answers in its place).
+    fill("ai-form-baseurl", "http://127.0.0.1:9/v1");
     fill("ai-form-key", "sk-journey");
     fill("ai-form-models", "qwen2.5-coder");
     picture("journey_ai_provider_editor");
@@ -192,6 +194,7 @@ TEST_F(AiChatJourney, AnnaRenamesAndDeletesAChatAndManagesAProvider) {
     const QString providerId = card.mid(QStringLiteral("ai-provider-line-").size());
     EXPECT_TRUE(textOf(card).contains(QStringLiteral("key stored"))) << textOf(card).toStdString();
     tap(QStringLiteral("ai-provider-test-") + providerId);
+    EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("did not answer")));
     tap(QStringLiteral("ai-provider-delete-") + providerId);
     ASSERT_TRUE(waitShown(QStringLiteral("ai-provider-delete-confirm")));
     tap(QStringLiteral("ai-provider-delete-confirm"));

@@ -10,13 +10,19 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QVariantList>
 #include <functional>
+#include <optional>
 
+#include "features/accounts/profile/launch_links.h"
+#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/composer/composer_field.h"
+#include "features/voice/ui_state/voice_ui_state.h"
 #include "journey_fixture.h"
 #include "journey_peer.h"
 #include "review_support.h"
 #include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/env.h"
 
 namespace talemo::test {
 namespace {
@@ -105,6 +111,28 @@ protected:
             posted = true;
         }();
         return posted;
+    }
+    // Where the backend seats `userId` in voice: the channel and whether the microphone is closed there.
+    struct Seat {
+        QString channel;
+        bool muted = false;
+    };
+    std::optional<Seat> seatOf(const std::string& userId) {
+        const auto rooms = backend().query(QStringLiteral("/voice/rooms"));
+        for (const auto& room : rooms.value("rooms", nlohmann::ordered_json::array()))
+            for (const auto& seat : room["seats"])
+                if (seat.value("userId", std::string()) == userId)
+                    return Seat{QString::fromStdString(room.value("id", std::string())),
+                                seat.value("muted", false)};
+        return std::nullopt;
+    }
+    bool seatedIn(const std::string& userId, const QString& channel, bool muted) {
+        return spinUntil(
+            [&] {
+                const auto seat = seatOf(userId);
+                return seat && seat->channel == channel && seat->muted == muted;
+            },
+            kShowWait);
     }
     static QString codeOf(const QString& link) {
         const auto m = QRegularExpression(QStringLiteral("/c/([A-Za-z0-9]{8})$")).match(link);
@@ -381,6 +409,89 @@ TEST_F(CallRoomsJourney, TheAskCardOpensBesideThePressedRoomUnderWhichTheNewRoom
     EXPECT_GE(cardAt.x(), row.right()) << "beside the row";
     EXPECT_LE(std::abs(cardAt.y() - row.top()), 40)
         << "at the row's height: " << cardAt.y() << " vs " << row.top();
+}
+
+}  // namespace
+}  // namespace talemo::test
+
+namespace talemo::test {
+namespace {
+
+// Boris's stand-up ("StandUp7", seated in channel 244) asks who comes by its link; the backend answers for
+// Boris.
+constexpr char kStandUpLink[] = "talemo://c/StandUp7";
+const QString kStandUpChannel = QStringLiteral("244");
+
+// A link handed to Anna's running client from outside (another program ran `talemo <link>`): the room's card
+// asks first; Join knocks, and once Boris lets her in she sits in the room with the microphone closed, which
+// she opens herself.
+TEST_F(CallRoomsJourney, AnOutsideLinkAsksAFullAccountFirstAndJoinsWithTheMicrophoneClosed) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    const auto voice = [&] { return ui::envOf(window()).container()->read(voice::voiceControllerProvider); };
+    ASSERT_FALSE(voice().muted) << "the microphone is open before the link";
+    accounts::LaunchLinkSource::instance().deliverHandOver(QVariantList{QString::fromLatin1(kStandUpLink)});
+    ASSERT_TRUE(waitShown(QStringLiteral("call-room-link-confirm")));
+    EXPECT_TRUE(waitText(QStringLiteral("call-room-link-confirm-body"), QStringLiteral("2")));
+    EXPECT_FALSE(voice().active) << "nothing is joined before the question is answered";
+    if (const QString dir = openReviewDir(); !dir.isEmpty()) {
+        EXPECT_TRUE(
+            writeReviewPicture(window()->grab(), dir, QStringLiteral("call-rooms-outside-link-confirm")));
+    }
+    tap(QStringLiteral("call-room-link-join"));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto& request =
+                ui::envOf(window()).container()->read(calls::callRoomsControllerProvider).request;
+            return request && request->status == calls::CallRoomRequestStatus::waiting;
+        },
+        kShowWait));
+    backend().control(QStringLiteral("/call-rooms/answer"), {{"roomId", "cr-1"}, {"userId", kAnna.userId}});
+    ASSERT_TRUE(
+        spinUntil([&] { return voice().active && voice().active->id == kStandUpChannel; }, kShowWait));
+    EXPECT_TRUE(voice().muted);
+    EXPECT_TRUE(seatedIn(kAnna.userId, kStandUpChannel, true)) << "the backend hears a closed microphone";
+
+    tap(QStringLiteral("user-panel-mute"));
+    EXPECT_TRUE(spinUntil([&] { return !voice().muted; }, kShowWait));
+    EXPECT_TRUE(seatedIn(kAnna.userId, kStandUpChannel, false));
+    tap(QStringLiteral("voice-panel-leave"));
+    EXPECT_TRUE(spinUntil([&] { return !voice().active; }, kShowWait));
+}
+
+// A guest sits in Anna's room when a link to Boris's stand-up comes from outside: the guest is asked too
+// and stays in Anna's room meanwhile; Join knocks, and once let in the guest sits there with the microphone
+// closed.
+TEST_F(CallRoomsJourney, AnOutsideLinkAsksAGuestFirstAndJoinsWithTheMicrophoneClosed) {
+    const QString code = startRoom();
+    ASSERT_FALSE(code.isEmpty()) << shownLink().toStdString();
+    const QString annas = annasChannel();
+    ASSERT_FALSE(annas.isEmpty());
+    JourneyPeer visitor;
+    const QString visitorId = letInAGuest(visitor, QStringLiteral("talemo://c/") + code);
+    ASSERT_FALSE(visitorId.isEmpty());
+    const std::string guest = visitorId.toStdString();
+    // The link that brought Visitor came from outside too: Visitor sits in Anna's room with the microphone
+    // closed, and opens it.
+    ASSERT_TRUE(seatedIn(guest, annas, true));
+    ASSERT_TRUE(visitor.tap(QStringLiteral("call-controls-mute"))) << visitor.why();
+    ASSERT_TRUE(seatedIn(guest, annas, false));
+
+    ASSERT_TRUE(visitor.deliverLink(QString::fromLatin1(kStandUpLink))) << visitor.why();
+    ASSERT_TRUE(visitor.waitShown(QStringLiteral("call-room-link-confirm")))
+        << visitor.why() << "; shown: " << visitor.keys(QStringLiteral("call-room")).toStdString();
+    EXPECT_TRUE(seatedIn(guest, annas, false)) << "still in Anna's room while asked";
+    EXPECT_TRUE(visitor.keys(QStringLiteral("call-room-wait")).isEmpty())
+        << visitor.keys(QStringLiteral("call-room-wait")).toStdString();
+    ASSERT_TRUE(visitor.tap(QStringLiteral("call-room-link-join"))) << visitor.why();
+    ASSERT_TRUE(visitor.waitShown(QStringLiteral("call-room-wait:waiting")))
+        << visitor.why() << "; shown: " << visitor.keys(QStringLiteral("call-room")).toStdString();
+    backend().control(QStringLiteral("/call-rooms/answer"), {{"roomId", "cr-1"}, {"userId", guest}});
+    // Leaving Anna's room for the stand-up is asked as every switch is.
+    ASSERT_TRUE(visitor.waitShown(QStringLiteral("voice-switch-go"))) << visitor.why();
+    ASSERT_TRUE(visitor.tap(QStringLiteral("voice-switch-go"))) << visitor.why();
+    EXPECT_TRUE(seatedIn(guest, kStandUpChannel, true)) << "let in with the microphone closed";
+    visitor.stop();
 }
 
 }  // namespace

@@ -116,15 +116,15 @@ TEST_F(ControlBlocksJourney, AnnaGroupsCopiesAndManagesHerControls) {
     // A scenario from the "announce" starter.
     tap(QStringLiteral("ch:239"));
     tap(QStringLiteral("control-tab-scenarios"));
-    // The press line's twenty-three demo scenarios (the buttons of the console and the pins among them, the
-    // nightly backup, the deploy hook, the field kinds, the slow countdown, the ghost player and "Who's
-    // online" from the workshop), then one more.
-    ASSERT_TRUE(waitShown(QStringLiteral("control-tab-count:23")));
+    // The press line's twenty-nine demo scenarios (the buttons of the console and the pins among them, the
+    // nightly backup, the deploy hook, the field kinds, the slow countdown, the ghost player, "Who's online"
+    // from the workshop and the own buttons of the #server-status cards), then one more.
+    ASSERT_TRUE(waitShown(QStringLiteral("control-tab-count:29")));
     tap(QStringLiteral("control-scenarios-new"));
     tap(QStringLiteral("control-starter:announce"));
     tap(QStringLiteral("control-starter-create"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-starter-form")));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-tab-count:24")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-tab-count:30")));
 
     // The journal narrowed to Boris, a second page with "more".
     tap(QStringLiteral("control-settings"));

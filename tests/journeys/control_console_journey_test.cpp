@@ -1,6 +1,7 @@
 // The console of "Press line": Anna types "sta", Tab completes it to "status", Enter sends it and the answer
 // arrives paired with its time; Up recalls the line; Ctrl+F "say" steps through the matches and Escape
-// brings her back to the input; a selection dragged over three rows copies their lines; the 100-line "dump"
+// brings her back to the input; a search that hides every line says so; a pasted "#tl\tKill" asks before it
+// goes; a selection dragged over three rows copies their lines; the 100-line "dump"
 // answer, opened and scrolled past its request, shows its lines in the pinned row; the feed downloads to the
 // file she picks. Boris repeats a line from its menu. Vera, who may only press the scenario buttons, has no
 // input.
@@ -104,6 +105,28 @@ TEST_F(ControlConsoleJourney, AnnaCompletesStatusSendsItReadsThePairedAnswerAndS
     QTest::keyClick(query, Qt::Key_Escape);
     EXPECT_TRUE(waitGone(QStringLiteral("control-search-window")));
     EXPECT_TRUE(field->hasFocus());
+
+    // A search that only shows its matches and matches nothing says the search hides every line.
+    QTest::keyClick(field, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(waitShown(QStringLiteral("control-search-window")));
+    type(QStringLiteral("control-feed-search-field"), QStringLiteral("no line says this"));
+    tap(QStringLiteral("control-search-only"));
+    ASSERT_TRUE(waitText(QStringLiteral("control-feed-empty"), QStringLiteral("No lines match the search")));
+    QTest::keyClick(findAs<QLineEdit>(QStringLiteral("control-feed-search-field")), Qt::Key_Escape);
+    EXPECT_TRUE(waitGone(QStringLiteral("control-search-window")));
+    EXPECT_TRUE(waitGone(QStringLiteral("control-feed-empty")));
+
+    // A pasted "#tl" with a tab before the word, in another case, still asks first; "no" sends nothing.
+    field->setFocus();
+    field->setPlainText(QStringLiteral("#tl\tKill Mira"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitShown(QStringLiteral("control-confirm")));
+    tap(QStringLiteral("control-confirm-cancel"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-confirm")));
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("#tl\tKill Mira"));
+    spinFor(std::chrono::milliseconds(500));
+    for (const QString& id : answerTimes()) EXPECT_FALSE(lineText(id).contains(QStringLiteral("Kill Mira")));
+    field->clear();
 
     // A selection dragged over three rows copies their lines in order.
     const QStringList texts = {QStringLiteral("[server] pick one"), QStringLiteral("[server] pick two"),

@@ -110,6 +110,7 @@ protected:
 }  // namespace
 
 TEST_F(ControlPinsJourney, AnnaRunsButtonsPinsThemAndFindsThemAfterARestart) {
+    withoutNotice();
     signIn(kAnna);
     // Her pins stand on the rail from the start, before any control is opened.
     EXPECT_TRUE(waitShown(QStringLiteral("rail-pin:239-sc-kick")));
@@ -242,6 +243,7 @@ class PinFoldersJourney : public ControlPinsJourney {};
 // folder they make; after a restart that folder is still open, and a pinned backup shows its running dot
 // (on the closed "Daily" folder too) and then its done mark.
 TEST_F(PinFoldersJourney, AnnaMakesAndNamesAFolderAndSeesAPinRunAndEnd) {
+    withoutNotice();
     signIn(kAnna);
     openPressLine();
     ASSERT_TRUE(waitShown(QStringLiteral("control-button:239-sc-fetch")));

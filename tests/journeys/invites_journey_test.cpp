@@ -83,6 +83,8 @@ TEST_F(InvitesJourney, AnnaSendsGardensLinkToBorisWhoJoinsFromTheirChat) {
     EXPECT_TRUE(waitShown(QStringLiteral("invite-link-hint")));
     const QString boris = QString::fromLatin1(kBoris.userId);
     ASSERT_TRUE(waitShown(QStringLiteral("invite-send:") + boris));
+    // Mallory, whom Anna blocked, has a chat with her but is not offered the link.
+    EXPECT_FALSE(find(QStringLiteral("invite-friend:209")));
     tap(QStringLiteral("invite-send:") + boris);
     ASSERT_TRUE(waitShown(QStringLiteral("invite-sent:") + boris));
     // A link of ten uses made from the link's settings: the hint says so, and Boris may be sent it anew.

@@ -777,6 +777,12 @@ protected:
                {"via", "link"},
                {"at", "2026-01-01T00:00:00Z"}}}});
     }
+    // The demo world's platform announcement taken away (pushed to the signed-in clients too): for the
+    // journeys that measure the shell at tight heights, where its strip takes room above the columns.
+    void withoutNotice() {
+        backend().control(QStringLiteral("/notice"), nlohmann::ordered_json::object());
+        settle();
+    }
     void joinHangout() {
         openServer(kBigServer);
         ASSERT_TRUE(waitShown(QStringLiteral("channel-row:236")));

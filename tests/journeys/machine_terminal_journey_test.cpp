@@ -137,6 +137,7 @@ TEST_F(MachineTerminalJourney, AnnaWorksInThisComputersRealShellExitsAndOpensItA
     // Only This computer is lent to Press line.
     ASSERT_TRUE(waitText(QStringLiteral("control-term-pick-name"), QStringLiteral("This computer")));
     saveReview(QStringLiteral("intro"));
+    const QString runsAs = textOf(QStringLiteral("control-term-account"));
     tap(QStringLiteral("control-term-open"));
     if (!openedARealShell())
         GTEST_SKIP() << "this machine's backend gives no real shell (no working bubblewrap)";
@@ -144,6 +145,24 @@ TEST_F(MachineTerminalJourney, AnnaWorksInThisComputersRealShellExitsAndOpensItA
     ASSERT_TRUE(waitPrompt());
     ASSERT_TRUE(waitText(QStringLiteral("control-term-machine-name"), QStringLiteral("This computer")));
     view()->setFocus();
+
+    // The picker named the account the shell really runs as.
+    typeLine(QStringLiteral("whoami"));
+    const auto account = [&] {
+        control::TerminalView* v = view();
+        for (int r = 0; v && v->model() && r + 1 < v->model()->rows(); ++r)
+            if (v->model()->screenLine(r).text().trimmed().endsWith(QStringLiteral("$ whoami")) ||
+                v->model()->screenLine(r).text().trimmed().endsWith(QStringLiteral("# whoami")))
+                return v->model()->screenLine(r + 1).text().trimmed();
+        return QString();
+    };
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return !account().isEmpty() && atPrompt();
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(runsAs, QStringLiteral("Runs as %1").arg(account()));
 
     typeLine(QStringLiteral("echo $((6*7))"));
     ASSERT_TRUE(waitScreen(QStringLiteral("42"), true));

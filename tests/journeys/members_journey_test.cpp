@@ -214,6 +214,7 @@ TEST_F(MemberPanelJourney, OwnerGrantsARoleKicksBansAndUnbans) {
 }
 
 TEST_F(MemberPanelJourney, OwnerJoinsAMembersVoiceMovesThemAndInvitesThemElsewhere) {
+    withoutNotice();
     signIn(kAnna);
     openServer(kBigServer);
     auto* panel = showPanel();

@@ -356,6 +356,63 @@ TEST_F(MessagesJourney, SigningOutTakesTheUnsentMessagesAlong) {
     EXPECT_FALSE(shownState(waiting).has_value());
 }
 
+// Enter puts the message on the device before the key's handling ends: the field is empty and the outbox's
+// journal holds it at once (a program killed right then sends it at its next start). A second Enter right
+// after it sends a second message: the two texts stay two messages, in the order typed.
+TEST_F(MessagesJourney, EnterPutsTheMessageOnTheDeviceAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(openGeneralAsAnna());
+    // Stored at once, acknowledged only later: the messages wait in the outbox meanwhile.
+    DevServer::OpScript late;
+    late.ackDelayMs = 400;
+    late.times = 0;
+    backend().scriptOperation(QStringLiteral("message:send"), late);
+    auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+    ASSERT_TRUE(field);
+    field->setFocus();
+    auto journalBytes = [] {
+        qint64 n = 0;
+        for (const QString& path : outboxFilesOf(kAnna.userId))
+            if (QFileInfo(path).fileName().contains(QLatin1String(".json.j"))) n += QFileInfo(path).size();
+        return n;
+    };
+    const qint64 before = journalBytes();
+    const QString first = QStringLiteral("on the device as Enter is handled");
+    const QString second = QStringLiteral("and a second one right after it");
+    QTest::keyClicks(field, first);
+    QTest::keyClick(field, Qt::Key_Return);
+    // No turn of the event loop since the key: the worker has written nothing yet.
+    EXPECT_TRUE(field->text().isEmpty()) << field->text().toStdString();
+    EXPECT_GT(journalBytes(), before) << "the message is not in the outbox's journal";
+    const qint64 afterFirst = journalBytes();
+    QTest::keyClicks(field, second);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(field->text().isEmpty()) << field->text().toStdString();
+    EXPECT_GT(journalBytes(), afterFirst) << "the second message is not in the outbox's journal";
+    std::vector<QString> firstIds, secondIds;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            firstIds = storedWithText("conv-233", first.toStdString());
+            secondIds = storedWithText("conv-233", second.toStdString());
+            return !firstIds.empty() && !secondIds.empty();
+        },
+        kShowWait))
+        << "the two messages were not stored as two";
+    EXPECT_EQ(firstIds.size(), 1u);
+    EXPECT_EQ(secondIds.size(), 1u);
+    EXPECT_TRUE(storedWithText("conv-233", (first + QLatin1Char(' ') + second).toStdString()).empty());
+    // In the order typed: ids grow with time.
+    ASSERT_FALSE(firstIds.empty());
+    ASSERT_FALSE(secondIds.empty());
+    EXPECT_TRUE(firstIds[0].size() != secondIds[0].size() ? firstIds[0].size() < secondIds[0].size()
+                                                          : firstIds[0] < secondIds[0]);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return shownState(first) == conversations::MessageSendState::sent &&
+                   shownState(second) == conversations::MessageSendState::sent;
+        },
+        kShowWait));
+}
+
 // Anna writes to Boris: her message shows one tick until Boris has read it, then the read ticks.
 TEST_F(MessagesJourney, ADirectChatShowsReadTicksOnceThePeerHasRead) {
     window()->resize(1400, 900);

@@ -106,7 +106,11 @@ TEST_F(SafesJourney, AnnaMakesASafeSendsSealedLocksAndOpensItAgain) {
     window()->resize(1400, 900);
     signIn(kAnna);
     ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
-    ASSERT_TRUE(openSafesSide());
+    // The chats side shows the way to the safes from the first start: one press turns the sidebar there.
+    ASSERT_TRUE(waitShown(QStringLiteral("sidebar-open-safes")));
+    review("journey_safe_entry.png");
+    tap(QStringLiteral("sidebar-open-safes"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sidebar-safes-new")));
     tap(QStringLiteral("sidebar-safes-new"));
     ASSERT_TRUE(waitShown(QStringLiteral("new-safe-sheet")));
     type(QStringLiteral("safe-name"), QStringLiteral("Trip plans"));

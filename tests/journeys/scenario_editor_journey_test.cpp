@@ -38,7 +38,13 @@ namespace {
 
 class ScenarioEditorJourney : public JourneyTest {
 protected:
+    // In a window tall enough for the press line's whole list of scenarios (the platform notice's strip
+    // takes its place above it).
     void openScenario(const QString& id) {
+        if (window()->height() < 1300) {
+            window()->resize(window()->width(), 1300);
+            settle();
+        }
         scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:239"));
         ASSERT_TRUE(waitShown(QStringLiteral("channel-row:239")));
         tap(QStringLiteral("channel-row:239"));
@@ -177,6 +183,19 @@ TEST_F(ScenarioEditorJourney, AnnaZoomsPansFitsFramesSeesIssuesRenamesSavesAndIs
     openScenario(QStringLiteral("239-sc-big"));
     ASSERT_TRUE(waitText(QStringLiteral("control-editor-title"), QStringLiteral("Big pipeline")));
     ASSERT_TRUE(waitShown(QStringLiteral("control-editor-state:saved")));
+    // The editor opens under the window's title bar: the window buttons still show and take the mouse.
+    {
+        QWidget* bar = find(QStringLiteral("app-title-bar"));
+        ASSERT_TRUE(bar);
+        const int barBottom = bar->mapTo(window(), QPoint(0, bar->height())).y();
+        EXPECT_EQ(page()->mapTo(window(), QPoint()).y(), barBottom);
+        for (const char* key : {"winbtn:minimize", "winbtn:maximize", "winbtn:close"}) {
+            QWidget* button = find(QString::fromLatin1(key));
+            ASSERT_TRUE(button && shown(QString::fromLatin1(key))) << key;
+            QWidget* hit = window()->childAt(button->mapTo(window(), button->rect().center()));
+            EXPECT_TRUE(hit == button || button->isAncestorOf(hit)) << key;
+        }
+    }
 
     // Zoom out with the panel, back to 100 %, then with the wheel about the pointer.
     tap(QStringLiteral("control-editor-zoom-out"));
@@ -895,6 +914,23 @@ TEST_F(ScenarioEditorJourney, AnnaTestRunsANodeRunsTheScenarioAndStopsALongOne) 
     EXPECT_TRUE(m.runState.summary && m.runState.summary->ok);
     EXPECT_FALSE(m.runState.traceNode);
     EXPECT_TRUE(waitShown(QStringLiteral("control-editor-piece:0")));
+    // The format node's last run tells the text it made, not the node's own name.
+    {
+        const QPoint head = centreOf(QStringLiteral("control-node-head:n2"));
+        send(QEvent::MouseButtonPress, head, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, head, Qt::LeftButton, Qt::NoButton);
+        settle();
+    }
+    ASSERT_TRUE(spinUntil([&] { return m.selected == QStringList{"n2"}; }))
+        << m.selected.join(u' ').toStdString();
+    ASSERT_TRUE(waitText(QStringLiteral("control-node-ran-lines:n2"), QStringLiteral("kick Oskar")))
+        << shownKeys(QStringLiteral("control-")).join(u' ').toStdString() << " | trace: " << [&] {
+               QStringList t;
+               if (m.runState.trace)
+                   for (const auto& l : *m.runState.trace) t << l.node.value_or(QString()) + u'=' + l.text;
+               return t.join(u';').toStdString();
+           }();
+    EXPECT_FALSE(textOf(QStringLiteral("control-node-ran-lines:n2")).contains(QStringLiteral("Format text")));
     // The run form gone, the keys are the editor's: Space opens the palette, not the back button.
     key(Qt::Key_Space);
     ASSERT_TRUE(waitShown(QStringLiteral("control-palette-search")));

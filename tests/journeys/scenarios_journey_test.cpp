@@ -85,7 +85,7 @@ TEST_F(ScenariosJourney, AnnaFindsRunsDownloadsUploadsDuplicatesMovesAndDeletesS
     // A narrow bar folds the field into its button.
     if (!JourneyTest::shown(QStringLiteral("control-scenarios-search")))
         tap(QStringLiteral("control-scenarios-search-open"));
-    type(QStringLiteral("control-scenarios-search"), QStringLiteral(" KICK "));
+    type(QStringLiteral("control-scenarios-search"), QStringLiteral(" KICK IDLE "));
     ASSERT_TRUE(waitCount(1));
     EXPECT_EQ(shown().front(), "239-sc-2");
     findAs<QLineEdit>(QStringLiteral("control-scenarios-search"))->clear();

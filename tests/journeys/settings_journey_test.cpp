@@ -4,8 +4,11 @@
 // microphone.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdlib>
+#include <string_view>
 
 #include "core/platform/global_hooks.h"
 #include "core/platform/window_state.h"
@@ -18,6 +21,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/screen.h"
+#include "shared/widgets/kit/tokens.h"
 #include "virtual_microphone.h"
 
 using namespace talemo;
@@ -188,6 +192,110 @@ TEST_F(SettingsJourney, ReviewPicturesInGraphiteAndFog) {
             screen->markDirty();
         ASSERT_TRUE(waitShown(QStringLiteral("settings-nav:voice")));
     }
+}
+
+// The main screens under a light scheme (Paper) and a dark one (Graphite), chosen while the shell shows: the
+// friends page, a channel, the control channel's console, the machine page and the new-safe dialog with its
+// fields typed into. In each the text typed into a field is in the scheme's ink on the field's ground, and
+// the console's ground is the scheme's.
+TEST_F(SettingsJourney, TheMainScreensFollowALightAndADarkScheme) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+    state::ProviderContainer* graph = ui::envOf(window()).container();
+    ASSERT_TRUE(graph);
+    const auto readable = [](const QColor& ink, const QColor& ground) {
+        return std::abs(ink.lightness() - ground.lightness()) > 110;
+    };
+    for (const char* scheme : {"paper", "graphite"}) {
+        const QString name = QString::fromLatin1(scheme);
+        graph->read(preferences::settingsControllerProvider.notifier()).setSchemeId(name);
+        // The scheme fades in: its tokens are the window's once the fade is over.
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                settle();
+                return ui::tokensOf(window()).light == (name == QLatin1String("paper"));
+            },
+            kShowWait));
+        spinUntil([] { return false; }, std::chrono::milliseconds(600));
+        const ui::Tokens tokens = ui::tokensOf(window());
+        if (!shown(QStringLiteral("friends-add"))) tap(QStringLiteral("rail-coin"));
+        ASSERT_TRUE(waitShown(QStringLiteral("friends-add")));
+        review(QStringLiteral("scheme_%1_friends").arg(name).toLatin1().constData());
+
+        openServer(kBigServer);
+        review(QStringLiteral("scheme_%1_server").arg(name).toLatin1().constData());
+        scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:239"));
+        ASSERT_TRUE(waitShown(QStringLiteral("channel-row:239")));
+        tap(QStringLiteral("channel-row:239"));
+        ASSERT_TRUE(waitShown(QStringLiteral("control-console")));
+        settle();
+        {
+            // The console's ground: as light as the window's in a light scheme, as dark in a dark one.
+            QWidget* console = find(QStringLiteral("control-console"));
+            ASSERT_TRUE(console);
+            const QImage shot = console->grab().toImage();
+            const QColor ground = shot.pixelColor(shot.width() / 2, shot.height() / 3);
+            EXPECT_LT(std::abs(ground.lightness() - tokens.bg.lightness()), 60)
+                << scheme << " console ground " << ground.name().toStdString();
+        }
+        review(QStringLiteral("scheme_%1_console").arg(name).toLatin1().constData());
+
+        tap(QStringLiteral("server-header-title"));
+        tapMenu(QStringLiteral("server-menu:machines"));
+        ASSERT_TRUE(waitShown(QStringLiteral("machine-row:agent-this")));
+        tap(QStringLiteral("machine-row:agent-this"));
+        ASSERT_TRUE(waitShown(QStringLiteral("machine-page:agent-this")));
+        settle();
+        review(QStringLiteral("scheme_%1_machine").arg(name).toLatin1().constData());
+        tap(QStringLiteral("role-settings-close"));
+        ASSERT_TRUE(waitGone(QStringLiteral("machine-page:agent-this")));
+
+        // The safes' side of the home sidebar: a tap on the home coin turns it on to the next side.
+        for (int i = 0; i < 4 && !shown(QStringLiteral("sidebar-safes-new")); ++i) {
+            tap(QStringLiteral("rail-coin"));
+            spinUntil([&] { return shown(QStringLiteral("sidebar-safes-new")); },
+                      std::chrono::milliseconds(800));
+        }
+        ASSERT_TRUE(waitShown(QStringLiteral("sidebar-safes-new")));
+        tap(QStringLiteral("sidebar-safes-new"));
+        ASSERT_TRUE(waitShown(QStringLiteral("new-safe-sheet")));
+        type(QStringLiteral("safe-name"), QStringLiteral("Trip plans"));
+        type(QStringLiteral("safe-key"), QStringLiteral("trip-pass-1"));
+        for (const char* key : {"safe-name", "safe-key"}) {
+            auto* field = findAs<QLineEdit>(QString::fromLatin1(key));
+            ASSERT_TRUE(field) << key;
+            EXPECT_TRUE(readable(field->palette().color(QPalette::Text), tokens.bg))
+                << scheme << " " << key << " " << field->palette().color(QPalette::Text).name().toStdString();
+        }
+        review(QStringLiteral("scheme_%1_new_safe").arg(name).toLatin1().constData());
+        tap(QStringLiteral("app-modal-close"));
+        ASSERT_TRUE(waitGone(QStringLiteral("new-safe-sheet")));
+    }
+    // A light scheme chosen while the console shows: its ground and its header turn light with the rest.
+    openServer(kBigServer);
+    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:239"));
+    tap(QStringLiteral("channel-row:239"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-console")));
+    graph->read(preferences::settingsControllerProvider.notifier()).setSchemeId(QStringLiteral("paper"));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return ui::tokensOf(window()).light;
+        },
+        kShowWait));
+    spinUntil([] { return false; }, std::chrono::milliseconds(600));
+    const QColor bg = ui::tokensOf(window()).bg;
+    for (const char* key : {"control-console", "control-header-name"}) {
+        QWidget* part = find(QString::fromLatin1(key));
+        ASSERT_TRUE(part) << key;
+        QWidget* under = std::string_view(key) == "control-console" ? part : part->parentWidget();
+        const QImage shot = under->grab().toImage();
+        const QColor ground = shot.pixelColor(shot.width() - 4, shot.height() / 2);
+        EXPECT_LT(std::abs(ground.lightness() - bg.lightness()), 60)
+            << key << " " << ground.name().toStdString();
+    }
+    review("scheme_paper_console_after_switch");
 }
 
 // The settings open under the window's title bar: its window buttons take the mouse while they show, and

@@ -19,6 +19,7 @@
 #include "features/shell/chrome/fading_text.h"
 #include "journey_fixture.h"
 #include "log_capture.h"
+#include "review_support.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/motion.h"
 #include "virtual_microphone.h"
@@ -190,6 +191,58 @@ TEST_F(SupportJourney, BorisPokesTheCardNamesHimAndItsTapOpensTheirChat) {
         std::chrono::milliseconds(900));
     ui::setReducedMotion(false);
     EXPECT_TRUE(still) << "the content shook under reduced motion";
+}
+
+// The seeded announcement's strip has a place of its own above the friends page: its tabs and "Add friend"
+// lie below it and take the mouse. Closed, it stays closed when the program starts again.
+TEST_F(SupportJourney, TheNoticeStripCoversNoControlAndStaysClosedAfterARestart) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+    ASSERT_TRUE(waitShown(QStringLiteral("notice-announcement")));
+    ASSERT_TRUE(waitShown(QStringLiteral("friends-add")));
+    QWidget* strip = find(QStringLiteral("notice-announcement"));
+    ASSERT_TRUE(strip);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            const int stripBottom = strip->mapTo(window(), QPoint(0, strip->height())).y();
+            for (const char* key : {"friends-add", "friends-tab:all", "friends-tab:pending"}) {
+                QWidget* control = find(QString::fromLatin1(key));
+                if (!control || control->mapTo(window(), QPoint()).y() < stripBottom) return false;
+            }
+            return true;
+        },
+        kShowWait))
+        << "the strip lies over the friends page's controls";
+    for (const char* key : {"friends-add", "friends-tab:all", "friends-tab:pending"}) {
+        QWidget* control = find(QString::fromLatin1(key));
+        ASSERT_TRUE(control) << key;
+        QWidget* hit = window()->childAt(control->mapTo(window(), control->rect().center()));
+        EXPECT_TRUE(hit == control || control->isAncestorOf(hit)) << key;
+    }
+    if (const QString dir = openReviewDir(); !dir.isEmpty()) {
+        EXPECT_TRUE(writeReviewPicture(window()->grab(), dir, QStringLiteral("notice-strip-over-friends")));
+    }
+    const int addTop = find(QStringLiteral("friends-add"))->mapTo(window(), QPoint()).y();
+    tap(QStringLiteral("notice-announcement-close"));
+    ASSERT_TRUE(waitGone(QStringLiteral("notice-announcement")));
+    // Its place goes with it: the friends page moves back up.
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            QWidget* add = find(QStringLiteral("friends-add"));
+            return add && add->mapTo(window(), QPoint()).y() < addTop;
+        },
+        kShowWait));
+    quitApp();
+    startApp();
+    if (!spinUntil([&] { return shown(QStringLiteral("home-sidebar")); }, std::chrono::seconds(3)))
+        signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+    // The notice is fetched again after the handshake; the closed one does not come back.
+    EXPECT_FALSE(
+        spinUntil([&] { return shown(QStringLiteral("notice-announcement")); }, std::chrono::seconds(2)));
 }
 
 TEST_F(SupportJourney, AForcedMinimumVersionCoversTheShellAndSignOutStillWorks) {

@@ -247,6 +247,7 @@ TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScre
 // At the narrowest window, watching Bob's screen, the controls bar holds every control inside itself (a
 // row wider than the bar is scaled down, never cut).
 TEST_F(VoiceCallJourney, AtTheNarrowestWindowTheControlsStayInsideTheBar) {
+    withoutNotice();
     ASSERT_NO_FATAL_FAILURE(watchBobOnTheStage({940, 580}));
     ASSERT_TRUE(waitShown(QStringLiteral("call-controls-fullscreen")));
     settle();

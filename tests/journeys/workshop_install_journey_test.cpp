@@ -2,11 +2,14 @@
 // and the lab relay (the game slot takes the press line, she picks the relay and the channel setting),
 // switches both scenarios on from the toast; installs it again (the item page warns) and opens the new
 // scenarios from the toast; she publishes "Kick idle" as a new package named "kick {player}", then a new
-// version of "Who's online" from the lab relay; the press line's updates bar names both offers ("Rules pack"
-// and the new version), and updating all of each item ends with its summary until the bar is empty.
+// version of "Who's online" from the lab relay; the press line's rows offer both updates ("Rules pack" and
+// the new version) and the toolbar's chip counts them, and updating all of each item from the chip ends with
+// its summary until the chip goes.
 // Publishing a set, she picks a press line scenario at the top and, after wheeling down the list, one of the
 // lab relay.
 #include <gtest/gtest.h>
+
+#include <QRegularExpression>
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -100,8 +103,14 @@ TEST_F(WorkshopInstallJourney, AnnaInstallsPublishesAndUpdates) {
     openServer(kBigServer);
     openControl(QStringLiteral("239"));
     // "Who's online" 1.0 of the press line has 1.1 offered.
+    // The toolbar's chip counts it and its row (further down the list) offers the update.
     ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-updates")));
-    ASSERT_TRUE(waitText(QStringLiteral("control-workshop-updates"), QStringLiteral("«Who's online» 1.1")));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return textOf(QStringLiteral("control-scenario-update:239-sc-online")) ==
+                   QStringLiteral("Update to 1.1");
+        },
+        kShowWait));
 
     // The workshop, past the filter for this control, at "Whitelist sync".
     tap(QStringLiteral("control-scenarios-workshop"));
@@ -112,6 +121,13 @@ TEST_F(WorkshopInstallJourney, AnnaInstallsPublishesAndUpdates) {
     ASSERT_TRUE(seen(QStringLiteral("control-workshop-card:wi-3")));
     press(QStringLiteral("control-workshop-card:wi-3"));
     ASSERT_TRUE(seen(QStringLiteral("control-workshop-install")));
+    const auto installsShown = [&] {
+        const auto m = QRegularExpression(QStringLiteral("(\\d+) install"))
+                           .match(textOf(QStringLiteral("control-workshop-meta")));
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    const int installsBefore = installsShown();
+    ASSERT_GE(installsBefore, 0) << textOf(QStringLiteral("control-workshop-meta")).toStdString();
     press(QStringLiteral("control-workshop-install"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-install-dialog")));
     // The game slot took the press line; the relay slot waits for her.
@@ -124,6 +140,9 @@ TEST_F(WorkshopInstallJourney, AnnaInstallsPublishesAndUpdates) {
     tap(QStringLiteral("control-workshop-installed-enable"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-installed-toast")));
     ASSERT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("2 scenarios are on")));
+    // The page counts the new install.
+    ASSERT_TRUE(spinUntil([&] { return installsShown() == installsBefore + 1; }, kShowWait))
+        << textOf(QStringLiteral("control-workshop-meta")).toStdString();
     // The item page names both controls. Installed again (the dialog warns), the new scenarios open from
     // the toast: the lab relay's scenarios, where the first of them went.
     ASSERT_TRUE(seen(QStringLiteral("control-workshop-installed:250")));
@@ -177,11 +196,21 @@ TEST_F(WorkshopInstallJourney, AnnaInstallsPublishesAndUpdates) {
     press(QStringLiteral("control-workshop-publish-go"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-publish-dialog")));
 
-    // The press line's bar offers "Rules pack" 1.1 and "Who's online" 1.2; each item's update ends with
-    // its summary and leaves the bar, which then goes.
+    // The press line's rows offer "Rules pack" 1.1 and "Who's online" 1.2, the toolbar's chip counts them;
+    // each item's update ends with its summary and leaves the count, and the chip then goes.
     openControl(QStringLiteral("239"));
-    ASSERT_TRUE(waitText(QStringLiteral("control-workshop-updates"), QStringLiteral("«Who's online» 1.2")));
-    ASSERT_TRUE(waitText(QStringLiteral("control-workshop-updates"), QStringLiteral("«Rules pack» 1.1")));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return textOf(QStringLiteral("control-scenario-update:239-sc-online")) ==
+                   QStringLiteral("Update to 1.2");
+        },
+        kShowWait));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return textOf(QStringLiteral("control-scenario-update:239-sc-rules")) ==
+                   QStringLiteral("Update to 1.1");
+        },
+        kShowWait));
     ASSERT_TRUE(waitText(QStringLiteral("control-workshop-updates-count"), QStringLiteral("2 updates")));
     for (const auto& [itemId, name] :
          {std::pair{QStringLiteral("w-rules"), QStringLiteral("Rules pack")},
@@ -194,12 +223,12 @@ TEST_F(WorkshopInstallJourney, AnnaInstallsPublishesAndUpdates) {
         ASSERT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("1 scenario updated")));
         if (itemId == QStringLiteral("w-rules")) {
             ASSERT_TRUE(spinUntil(
-                [&, name = name] {
-                    return !textOf(QStringLiteral("control-workshop-updates")).contains(name) &&
-                           textOf(QStringLiteral("control-workshop-updates-count")) ==
-                               QStringLiteral("1 update");
+                [&] {
+                    return textOf(QStringLiteral("control-workshop-updates-count")) ==
+                           QStringLiteral("1 update");
                 },
                 kShowWait));
+            ASSERT_TRUE(waitGone(QStringLiteral("control-scenario-update:239-sc-rules")));
         }
     }
     ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-updates")));

@@ -89,16 +89,16 @@ TEST_F(WorkshopJourney, AnnaBrowsesReviewsReportsAndRepublishes) {
     ASSERT_TRUE(spinUntil(
         [&] { return text(QStringLiteral("control-workshop-meta")).endsWith(QStringLiteral("(27)")); },
         kShowWait));
-    // The seeded 27 reviews average 2,9; with hers 3,0.
+    // The seeded 27 reviews average 2.9; with hers 3.0 (the English interface writes a decimal point).
     const QString averageBefore = text(QStringLiteral("control-workshop-meta")).section(u'(', 0, 0);
-    EXPECT_TRUE(averageBefore.contains(QStringLiteral("2,9"))) << averageBefore.toStdString();
+    EXPECT_TRUE(averageBefore.contains(QStringLiteral("2.9"))) << averageBefore.toStdString();
     press(QStringLiteral("control-workshop-review-star:4"));
     press(QStringLiteral("control-workshop-review-save"));
     ASSERT_TRUE(spinUntil(
         [&] { return text(QStringLiteral("control-workshop-meta")).endsWith(QStringLiteral("(28)")); },
         kShowWait));
     const QString averageAfter = text(QStringLiteral("control-workshop-meta")).section(u'(', 0, 0);
-    EXPECT_TRUE(averageAfter.contains(QStringLiteral("3,0"))) << averageAfter.toStdString();
+    EXPECT_TRUE(averageAfter.contains(QStringLiteral("3.0"))) << averageAfter.toStdString();
     ASSERT_TRUE(seen(QStringLiteral("control-workshop-review-delete")));
     // Escape goes back to the catalogue.
     escape();

@@ -3,13 +3,19 @@
 
 namespace talemo::contracts {
 
-// The flags are false in every intent the client makes, so comparing the code alone agrees with the hash.
+// `create` and `signup` are false in every intent the client makes, so leaving them out agrees with the hash.
 bool CallRoomIntent::operator==(const CallRoomIntent& other) const {
-    return code == other.code;
+    return code == other.code && outside == other.outside && micClosed == other.micClosed;
 }
 
 std::size_t CallRoomIntent::hash() const {
-    return json::Hasher(json::typeSeed("CallRoomIntent")).add(code).add(create).add(signup).value();
+    return json::Hasher(json::typeSeed("CallRoomIntent"))
+        .add(code)
+        .add(create)
+        .add(signup)
+        .add(outside)
+        .add(micClosed)
+        .value();
 }
 
 QString CallRoomIntent::toString() const {

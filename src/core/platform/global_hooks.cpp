@@ -17,20 +17,6 @@
 namespace talemo::platform {
 namespace {
 
-// Listens to `channel` while `stream` has listeners, adding what `parse` accepts.
-template <class T, class Parse>
-void feedWhileListened(Broadcast<T>& stream, StreamSubscription& host, const QString& channel, Parse parse) {
-    stream.setActivityHooks(
-        [&stream, &host, channel, parse] {
-            host =
-                NativeChannels::instance().listen(channel, {}, {}, [&stream, parse](const ChannelEvent& e) {
-                    if (e.kind != ChannelEvent::Kind::Data) return;
-                    if (auto event = parse(e.data)) stream.add(*event);
-                });
-        },
-        [&host] { host.reset(); });
-}
-
 struct KeyName {
     std::int64_t code;
     const char* name;
@@ -158,11 +144,23 @@ GlobalKeyboardHook& GlobalKeyboardHook::instance() {
     return *hook;
 }
 
+void HookAvailability::set(std::optional<GlobalKeysUnavailable> unavailable) {
+    if (unavailable == unavailable_) return;
+    unavailable_ = std::move(unavailable);
+    if (unavailable_) logging::AppLogger::root().warning(logArea_ + unavailable_->reason);
+    changes_.add(unavailable_);
+}
+
+GlobalKeysUnavailable HookAvailability::fromError(const QVariant& details) {
+    const QString reason = details.toMap().value(QStringLiteral("reason")).toString();
+    return GlobalKeysUnavailable{reason.isEmpty() ? QStringLiteral("unavailable") : reason};
+}
+
 GlobalKeyboardHook::GlobalKeyboardHook() {
     events_.setActivityHooks([this] { listenToHost(); },
                              [this] {
                                  host_.reset();
-                                 setUnavailable(std::nullopt);
+                                 availability_.set(std::nullopt);
                              });
 }
 
@@ -174,14 +172,12 @@ void GlobalKeyboardHook::listenToHost() {
                                         {QStringLiteral("trigger"), shortcut.trigger},
                                         {QStringLiteral("keys"), shortcut.keys}});
     }
-    setUnavailable(std::nullopt);
+    availability_.set(std::nullopt);
     host_ = NativeChannels::instance().listen(
         QStringLiteral("talemo/keyboard_hook"), QVariantMap{{QStringLiteral("shortcuts"), shortcuts}}, {},
         [this](const ChannelEvent& e) {
             if (e.kind == ChannelEvent::Kind::Error) {
-                const QString reason = e.error.details.toMap().value(QStringLiteral("reason")).toString();
-                setUnavailable(
-                    GlobalKeysUnavailable{reason.isEmpty() ? QStringLiteral("unavailable") : reason});
+                availability_.set(HookAvailability::fromError(e.error.details));
                 return;
             }
             if (e.kind != ChannelEvent::Kind::Data) return;
@@ -193,16 +189,6 @@ void GlobalKeyboardHook::setShortcuts(std::vector<GlobalShortcut> shortcuts) {
     if (shortcuts == shortcuts_) return;
     shortcuts_ = std::move(shortcuts);
     if (events_.listenerCount() > 0) listenToHost();
-}
-
-void GlobalKeyboardHook::setUnavailable(std::optional<GlobalKeysUnavailable> unavailable) {
-    if (unavailable == unavailable_) return;
-    unavailable_ = std::move(unavailable);
-    if (unavailable_) {
-        logging::AppLogger::root().warning(QStringLiteral("globalHooks.unavailable: ") +
-                                           unavailable_->reason);
-    }
-    unavailableChanges_.add(unavailable_);
 }
 
 QCoro::Task<> GlobalKeyboardHook::prepare() {
@@ -224,7 +210,23 @@ GlobalMouseHook& GlobalMouseHook::instance() {
 }
 
 GlobalMouseHook::GlobalMouseHook() {
-    feedWhileListened(events_, host_, QStringLiteral("talemo/mouse_hook"), &GlobalMouseHook::parse);
+    events_.setActivityHooks(
+        [this] {
+            availability_.set(std::nullopt);
+            host_ = NativeChannels::instance().listen(
+                QStringLiteral("talemo/mouse_hook"), {}, {}, [this](const ChannelEvent& e) {
+                    if (e.kind == ChannelEvent::Kind::Error) {
+                        availability_.set(HookAvailability::fromError(e.error.details));
+                        return;
+                    }
+                    if (e.kind != ChannelEvent::Kind::Data) return;
+                    if (auto event = parse(e.data)) events_.add(*event);
+                });
+        },
+        [this] {
+            host_.reset();
+            availability_.set(std::nullopt);
+        });
 }
 
 std::optional<MouseHookEvent> GlobalMouseHook::parse(const QVariant& event) {

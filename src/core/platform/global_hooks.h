@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/platform/broadcast.h"
@@ -18,7 +19,10 @@ namespace talemo::platform {
 // stream has listeners. Malformed events are dropped without a log line. UI thread only.
 
 struct KeyboardHookEvent {
-    std::int64_t code = 0;  // PC set-1 make code; extended keys 0xE000 + code
+    // PC set-1 make code; extended keys 0xE000 + code. 0 when the host reports a desktop shortcut's
+    // transition (the Wayland portal's trigger): the webCode is then one of the keys stored for the
+    // shortcut, not a key the host heard.
+    std::int64_t code = 0;
     bool down = false;
     std::optional<QString> webCode;  // a ready-made W3C `code` value, when the sender gives one
     friend bool operator==(const KeyboardHookEvent&, const KeyboardHookEvent&) = default;
@@ -49,6 +53,22 @@ struct GlobalShortcut {
     friend bool operator==(const GlobalShortcut&, const GlobalShortcut&) = default;
 };
 
+// Whether a hook's host can serve it: none while it serves or has not answered; `changes` tells each change.
+class HookAvailability {
+public:
+    explicit HookAvailability(QString logArea) : logArea_(std::move(logArea)) {}
+    const std::optional<GlobalKeysUnavailable>& unavailable() const { return unavailable_; }
+    Broadcast<std::optional<GlobalKeysUnavailable>>& changes() { return changes_; }
+    void set(std::optional<GlobalKeysUnavailable> unavailable);
+    // The reason of a host's error event ("unavailable" when it names none).
+    static GlobalKeysUnavailable fromError(const QVariant& details);
+
+private:
+    QString logArea_;
+    std::optional<GlobalKeysUnavailable> unavailable_;
+    Broadcast<std::optional<GlobalKeysUnavailable>> changes_;
+};
+
 class GlobalKeyboardHook {
 public:
     static GlobalKeyboardHook& instance();
@@ -58,8 +78,8 @@ public:
     void setShortcuts(std::vector<GlobalShortcut> shortcuts);
     // Set when the host said it cannot serve the keys (none while it serves or has not answered yet);
     // `unavailableChanges` tells each change.
-    const std::optional<GlobalKeysUnavailable>& unavailable() const { return unavailable_; }
-    Broadcast<std::optional<GlobalKeysUnavailable>>& unavailableChanges() { return unavailableChanges_; }
+    const std::optional<GlobalKeysUnavailable>& unavailable() const { return availability_.unavailable(); }
+    Broadcast<std::optional<GlobalKeysUnavailable>>& unavailableChanges() { return availability_.changes(); }
     // Completes at once on this platform.
     QCoro::Task<> prepare();
     // A map with an integer "code" and a bool "down" ("webCode" when it is a text); none otherwise.
@@ -68,10 +88,8 @@ public:
 private:
     GlobalKeyboardHook();
     void listenToHost();
-    void setUnavailable(std::optional<GlobalKeysUnavailable> unavailable);
     Broadcast<KeyboardHookEvent> events_;
-    Broadcast<std::optional<GlobalKeysUnavailable>> unavailableChanges_;
-    std::optional<GlobalKeysUnavailable> unavailable_;
+    HookAvailability availability_{QStringLiteral("globalHooks.unavailable: ")};
     std::vector<GlobalShortcut> shortcuts_;
     StreamSubscription host_;
 };
@@ -80,11 +98,16 @@ class GlobalMouseHook {
 public:
     static GlobalMouseHook& instance();
     Broadcast<MouseHookEvent>& events() { return events_; }
+    // Set when the host said it cannot hear the buttons while another program has the focus (a Wayland
+    // desktop has no form for them); none while it serves, has not answered, or nobody listens.
+    const std::optional<GlobalKeysUnavailable>& unavailable() const { return availability_.unavailable(); }
+    Broadcast<std::optional<GlobalKeysUnavailable>>& unavailableChanges() { return availability_.changes(); }
     static std::optional<MouseHookEvent> parse(const QVariant& event);
 
 private:
     GlobalMouseHook();
     Broadcast<MouseHookEvent> events_;
+    HookAvailability availability_{QStringLiteral("globalHooks.mouseUnavailable: ")};
     StreamSubscription host_;
 };
 

@@ -7,6 +7,7 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QPointer>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QWidget>
 
@@ -26,6 +27,17 @@ constexpr quint32 kExpired = 1;  // the toast left the screen by itself and stay
 
 QDBusMessage call(const QString& method) {
     return QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
+}
+
+// The first `most` user-perceived characters of the text, never half of one.
+QString toastTextCut(const QString& text, int most) {
+    if (text.size() <= most) return text;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (graphemes.toNextBoundary() != -1) {
+        if (++count == most) return text.left(graphemes.position());
+    }
+    return text;
 }
 
 NativeToasts* made = nullptr;
@@ -77,11 +89,13 @@ void NativeToasts::askCapabilities() {
 std::pair<QString, QString> NativeToasts::serviceTexts(const NativeToast& toast, bool markup) {
     // The service has no subtitle: it leads the body on a line of its own. A service that reads markup gets
     // the texts escaped, so they stay plain text.
-    const auto plain = [markup](const QString& text) { return markup ? text.toHtmlEscaped() : text; };
-    QString body = plain(toast.body);
+    // Both come from other people: the summary is cut at 200 user-perceived characters and the body at
+    // 1,000, before escaping, so an escape is never cut in half.
+    QString body = toast.body;
     if (toast.subtitle && !toast.subtitle->isEmpty())
-        body = plain(*toast.subtitle) + (body.isEmpty() ? QString() : QStringLiteral("\n") + body);
-    return {toast.title, body};
+        body = *toast.subtitle + (body.isEmpty() ? QString() : QStringLiteral("\n") + body);
+    body = toastTextCut(body, kMaxBodyGraphemes);
+    return {toastTextCut(toast.title, kMaxSummaryGraphemes), markup ? body.toHtmlEscaped() : body};
 }
 
 void NativeToasts::remember(const QString& id, Shown shown) {
@@ -208,6 +222,12 @@ void NativeToasts::onAction(quint32 serviceId, const QString& action) {
     close(serviceId, "close");
     bringWindowForward(token);
     if (click) click();
+}
+
+void NativeToasts::onActivationToken(uint serviceId, const QString& token) {
+    // A service may broadcast its signals: only a token for a toast of this process is kept.
+    if (findService(serviceId) == active_.end()) return;
+    tokens_[serviceId] = token;
 }
 
 void NativeToasts::onClosed(quint32 serviceId, quint32 reason) {

@@ -48,14 +48,19 @@ public:
     // shown, a minimised one restored, a maximised one stays maximised.
     static void bringWindowForward(const QString& activationToken = {});
 
-    // The texts the service gets for a toast: the summary and the body (a subtitle leads the body). With
-    // `markup` (the service reads body markup) the body is escaped.
+    // The most user-perceived characters (grapheme clusters) the service gets of a summary and of a body.
+    static constexpr int kMaxSummaryGraphemes = 200;
+    static constexpr int kMaxBodyGraphemes = 1000;
+    // The texts the service gets for a toast: the summary and the body (a subtitle leads the body), each cut
+    // at a grapheme boundary to its most. With `markup` (the service reads body markup) the body is escaped.
     static std::pair<QString, QString> serviceTexts(const NativeToast& toast, bool markup);
 
     // What the service said it can do (GetCapabilities), asked again when its owner changes.
     const QStringList& capabilities() const { return capabilities_; }
     // The toasts known now, by identifier (a pending one has service id 0).
     std::size_t rememberedCount() const { return active_.size(); }
+    // Activation tokens kept for toasts of this process until they are clicked or closed.
+    std::size_t heldTokenCount() const { return tokens_.size(); }
     bool remembers(const QString& id) const { return active_.count(id) > 0; }
     // The service's id of a known toast (0 while Notify has not answered).
     quint32 serviceIdOf(const QString& id) const {
@@ -70,7 +75,7 @@ Q_SIGNALS:
 private Q_SLOTS:
     void onActionInvoked(uint serviceId, const QString& action) { onAction(serviceId, action); }
     void onNotificationClosed(uint serviceId, uint reason) { onClosed(serviceId, reason); }
-    void onActivationToken(uint serviceId, const QString& token) { tokens_[serviceId] = token; }
+    void onActivationToken(uint serviceId, const QString& token);
 
 private:
     NativeToasts();

@@ -1,15 +1,20 @@
 #include "core/platform/preferences.h"
 
 #include <utility>
+#include <vector>
 
 #include "core/platform/app_paths.h"
 #include "core/platform/queued_prefs_store.h"
 
 namespace talemo::platform {
 
-Preferences::Preferences(std::shared_ptr<PrefsStore> store) : store_(std::move(store)) {}
+Preferences::Preferences(std::shared_ptr<PrefsStore> store) : store_(std::move(store)) {
+    if (store_) listenToStore();
+}
 
-Preferences::~Preferences() = default;
+Preferences::~Preferences() {
+    if (store_) store_->setWriteFailureListener({});
+}
 
 Preferences& Preferences::instance() {
     // Never destroyed: stores may still be used while static objects are torn down.
@@ -18,14 +23,40 @@ Preferences& Preferences::instance() {
 }
 
 void Preferences::useStore(std::shared_ptr<PrefsStore> store) {
+    if (store_) store_->setWriteFailureListener({});
     store_ = std::move(store);
     entries_.reset();
+    if (store_) listenToStore();
+}
+
+void Preferences::listenToStore() const {
+    auto* self = const_cast<Preferences*>(this);
+    store_->setWriteFailureListener([self](const QStringList& keys) { self->tellFailures(keys); });
+}
+
+void Preferences::tellFailures(const QStringList& storeKeys) {
+    const QString prefix = QString::fromLatin1(prefsKeyPrefix);
+    std::vector<std::shared_ptr<std::function<void()>>> due;
+    std::erase_if(failureWatches_, [](const FailureWatch& w) { return w.listener.expired(); });
+    for (const FailureWatch& watch : failureWatches_) {
+        if (!storeKeys.contains(prefix + watch.key)) continue;
+        if (auto listener = watch.listener.lock()) due.push_back(std::move(listener));
+    }
+    // Copies held: a listener may drop its own handle or add another watch.
+    for (const auto& listener : due) (*listener)();
+}
+
+std::shared_ptr<void> Preferences::watchWriteFailures(const QString& key, std::function<void()> listener) {
+    auto held = std::make_shared<std::function<void()>>(std::move(listener));
+    failureWatches_.push_back({key, held});
+    return held;
 }
 
 PrefsStore& Preferences::store() const {
     if (!store_) {
         store_ = std::make_shared<QueuedPrefsStore>(
             std::make_shared<PrefsFileStore>(livePrefsFilePath(AppPaths::applicationFolder())));
+        listenToStore();
     }
     return *store_;
 }

@@ -4,9 +4,11 @@
 #include <QStringList>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/platform/prefs_store.h"
 
@@ -58,6 +60,12 @@ public:
     // writes at once always has). The application calls it as it quits.
     bool drainWrites(std::chrono::milliseconds bound);
 
+    // Calls `listener` on this thread when a write of `key` fails after its change returned (a store that
+    // writes on a worker could not say so in the change's answer), for as long as the returned handle is
+    // kept.
+    [[nodiscard]] std::shared_ptr<void> watchWriteFailures(const QString& key,
+                                                           std::function<void()> listener);
+
 private:
     using Entries = std::map<QString, PrefValue>;
     PrefsStore& store() const;
@@ -65,7 +73,15 @@ private:
     const PrefValue* find(const QString& key) const;
     bool set(const QString& key, PrefValue value);
 
+    struct FailureWatch {
+        QString key;
+        std::weak_ptr<std::function<void()>> listener;
+    };
+    void listenToStore() const;
+    void tellFailures(const QStringList& storeKeys);
+
     mutable std::shared_ptr<PrefsStore> store_;
+    std::vector<FailureWatch> failureWatches_;
     mutable std::optional<Entries> entries_;
 };
 

@@ -132,6 +132,8 @@ bool PrefsStore::drain(std::chrono::milliseconds) {
     return true;
 }
 
+void PrefsStore::setWriteFailureListener(std::function<void(const QStringList&)>) {}
+
 QString livePrefsFilePath(const QString& folder) {
     return folder + QLatin1Char('/') + QLatin1String(prefsBaseName) + QStringLiteral(".json");
 }

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -55,6 +56,11 @@ public:
     // Waits at most `bound` for the changes handed to the store so far to be written; whether nothing is
     // left to write. A store that writes each change before it returns has nothing left.
     virtual bool drain(std::chrono::milliseconds bound);
+    // A store that writes after it returned (QueuedPrefsStore) calls `listener` on the thread that made the
+    // store with the keys of every write that failed, so a change whose own answer could not tell of its
+    // failure is still reported. Stores that write before they return answer in set/remove/apply and never
+    // call it. An empty listener stops the calls.
+    virtual void setWriteFailureListener(std::function<void(const QStringList& keys)> listener);
 };
 
 // A store on one preferences file. The file is read once, at first use, into a cache; every change is

@@ -1,5 +1,7 @@
 #include "core/platform/queued_prefs_store.h"
 
+#include <QObject>
+#include <QStringList>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -9,8 +11,12 @@
 
 namespace talemo::platform {
 
+struct QueuedPrefsStore::Relay : QObject {
+    std::function<void(const QStringList&)> listener;
+};
+
 struct QueuedPrefsStore::Worker {
-    explicit Worker(std::shared_ptr<PrefsStore> store) : inner(std::move(store)) {}
+    Worker(std::shared_ptr<PrefsStore> store, Relay* relay) : inner(std::move(store)), relay(relay) {}
 
     // The inner store: used under `storeLock` only, by the worker and by the first read.
     std::shared_ptr<PrefsStore> inner;
@@ -26,6 +32,9 @@ struct QueuedPrefsStore::Worker {
     std::atomic<bool> lastWriteFailed = false;
     // -1 while nobody asked the inner store; then 0 or 1.
     std::atomic<int> unreadable = -1;
+
+    // Outlives the thread (joined first); the failure listener is called through it on its own thread.
+    QueuedPrefsStore::Relay* relay;
 
     std::thread thread;
 
@@ -45,6 +54,18 @@ struct QueuedPrefsStore::Worker {
         wake.notify_one();
     }
 
+    void tellFailure(const std::vector<PrefChange>& run) const {
+        QStringList keys;
+        for (const PrefChange& change : run) keys.push_back(change.key);
+        Relay* to = relay;
+        QMetaObject::invokeMethod(
+            to,
+            [to, keys] {
+                if (to->listener) to->listener(keys);
+            },
+            Qt::QueuedConnection);
+    }
+
     void run() {
         std::unique_lock held(lock);
         for (;;) {
@@ -62,6 +83,7 @@ struct QueuedPrefsStore::Worker {
             }
             lastWriteFailed = !ok;
             unreadable = unreadableNow ? 1 : 0;
+            if (!ok) tellFailure(run);
             held.lock();
             writing = false;
             written.notify_all();
@@ -70,7 +92,7 @@ struct QueuedPrefsStore::Worker {
 };
 
 QueuedPrefsStore::QueuedPrefsStore(std::shared_ptr<PrefsStore> inner)
-    : worker_(std::make_shared<Worker>(std::move(inner))) {
+    : relay_(std::make_unique<Relay>()), worker_(std::make_shared<Worker>(std::move(inner), relay_.get())) {
     worker_->thread = std::thread([worker = worker_.get()] { worker->run(); });
 }
 
@@ -117,6 +139,10 @@ bool QueuedPrefsStore::unreadable() const {
     const bool now = worker_->inner->unreadable();
     worker_->unreadable = now ? 1 : 0;
     return now;
+}
+
+void QueuedPrefsStore::setWriteFailureListener(std::function<void(const QStringList&)> listener) {
+    relay_->listener = std::move(listener);
 }
 
 bool QueuedPrefsStore::drain(std::chrono::milliseconds bound) {

@@ -34,9 +34,14 @@ public:
     bool unreadable() const override;
     // Waits at most `bound` for the queue to be written out; whether it was.
     bool drain(std::chrono::milliseconds bound) override;
+    // Called on the thread that made the store, after each run whose write failed, with the run's keys.
+    void setWriteFailureListener(std::function<void(const QStringList& keys)> listener) override;
 
 private:
     struct Worker;
+    struct Relay;
+    // Lives on the making thread; the worker posts failures to it, so none arrives after it is gone.
+    std::unique_ptr<Relay> relay_;
     std::shared_ptr<Worker> worker_;
 };
 

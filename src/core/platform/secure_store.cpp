@@ -76,6 +76,16 @@ public:
         start(job);
     }
 
+    void remove(QString service, QString key, std::function<void(QString)> done) override {
+        auto* job = new QKeychain::DeletePasswordJob(service);
+        job->setKey(key);
+        QObject::connect(job, &QKeychain::Job::finished, job, [job, done] {
+            const bool gone = job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound;
+            done(gone ? QString() : job->errorString());
+        });
+        start(job);
+    }
+
 private:
     static void start(QKeychain::Job* job) {
         job->setAutoDelete(true);  // deleted once it has told its end
@@ -168,6 +178,14 @@ QCoro::Task<SecureStore::ReadResult> SecureStore::read(QString service, QString 
 QCoro::Task<QString> SecureStore::write(QString service, QString key, QByteArray data) {
     auto call = [service, key, data](SecureStoreBackend& store, std::function<void(QString)> done) {
         store.write(service, key, data, std::move(done));
+    };
+    auto failed = [](QString error) { return error.isEmpty() ? QStringLiteral("keyring error") : error; };
+    co_return co_await onKeyringThread<QString>(call, failed);
+}
+
+QCoro::Task<QString> SecureStore::remove(QString service, QString key) {
+    auto call = [service, key](SecureStoreBackend& store, std::function<void(QString)> done) {
+        store.remove(service, key, std::move(done));
     };
     auto failed = [](QString error) { return error.isEmpty() ? QStringLiteral("keyring error") : error; };
     co_return co_await onKeyringThread<QString>(call, failed);

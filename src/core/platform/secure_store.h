@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "core/platform/read_result.h"
 
@@ -20,6 +21,11 @@ public:
     virtual void read(QString service, QString key, std::function<void(ReadResult)> done) = 0;
     // `done` gets an error text, empty on success.
     virtual void write(QString service, QString key, QByteArray data, std::function<void(QString)> done) = 0;
+    // Deletes the entry; `done` gets an error text, empty on success and for an entry that was not there.
+    // Without a delete of its own, a backend keeps an empty value in its place.
+    virtual void remove(QString service, QString key, std::function<void(QString)> done) {
+        write(std::move(service), std::move(key), QByteArray(), std::move(done));
+    }
 };
 
 // The user's secure key-value store: the Secret Service (GNOME Keyring, KWallet's bridge, ...) reached
@@ -38,6 +44,8 @@ public:
     static QCoro::Task<ReadResult> read(QString service, QString key);
     // An error text, empty on success.
     static QCoro::Task<QString> write(QString service, QString key, QByteArray data);
+    // Deletes the entry: an error text, empty on success (also when there was none).
+    static QCoro::Task<QString> remove(QString service, QString key);
 
     // Puts `backend` in the keyring library's place and returns the one it replaced (tests).
     static std::shared_ptr<SecureStoreBackend> replaceBackend(std::shared_ptr<SecureStoreBackend> backend);

@@ -1,5 +1,6 @@
 #include "features/ai/ai_formats.h"
 
+#include "core/i18n/number_text.h"
 #include "core/i18n/translator.h"
 
 namespace talemo::ai {
@@ -26,14 +27,8 @@ QString aiShortTokens(std::int64_t count, const i18n::Translator& tr) {
     return scaled(count, 1'000, "k", separator);
 }
 
-QString aiFormatTokens(std::int64_t count) {
-    const QString digits = QString::number(count < 0 ? -count : count);
-    QString out;
-    for (qsizetype i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += QLatin1Char(' ');
-        out += digits.at(i);
-    }
-    return count < 0 ? QStringLiteral("-") + out : out;
+QString aiFormatTokens(std::int64_t count, const i18n::Translator& tr) {
+    return i18n::groupedText(count, tr.language());
 }
 
 QString aiThoughtLabel(const i18n::Translator& tr, bool thinking, std::optional<int> seconds, int elapsed) {

@@ -17,7 +17,7 @@ class Translator;
 namespace talemo::ai {
 
 QString aiShortTokens(std::int64_t count, const i18n::Translator& tr);
-QString aiFormatTokens(std::int64_t count);
+QString aiFormatTokens(std::int64_t count, const i18n::Translator& tr);
 QString aiThoughtLabel(const i18n::Translator& tr, bool thinking, std::optional<int> seconds,
                        int elapsed = 0);
 std::optional<QString> aiModelTag(const contracts::AiModelPayload& model, const i18n::Translator& tr);

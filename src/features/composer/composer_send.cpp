@@ -76,8 +76,12 @@ void ComposerSending::send() {
         state::spawnFor(this)(std::move(task), QStringLiteral("composer editSave"));
         return;
     }
-    // One send at a time: the text stays in the field until the outbox has stored it.
-    if (sendingText_) return;
+    // One send at a time: the text stays in the field until the outbox has stored it. What is typed and
+    // sent meanwhile follows as a message of its own.
+    if (sendingText_) {
+        queueWhileSending();
+        return;
+    }
     const QString content = c_.mentionDraft_.serialize(c_.field_->text().trimmed());
     if (content.isEmpty() && attachments_.empty()) return;
     // A question to the assistant waits for the user's consent first; once given, the send runs again.
@@ -97,6 +101,19 @@ void ComposerSending::send() {
     state::spawnFor(this)(std::move(task), QStringLiteral("composer send"));
 }
 
+void ComposerSending::queueWhileSending() {
+    const QString typed = c_.field_->text();
+    const QString covered = queued_.empty() ? sendingText_.value_or(QString()) : queued_.back().prefix;
+    // Only text typed after what is being sent: an edit of that text waits until it is stored.
+    if (!typed.startsWith(covered)) return;
+    const QString extra = typed.mid(covered.size()).trimmed();
+    if (extra.isEmpty()) return;
+    const QString content = c_.mentionDraft_.serialize(extra);
+    // A question to the assistant asks for consent first: it waits in the field.
+    if (c_.pimQuestionOf(content, false)) return;
+    queued_.push_back({content, typed, c_.color_});
+}
+
 // The outbox holds the message now: the field and the device draft let go of it (of what the user typed
 // after it, nothing).
 void ComposerSending::letGoOfSent(const std::vector<contracts::AttachmentPayload>& sent) {
@@ -104,6 +121,15 @@ void ComposerSending::letGoOfSent(const std::vector<contracts::AttachmentPayload
     const QString was = sendingText_.value_or(QString());
     sendingText_.reset();
     c_.field_->setValue(typed.startsWith(was) ? typed.mid(was.size()).trimmed() : typed);
+    // What was sent after it is now at the start of the field; the next of it goes out.
+    for (QueuedText& q : queued_) q.prefix = q.prefix.mid(was.size()).trimmed();
+    if (!queued_.empty()) {
+        QueuedText next = std::move(queued_.front());
+        queued_.pop_front();
+        sendingText_ = next.prefix;
+        auto task = runSend(this, next.content, {}, next.color);
+        state::spawnFor(this)(std::move(task), QStringLiteral("composer send"));
+    }
     std::erase_if(attachments_, [&](const contracts::AttachmentPayload& a) {
         return std::any_of(sent.begin(), sent.end(),
                            [&](const contracts::AttachmentPayload& s) { return s.url == a.url; });
@@ -206,7 +232,8 @@ QCoro::Task<> ComposerSending::runSend(QPointer<ComposerSending> self, QString c
             // The question is posted as an ordinary message; the agent runs once the server stored it.
             auto& messages = graph->read(conversations::messagesControllerProvider.notifier());
             conversations::OutboxTicket ticket = messages.enqueueSend(
-                *conversationId, conversations::SendOptions{.content = content, .color = color});
+                *conversationId,
+                conversations::SendOptions{.content = content, .color = color, .takesDraft = true});
             auto storing = state::owned(owner, messages.awaitStored(ticket));
             co_await storing;
             if (self)
@@ -234,8 +261,10 @@ QCoro::Task<> ComposerSending::runSend(QPointer<ComposerSending> self, QString c
     composerLog().warning(QStringLiteral("composer send.error: ") + *failure);
     for (const QString& key : heldLocal) previews->releaseLocal(key);
     if (!self) co_return;
-    // The text never left the field: it stays as the user wrote it, with what was typed since.
+    // The text never left the field: it stays as the user wrote it, with what was typed since (also what
+    // was sent after it, which waits for the user again).
     self->sendingText_.reset();
+    self->queued_.clear();
     self->c_.updateChrome();
     try {
         std::rethrow_exception(error);

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -156,6 +157,15 @@ private:
     QString uploadError_;
     // The field's text at the send waiting for the outbox to store it.
     std::optional<QString> sendingText_;
+    // Texts sent with Enter while the message before them was still being written: each is sent once the
+    // one before it is stored, in the order typed. `prefix` is the field's text up to and with it.
+    struct QueuedText {
+        QString content;
+        QString prefix;
+        std::optional<QString> color;
+    };
+    std::deque<QueuedText> queued_;
+    void queueWhileSending();
 };
 
 }  // namespace talemo::composer

@@ -275,6 +275,7 @@ QString HomeChatsSource::conversationOf(const QString& key) {
 }
 
 void HomeChatsSource::useModel(bool archiveOpen) {
+    release();
     keyed_ = true;
     archiveOpen_ = archiveOpen;
     keys_.clear();
@@ -282,6 +283,7 @@ void HomeChatsSource::useModel(bool archiveOpen) {
 }
 
 void HomeChatsSource::useKeys(std::vector<QString> keys, std::size_t pinnedFrom, std::size_t pinnedTo) {
+    release();
     keyed_ = false;
     keys_ = std::move(keys);
     pinnedFrom_ = pinnedFrom;
@@ -306,13 +308,35 @@ void HomeChatsSource::recount() {
     archiveRow_ = archived_ > 0;
 }
 
+void HomeChatsSource::hold() {
+    if (!keyed_ || held_) return;
+    const std::size_t n = count();
+    heldKeys_.clear();
+    heldKeys_.reserve(n);
+    heldAt_.clear();
+    heldAt_.reserve(static_cast<qsizetype>(n));
+    for (std::size_t i = 0; i < n; ++i) {
+        heldKeys_.push_back(keyAt(i));
+        heldAt_.insert(heldKeys_.back(), i);
+    }
+    held_ = true;
+}
+
+void HomeChatsSource::release() {
+    held_ = false;
+    heldKeys_.clear();
+    heldAt_.clear();
+}
+
 std::size_t HomeChatsSource::count() const {
+    if (held_) return heldKeys_.size();
     if (!keyed_) return keys_.size();
     return system_ + (active_ - selfEnd_) + (archiveRow_ ? 1 : 0) +
            (archiveRow_ && archiveOpen_ ? archived_ : 0);
 }
 
 QString HomeChatsSource::keyAt(std::size_t index) const {
+    if (held_) return heldKeys_.at(index);
     if (!keyed_) return keys_.at(index);
     if (index < system_) return keyOf(model_->active().at(index));
     index -= system_;
@@ -323,6 +347,11 @@ QString HomeChatsSource::keyAt(std::size_t index) const {
 }
 
 std::optional<std::size_t> HomeChatsSource::indexOf(const QString& key) const {
+    if (held_) {
+        const auto it = heldAt_.constFind(key);
+        if (it == heldAt_.constEnd()) return std::nullopt;
+        return *it;
+    }
     if (!keyed_) {
         for (std::size_t i = 0; i < keys_.size(); ++i) {
             if (keys_[i] == key) return i;

@@ -109,6 +109,12 @@ public:
     bool keyed() const { return keyed_; }
     // Recounts the keyed layout after the store changed.
     void recount();
+    // Holds the keyed layout's rows in the places they have now (the pointer is over the list or presses
+    // it, and a click must open the chat it was aimed at): their data follow the store, their order does
+    // not, until release(). Listing other rows (useModel, useKeys) lets go too.
+    void hold();
+    void release();
+    bool held() const { return held_; }
 
     std::size_t count() const override;
     QString keyAt(std::size_t index) const override;
@@ -144,6 +150,10 @@ private:
     std::size_t archived_ = 0;
     bool archiveRow_ = false;
     std::vector<QString> keys_;
+    // The rows as they were when the hold began, and their places.
+    bool held_ = false;
+    std::vector<QString> heldKeys_;
+    QHash<QString, std::size_t> heldAt_;
     // Row key by conversation id and back, for the keyed layout's chats.
     mutable QHash<QString, QString> rowKeys_;
     mutable QHash<QString, QString> ids_;

@@ -9,8 +9,10 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -50,6 +52,7 @@
 #include "features/safes/safe_keyring.h"
 #include "features/safes/screens/safe_menu.h"
 #include "features/safes/screens/safe_widgets.h"
+#include "features/shell/home_coin.h"
 #include "features/shell/mobile_coins.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/dm_calls.h"
@@ -402,16 +405,25 @@ void HomeSidebar::buildChats() {
         },
         HomeSidebarMetrics::headerIcon);
     newDm->setObjectName(QStringLiteral("sidebar-new-dm"));
+    // The safes in sight from the first start, not only at the home coin's third turn.
+    auto* safes = new ui::SidebarIconButton(
+        ui::AppIconName::lockKey, env.text(i18n::trKey("safes.title")),
+        [self] {
+            if (self) self->container().read(shell::homeCoinProvider)->openSafes();
+        },
+        HomeSidebarMetrics::headerIcon);
+    safes->setObjectName(QStringLiteral("sidebar-open-safes"));
     auto* header = new ui::SidebarHeader(env.text(i18n::trKey("mobile.chats.title")), {},
-                                         HomeSidebarMetrics::headerBottom, {friendsButton_, newDm});
+                                         HomeSidebarMetrics::headerBottom, {safes, friendsButton_, newDm});
     column->addWidget(header);
     chatsSearch_ = new SidebarSearchField(env.text(i18n::trKey("home.search")), [self] {
         if (self) self->markDirty();
     });
-    ui::followLanguage(this, [this, header, newDm](const i18n::Translator& tr) {
+    ui::followLanguage(this, [this, header, newDm, safes](const i18n::Translator& tr) {
         setHeaderTexts(header, tr.t("mobile.chats.title"));
         friendsButton_->setTooltip(tr.t("friends"));
         newDm->setTooltip(tr.t("dm.new"));
+        safes->setTooltip(tr.t("safes.title"));
         chatsSearch_->edit()->setPlaceholderText(tr.t("home.search"));
         // The list's rows (the archive row, the friends label) are made again at the refresh.
         chatsMode_.clear();
@@ -462,6 +474,9 @@ void HomeSidebar::buildChats() {
         const std::size_t to = insert > from ? insert - 1 : insert;
         if (to == from) return;
         self->chatsPinnedIds_ = self->chatsSource_->pinnedIds();
+        // The user's own move shows at once: the places are not held again until the pointer leaves.
+        self->releaseChats();
+        self->chatsHoldPaused_ = true;
         self->reorderChats(static_cast<int>(from - first), static_cast<int>(to - first));
     };
     QObject::connect(chatsList_->verticalScrollBar(), &QScrollBar::valueChanged, this, [self](int value) {
@@ -724,6 +739,25 @@ void HomeSidebar::chatsStoreChanged(const state::KeyedChanges<QString>& changes)
         markDirty();
         return;
     }
+    if (chatsSource_->held() && !pointerOnChats()) releaseChats();
+    if (chatsSource_->held()) {
+        if (!changes.reset && changes.inserted.empty() && changes.removed.empty()) {
+            // The rows stay where the user sees them; only what they show changes. Their moves wait.
+            state::KeyedChanges<QString> rows = chatsSource_->rowChanges(changes);
+            heldMoves_.insert(heldMoves_.end(), rows.moved.begin(), rows.moved.end());
+            rows.moved.clear();
+            if (!rows.updated.empty()) chatsList_->apply(rows);
+            return;
+        }
+        // A chat came or went: the rows take their places now, and are held there again.
+        chatsSource_->release();
+        heldMoves_.clear();
+        chatsSource_->recount();
+        archivedCount_ = static_cast<int>(dmModel_->archived().size());
+        chatsList_->reload();
+        chatsSource_->hold();
+        return;
+    }
     const bool archiveBefore = chatsSource_->archiveRow();
     chatsSource_->recount();
     const int archived = static_cast<int>(dmModel_->archived().size());
@@ -737,6 +771,37 @@ void HomeSidebar::chatsStoreChanged(const state::KeyedChanges<QString>& changes)
         archivedCount_ = archived;
         rows.updated.emplace_back(QStringLiteral("dm-archive"), state::kAllChanges);
     }
+    chatsList_->apply(rows);
+}
+
+bool HomeSidebar::pointerOnChats() const {
+    if (chatsPressed_) return true;
+    if (!chatsList_ || !chatsList_->isVisible()) return false;
+    const QWidget* viewport = chatsList_->viewport();
+    return viewport->rect().contains(viewport->mapFromGlobal(QCursor::pos()));
+}
+
+void HomeSidebar::holdChats() {
+    if (chatsHoldPaused_) return;
+    if (chatsSource_ && chatsSource_->keyed() && !chatsSource_->held()) chatsSource_->hold();
+}
+
+void HomeSidebar::releaseChats() {
+    if (!chatsSource_ || !chatsSource_->held()) return;
+    chatsSource_->release();
+    const bool archiveBefore = chatsSource_->archiveRow();
+    chatsSource_->recount();
+    const int archived = static_cast<int>(dmModel_->archived().size());
+    std::vector<QString> moved = std::move(heldMoves_);
+    heldMoves_.clear();
+    if (archiveBefore != chatsSource_->archiveRow() || archived != archivedCount_) {
+        archivedCount_ = archived;
+        chatsList_->reload();
+        return;
+    }
+    if (moved.empty()) return;
+    state::KeyedChanges<QString> rows;
+    rows.moved = std::move(moved);
     chatsList_->apply(rows);
 }
 
@@ -1065,6 +1130,33 @@ void HomeSidebar::reorderSafes(int from, int to) {
 
 bool HomeSidebar::eventFilter(QObject* watched, QEvent* event) {
     if (chatsList_ && watched == chatsList_->viewport()) {
+        // The rows hold still under the pointer and during a press; they move once it has left.
+        switch (event->type()) {
+            case QEvent::Enter:
+            case QEvent::MouseMove:
+                holdChats();
+                break;
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+                chatsPressed_ = true;
+                holdChats();
+                break;
+            case QEvent::MouseButtonRelease:
+                chatsPressed_ = static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton;
+                // After the click has been handled (it opens the row it was aimed at).
+                QTimer::singleShot(0, this, [self = QPointer<HomeSidebar>(this)] {
+                    if (self && !self->pointerOnChats()) self->releaseChats();
+                });
+                break;
+            case QEvent::Leave:
+                if (!chatsPressed_) {
+                    chatsHoldPaused_ = false;
+                    releaseChats();
+                }
+                break;
+            default:
+                break;
+        }
         // A secondary press opens a row's menu, as the row buttons do; the context menu event the window
         // system sends after it would open it twice.
         if (event->type() == QEvent::MouseButtonPress &&

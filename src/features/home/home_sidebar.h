@@ -142,6 +142,11 @@ private:
     void chatsActivated(const QString& key);
     void chatsMenu(const QString& key, QPoint globalPos);
     void chatsStoreChanged(const state::KeyedChanges<QString>& changes);
+    // The chats keep their places while the pointer is over their list or presses it (holdChats), and take
+    // the places the store gives them once it has left (releaseChats).
+    bool pointerOnChats() const;
+    void holdChats();
+    void releaseChats();
 
     QStackedLayout* stack_;
     SidebarSearchField* chatsSearch_ = nullptr;
@@ -158,6 +163,10 @@ private:
     std::map<QString, contracts::DmPayload> listedChats_;      // the chats of a search or a folder, by id
     std::map<QString, contracts::UserPayload> listedFriends_;  // the friends found, by row key
     int archivedCount_ = 0;
+    bool chatsPressed_ = false;
+    bool chatsHoldPaused_ = false;  // after a pinned chat was dragged to another place
+    // The rows the store moved while the places were held.
+    std::vector<QString> heldMoves_;
     DmFolderEmpty* folderEmpty_ = nullptr;
     NowBlock* nowBlock_ = nullptr;
     QWidget* nowBox_ = nullptr;

@@ -24,6 +24,8 @@ const QString& key() {
     return k;
 }
 
+constexpr const char* kNotPersisted = "the preferences store did not persist the change";
+
 QString errorText(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
@@ -89,6 +91,13 @@ std::optional<SettingsState> SettingsController::preload(bool firstRun) {
 
 SettingsState SettingsController::build() {
     prefs_ = ref().read(settingsPreferencesProvider);
+    // A queued write that fails is told here, so the notice comes for that change itself (also the
+    // session's last one), not only at the next change.
+    failureWatch_ = prefs().watchWriteFailures(key(), [this, alive = aliveToken()] {
+        if (!alive || !mounted()) return;
+        warn(QStringLiteral("[settings] persist failed: ") + QLatin1String(kNotPersisted));
+        ref().read(settingsWriteFailedProvider.notifier()).raise();
+    });
     if (const std::optional<SettingsState> boot = ref().read(settingsBootProvider)) {
         LocalNicknames::setCurrent(boot->localNicknames);
         storedScheme_ = {boot->schemeId, boot->customScheme};
@@ -139,7 +148,7 @@ void SettingsController::persist() {
         const SettingsState stored = state().copyWith(
             {.schemeId = storedScheme_.schemeId, .customScheme = storedScheme_.customScheme});
         if (!prefs().setText(key(), stored.toStoredText())) {
-            throw std::runtime_error("the preferences store did not persist the change");
+            throw std::runtime_error(kNotPersisted);
         }
     } catch (const std::exception& error) {
         warn(QStringLiteral("[settings] persist failed: ") + errorText(error));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include "core/state/notifier.h"
@@ -131,6 +132,8 @@ private:
                                     contracts::VoiceParticipantAudioSettings)>& edit);
 
     platform::Preferences* prefs_ = nullptr;
+    // Keeps the front telling this controller of a write of the record that failed on the store's worker.
+    std::shared_ptr<void> failureWatch_;
     StoredScheme storedScheme_;
 };
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/contracts/control/control_rights.h"
+#include "core/i18n/number_text.h"
 #include "shared/card_format/feed_time.h"
 
 namespace talemo::card_format {
@@ -49,8 +50,7 @@ QString cardNumber(double n, const QString& locale) {
         // A value that rounds to nothing reads 0, not "-0".
         if (out == QStringLiteral("-0")) out = QStringLiteral("0");
     }
-    if (locale == QStringLiteral("ru")) out.replace(QLatin1Char('.'), QLatin1Char(','));
-    return out;
+    return i18n::decimalText(out, locale);
 }
 
 QString cardPlainText(const Json& v, const QString& locale) {

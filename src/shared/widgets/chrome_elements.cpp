@@ -245,7 +245,24 @@ CenterHeaderBar::CenterHeaderBar(QWidget* child, QMargins padding, int height, b
     setFixedHeight(phone ? height : 56);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(padding.left(), padding.top(), padding.right(), padding.bottom() + 1);
+    if (child) layout->addWidget(new HeaderTextScale(child));
+}
+
+HeaderTextScale::HeaderTextScale(QWidget* child, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("header-text-scale"));
+    setProperty(kTextScaleCapProperty, kCap);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     if (child) layout->addWidget(child);
+}
+
+void HeaderTextScale::followScale() {
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (!dynamic_cast<TextBox*>(child)) continue;
+        child->updateGeometry();
+        child->update();
+    }
 }
 
 void CenterHeaderBar::paintEvent(QPaintEvent*) {

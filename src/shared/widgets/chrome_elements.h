@@ -10,6 +10,7 @@
 
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/text.h"
 
 class QVBoxLayout;
 
@@ -96,8 +97,18 @@ public:
     explicit SidebarSearchEmpty(QWidget* parent = nullptr);
 };
 
+// Holds a header's content: the texts inside grow with the interface scale only up to 120 % (at a scale of
+// 1.4 they are drawn at 1.2 / 1.4 of their size, so 120 % on the screen).
+class HeaderTextScale : public QWidget {
+public:
+    static constexpr double kCap = kLowestTextScaleCap;
+    explicit HeaderTextScale(QWidget* child, QWidget* parent = nullptr);
+    // Measures its texts again after the interface scale changed (UiScale calls it for every one).
+    void followScale();
+};
+
 // The bar above the content area: 56 high on the desktop (48 or the given height in the phone shell),
-// headerSurface with a divider below.
+// headerSurface with a divider below; its child inside a HeaderTextScale.
 class CenterHeaderBar : public QWidget {
 public:
     CenterHeaderBar(QWidget* child, QMargins padding, int height = 56, bool phone = false,

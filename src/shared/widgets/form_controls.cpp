@@ -16,6 +16,7 @@
 #include "core/state/spawn.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/plain_text_area.h"
 #include "shared/widgets/surfaces.h"
@@ -46,15 +47,16 @@ QStyle* bulletMaskStyle() {
 }  // namespace
 
 void useSchemeInk(QWidget* editor) {
-    const Tokens& t = tokensOf(editor);
-    QPalette palette = editor->palette();
-    palette.setColor(QPalette::Text, t.text);
-    palette.setColor(QPalette::PlaceholderText, t.step(500));
-    palette.setColor(QPalette::Highlight, tint(t.accent, 0.35));
-    palette.setColor(QPalette::HighlightedText, t.text);
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Window, Qt::transparent);
-    editor->setPalette(palette);
+    followScheme(editor, [](QWidget* w, const Tokens& t) {
+        QPalette palette = w->palette();
+        palette.setColor(QPalette::Text, t.text);
+        palette.setColor(QPalette::PlaceholderText, t.step(500));
+        palette.setColor(QPalette::Highlight, tint(t.accent, 0.35));
+        palette.setColor(QPalette::HighlightedText, t.text);
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::Window, Qt::transparent);
+        if (palette != w->palette()) w->setPalette(palette);
+    });
 }
 
 void useBulletMask(QLineEdit* line) {
@@ -110,13 +112,6 @@ InputGroup::InputGroup(const QString& label, Options options, QWidget* parent)
         prefix_->setObjectName("input-prefix");
         row->addWidget(prefix_, 0, along);
     }
-    QPalette palette;
-    const Tokens& t = tokensOf(this);
-    palette.setColor(QPalette::Text, t.text);
-    palette.setColor(QPalette::PlaceholderText, t.step(500));
-    palette.setColor(QPalette::Highlight, tint(t.accent, 0.35));
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Window, Qt::transparent);
     // No style sheet: the field draws through the plain style (style sheets make every paint costly).
     const QFont font = fontFor(TextStyle::of(options_.fontSize, 400, 1.55));
     if (multi && !options_.obscure) {
@@ -124,7 +119,7 @@ InputGroup::InputGroup(const QString& label, Options options, QWidget* parent)
         area_->setObjectName("input-field");
         area_->setPlaceholderText(options_.hint);
         area_->setFont(font);
-        area_->setPalette(palette);
+        useSchemeInk(area_);
         area_->viewport()->setAutoFillBackground(false);
         area_->document()->setDocumentMargin(0);
         area_->setFrameShape(QFrame::NoFrame);
@@ -140,7 +135,7 @@ InputGroup::InputGroup(const QString& label, Options options, QWidget* parent)
             // A bounded field is as high as its text, from minLines to maxLines lines; past that it scrolls.
             area_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            styleThinScrollBar(area_->verticalScrollBar(), t.step(700));
+            styleThinScrollBar(area_->verticalScrollBar());
             connect(area_, &QPlainTextEdit::textChanged, this, &InputGroup::fitLines);
             fitLines();
         }
@@ -150,7 +145,7 @@ InputGroup::InputGroup(const QString& label, Options options, QWidget* parent)
         line_->setObjectName("input-field");
         line_->setPlaceholderText(options_.hint);
         line_->setFont(font);
-        line_->setPalette(palette);
+        useSchemeInk(line_);
         line_->setTextMargins(0, 0, 0, 0);
         line_->setAutoFillBackground(false);
         line_->setFrame(false);
@@ -321,18 +316,31 @@ void InputGroup::edited() {
         // The limit counts what the user sees unless the caller asked for another unit: in graphemes an
         // emoji of several code points is one character.
         limiting_ = true;
-        const QString cut = limitPrefix(current, *options_.maxGraphemes, options_.limitUnit);
-        if (line_) {
+        QString cut;
+        if (line_ && !settingText_) {
+            // A user's edit of one line keeps the text around it and cuts only what it put in, so a paste
+            // into the middle of a long value leaves the value's end in place.
+            const TextEditValue now = currentValue();
+            const EditValue kept = limitEdit(EditValue{last_.text, last_.selectionStart, last_.selectionEnd},
+                                             EditValue{now.text, now.selectionStart, now.selectionEnd},
+                                             *options_.maxGraphemes, options_.limitUnit);
+            applyValue(TextEditValue{kept.text, kept.selectionStart, kept.selectionEnd});
+            cut = kept.text;
+        } else if (line_) {
+            cut = limitPrefix(current, *options_.maxGraphemes, options_.limitUnit);
             const int caret = std::min(line_->cursorPosition(), static_cast<int>(cut.size()));
             line_->setText(cut);
             line_->setCursorPosition(caret);
         } else {
+            cut = limitPrefix(current, *options_.maxGraphemes, options_.limitUnit);
             area_->setPlainText(cut);
             area_->moveCursor(QTextCursor::End);
         }
         limiting_ = false;
         current = cut;
     }
+    // The value the next edit starts from.
+    if (line_ && !settingText_) last_ = currentValue();
     if (options_.onChanged) options_.onChanged(current);
 }
 

@@ -163,12 +163,13 @@ PhoneDockRow::PhoneDockRow(PhoneDockRowSetup setup, QWidget* parent)
     edit_->document()->setDocumentMargin(0);
     edit_->setContentsMargins(0, 11, 0, 11);
     edit_->viewport()->setAutoFillBackground(false);
-    const ui::Tokens& t = ui::tokensOf(this);
-    QPalette palette = edit_->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, t.text);
-    palette.setColor(QPalette::PlaceholderText, t.step(400));
-    edit_->setPalette(palette);
+    ui::followScheme(edit_, [](QWidget* w, const ui::Tokens& t) {
+        QPalette palette = w->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::Text, t.text);
+        palette.setColor(QPalette::PlaceholderText, t.step(400));
+        if (palette != w->palette()) w->setPalette(palette);
+    });
     edit_->installEventFilter(this);
     boxRow->addWidget(edit_, 1);
     counter_ = new ui::TextBox({}, ui::TextStyle::of(11).ink(ui::Ink::n400).lines(1).figures());

@@ -16,6 +16,7 @@
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/phone_insets.h"
 #include "shared/widgets/phone_menu.h"
 #include "shared/widgets/surfaces.h"
@@ -537,12 +538,13 @@ PhoneSheetField::PhoneSheetField(PhoneSheetFieldSetup setup, QWidget* parent)
     QFont font = ui::fontFor(ui::TextStyle::of(15.5));
     if (setup_.secret) font.setLetterSpacing(QFont::AbsoluteSpacing, 3);
     edit_->setFont(font);
-    const ui::Tokens& t = ui::tokensOf(this);
-    QPalette palette = edit_->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, setup_.secret ? t.step(200) : t.text);
-    palette.setColor(QPalette::PlaceholderText, t.step(400));
-    edit_->setPalette(palette);
+    ui::followScheme(edit_, [secret = setup_.secret](QWidget* w, const ui::Tokens& t) {
+        QPalette palette = w->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::Text, secret ? t.step(200) : t.text);
+        palette.setColor(QPalette::PlaceholderText, t.step(400));
+        if (palette != w->palette()) w->setPalette(palette);
+    });
     edit_->installEventFilter(this);
     if (setup_.onSubmit) connect(edit_, &QLineEdit::returnPressed, this, [this] { setup_.onSubmit(); });
     row->addWidget(edit_, 1);

@@ -27,6 +27,7 @@
 
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 
 namespace talemo::ui {
 
@@ -150,6 +151,15 @@ void styleThinScrollBar(QScrollBar* bar, const QColor& thumb) {
                        "QScrollBar::add-line,QScrollBar::sub-line{height:0;}"
                        "QScrollBar::add-page,QScrollBar::sub-page{background:transparent;}")
             .arg(thumb.name(QColor::HexArgb)));
+}
+
+void styleThinScrollBar(QScrollBar* bar) {
+    followScheme(bar, [shown = QColor()](QWidget* w, const Tokens& t) mutable {
+        const QColor thumb = t.step(700);
+        if (thumb == shown) return;
+        shown = thumb;
+        styleThinScrollBar(static_cast<QScrollBar*>(w), thumb);
+    });
 }
 
 QPalette schemePalette(const Tokens& t) {

@@ -44,6 +44,8 @@ void makePlainScroll(QScrollArea* scroll);
 // A thin vertical scroll bar on a transparent track, its thumb in `thumb` (menus, modal dialogs): the
 // platform's bar is light whatever the scheme.
 void styleThinScrollBar(QScrollBar* bar, const QColor& thumb);
+// The same with the thumb in the scheme's step 700, following the scheme of the bar's window.
+void styleThinScrollBar(QScrollBar* bar);
 
 // A toolkit dialog (the file dialog) in the scheme's colours: its palette from the tokens and thin scroll
 // bars on its lists.

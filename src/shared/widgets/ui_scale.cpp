@@ -1,9 +1,12 @@
 #include "shared/widgets/ui_scale.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
+
+#include "shared/widgets/chrome_elements.h"
 
 // Qt's per-screen scale factor, which its own high-dpi tests change at run time. It has no public header,
 // so it is declared here and nowhere else.
@@ -23,6 +26,10 @@ double UiScale::set(double factor) {
     if (clamped == gFactor) return gFactor;
     gFactor = clamped;
     for (QScreen* screen : QGuiApplication::screens()) QHighDpiScaling::setScreenFactor(screen, clamped);
+    // Texts that cap their growth are measured again at the new scale.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QWidget* child : top->findChildren<QWidget*>(QStringLiteral("header-text-scale")))
+            if (auto* header = dynamic_cast<HeaderTextScale*>(child)) header->followScale();
     return gFactor;
 }
 

@@ -106,6 +106,11 @@ TEST(CallRoomIntent, EqualByCodeAndSilentAboutIt) {
     EXPECT_EQ(a.hash(), (CallRoomIntent{.code = "AB12CD34"}).hash());
     EXPECT_EQ(a.toString(), QStringLiteral("CallRoomIntent(code=yes create=false signup=false)"));
     EXPECT_EQ(a.toString(), b.toString());
+    // A link from outside is another intent than the guest's own entry of the same room.
+    const CallRoomIntent outside{.code = "AB12CD34", .outside = true, .micClosed = true};
+    EXPECT_NE(a, outside);
+    EXPECT_NE(a.hash(), outside.hash());
+    EXPECT_NE(outside, (CallRoomIntent{.code = "AB12CD34", .micClosed = true}));
 
     const ToolbarFit fit{.search = true, .create = true};
     EXPECT_EQ(fit.toString(),

@@ -104,6 +104,21 @@ TEST_F(NativeToastsTest, AClickRunsTheActionOnceAndForgetsTheToast) {
     EXPECT_EQ(clicks, 1);
 }
 
+// The service's activation tokens are kept only for this process's toasts, and given up with the click.
+TEST_F(NativeToastsTest, OnlyTheTokensOfOwnToastsAreKept) {
+    toasts->show(toast(QStringLiteral("a1")));
+    ASSERT_TRUE(spinUntil([&] { return toasts->serviceIdOf(QStringLiteral("a1")) != 0; }));
+    const quint32 id = toasts->serviceIdOf(QStringLiteral("a1"));
+    const std::size_t before = toasts->heldTokenCount();
+    fake().emitSignal("ActivationToken", {id + 1000, QStringLiteral("another-programs-token")});
+    fake().emitSignal("ActivationToken", {id, QStringLiteral("own-token")});
+    ASSERT_TRUE(spinUntil([&] { return toasts->heldTokenCount() == before + 1; }));
+    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(toasts->heldTokenCount(), before + 1) << "another program's token is not kept";
+    fake().emitSignal("ActionInvoked", {id, QStringLiteral("default")});
+    ASSERT_TRUE(spinUntil([&] { return toasts->heldTokenCount() == before; }));
+}
+
 TEST_F(NativeToastsTest, AToastThatTimedOutIsClosedWhenItsNotificationIsReadLater) {
     toasts->show(toast(QStringLiteral("t1")));
     ASSERT_TRUE(spinUntil([&] { return fake().shown.size() == 1; }));
@@ -121,6 +136,32 @@ TEST_F(NativeToastsTest, AToastThatTimedOutIsClosedWhenItsNotificationIsReadLate
     spinUntil([] { return false; }, 100);
     fake().emitSignal("NotificationClosed", {fake().shown[1].id, quint32(2)});
     ASSERT_TRUE(spinUntil([&] { return !toasts->remembers(QStringLiteral("t2")); }));
+}
+
+// Other people's names and messages reach the service cut: the summary at 200 user-perceived characters,
+// the body at 1,000, never inside one (an accented letter of two code points, a family of three joined into
+// one).
+TEST_F(NativeToastsTest, LongTextsReachTheServiceCutAtWholeCharacters) {
+    const QString accented = QStringLiteral("e\u0301");
+    const QString family =
+        QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
+    NativeToast t = toast(QStringLiteral("long1"), QStringLiteral("a") + family.repeated(1200));
+    t.title = accented.repeated(250);
+    ASSERT_TRUE(spinUntil([&] { return !toasts->capabilities().isEmpty(); }));
+    toasts->show(t);
+    ASSERT_TRUE(spinUntil([&] { return fake().shown.size() == 1; }));
+    EXPECT_EQ(fake().shown[0].summary, accented.repeated(200));
+    EXPECT_EQ(fake().shown[0].body, QStringLiteral("a") + family.repeated(999));
+    toasts->dismiss(QStringLiteral("long1"));
+
+    // A subtitle leads the body and counts in it; markup is escaped after the cut, so no escape is halved.
+    NativeToast marked = toast(QStringLiteral("long2"), QStringLiteral("<").repeated(1500));
+    marked.subtitle = QStringLiteral("#general");
+    const auto [summary, body] = NativeToasts::serviceTexts(marked, true);
+    EXPECT_EQ(summary, QStringLiteral("Boris"));
+    EXPECT_EQ(body, QStringLiteral("#general\n") + QStringLiteral("&lt;").repeated(1000 - 9));
+    // Short texts are untouched.
+    EXPECT_EQ(NativeToasts::serviceTexts(toast(QStringLiteral("s"), family), false).second, family);
 }
 
 TEST_F(NativeToastsTest, TextsAreEscapedOnlyForAServiceThatReadsMarkup) {

@@ -131,17 +131,20 @@ TEST(AgentTable, TwentyOneToolsInOrderWithTheirSchemas) {
     const auto& tools = agentTools();
     ASSERT_EQ(tools.size(), 21u);
     QStringList namesInOrder;
-    int confirming = 0;
+    QStringList confirming;
     for (const auto& t : tools) {
         namesInOrder << t.name;
-        if (t.needsConfirm) ++confirming;
+        if (t.needsConfirm) confirming << t.name;
     }
     EXPECT_EQ(
         namesInOrder.join(','),
         "list_servers,get_server,read_messages,search_messages,list_dms,voice_roster,my_status,send_message,"
         "start_dm,create_channel,set_channel_privacy,set_channel_permissions,create_role,update_role,"
         "assign_roles,create_server,join_voice,leave_voice,set_mic,set_deafen,set_afk");
-    EXPECT_EQ(confirming, 14);
+    // Every tool that changes something asks first; only the reading ones do not.
+    EXPECT_EQ(confirming.join(','),
+              "send_message,start_dm,create_channel,set_channel_privacy,set_channel_permissions,create_role,"
+              "update_role,assign_roles,create_server,join_voice,leave_voice,set_mic,set_deafen,set_afk");
     EXPECT_EQ(agentTool("list_servers")->parameters.dump(),
               R"({"type":"object","properties":{},"additionalProperties":false})");
     EXPECT_EQ(

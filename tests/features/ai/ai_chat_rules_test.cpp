@@ -340,8 +340,12 @@ TEST(AiChatRules, ProvidersAndModels) {
     AiState s;
     s.models = {model("img", true), model("free", false, 0), model("x3", false, 3),
                 model("own", false, {}, true), model("plain")};
+    for (auto& m : s.models)
+        m.providerName = m.byok ? QStringLiteral("Local lab") : QStringLiteral("Development model");
     const std::vector<AiModelRow> rows = aiModelRows(s, QStringLiteral("x3"), tr);
     ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].provider, QStringLiteral("Development model"));
+    EXPECT_EQ(rows[2].provider, QStringLiteral("Local lab"));
     EXPECT_EQ(rows[0].tag, tr.t("aiChat.model.free"));
     EXPECT_EQ(rows[1].tag, QStringLiteral("×3"));
     EXPECT_TRUE(rows[1].current);

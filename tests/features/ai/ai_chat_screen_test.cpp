@@ -606,6 +606,13 @@ TEST(AiChatPhone, ThePhoneLayoutOffersSendOnlyWithText) {
     press("ai-phone-model");
     ASSERT_TRUE(open("ai-model-dev-chat"));
     EXPECT_TRUE(find("ai-chat-rename"));
+    // Who answers through the models stands above them.
+    {
+        QWidget* provider = find("ai-model-provider:Dev");
+        ASSERT_TRUE(provider && provider->isVisible());
+        EXPECT_LT(provider->mapToGlobal(QPoint(0, 0)).y(),
+                  find("ai-model-dev-chat")->mapToGlobal(QPoint(0, 0)).y());
+    }
     review("ai-chat-phone-model-menu");
     // A press beside the card closes it.
     pressOutside(QPoint(5, 700), "ai-model-dev-chat");
@@ -825,7 +832,8 @@ TEST(AiSettings, TheProviderEditorSavesFromTheOpenDialogAndKeepsItOnFailure) {
     tap("ai-form-save");
     EXPECT_TRUE(fixture.fake->payloads(QStringLiteral("ai:provider:set")).empty());
     dynamic_cast<ui::InputGroup*>(find("ai-form-baseurl"))->setText({});
-    typeInto("ai-form-baseurl", QStringLiteral("https://lab.example/v1"));
+    // Spaces around the address are not saved with it.
+    typeInto("ai-form-baseurl", QStringLiteral("  https://lab.example/v1 "));
     typeInto("ai-form-key", QStringLiteral("sk-typed"));
     typeInto("ai-form-models", QStringLiteral("a, ,b,"));
     ASSERT_TRUE(save->state().enabled);
@@ -850,6 +858,7 @@ TEST(AiSettings, TheProviderEditorSavesFromTheOpenDialogAndKeepsItOnFailure) {
     const Json sent = fixture.fake->payloads(QStringLiteral("ai:provider:set")).back();
     EXPECT_EQ(sent["apiKey"], "sk-typed");
     EXPECT_EQ(sent["models"], Json::array({"a", "b"}));
+    EXPECT_EQ(sent["baseUrl"], "https://lab.example/v1");
     window.reset();
     state::drainMicrotasks();
 }

@@ -69,10 +69,14 @@ TEST(AiFormats, ShortTokensRoundTenthsInIntegers) {
         {1250, "1,3k"}, {999960, "1000k"}, {2500000, "2,5M"}, {1000000, "1M"},
     };
     for (const auto& [n, text] : cases) EXPECT_EQ(aiShortTokens(n, tr), text) << n;
-    EXPECT_EQ(aiFormatTokens(1234567), "1 234 567");
-    EXPECT_EQ(aiFormatTokens(999), "999");
-    EXPECT_EQ(aiFormatTokens(0), "0");
-    EXPECT_EQ(aiFormatTokens(1000), "1 000");
+    EXPECT_EQ(aiFormatTokens(1234567, tr), "1 234 567");
+    EXPECT_EQ(aiFormatTokens(999, tr), "999");
+    EXPECT_EQ(aiFormatTokens(0, tr), "0");
+    EXPECT_EQ(aiFormatTokens(1000, tr), "1 000");
+    // The English interface groups with commas.
+    const i18n::Translator english(nullptr, QStringLiteral("en"));
+    EXPECT_EQ(aiFormatTokens(1962, english), "1,962");
+    EXPECT_EQ(aiFormatTokens(-1234567, english), "-1,234,567");
     EXPECT_EQ(aiUsageLabel({.dayTokensUsed = 12500, .dayTokensLimit = 100000}, tr), "12,5k / 100k");
     EXPECT_EQ(aiUsageLabel({.dayTokensUsed = 12500}, tr), "12,5k");
 }

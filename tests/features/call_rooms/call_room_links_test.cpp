@@ -67,12 +67,31 @@ TEST_F(CallRoomLinksTest, APendingRoomIsTheLastOfferedAndTakenOnce) {
     const auto taken = pending.take();
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->code, QStringLiteral("RetroRm2"));
+    // A link from outside asks first and closes the microphone.
+    EXPECT_TRUE(taken->outside);
+    EXPECT_TRUE(taken->micClosed);
     EXPECT_FALSE(pending.take());
     EXPECT_TRUE(pending.enter(QStringLiteral("AbCd2345")));
     EXPECT_EQ(container->read(pendingCallRoomProvider)->code, QStringLiteral("AbCd2345"));
+    // The guest's own entry goes in without a question, with the microphone as the user left it.
+    EXPECT_FALSE(container->read(pendingCallRoomProvider)->outside);
+    EXPECT_FALSE(container->read(pendingCallRoomProvider)->micClosed);
     // A text that is no code is not kept: the code entered before stays.
     EXPECT_FALSE(pending.enter(QStringLiteral("standup-room")));
     EXPECT_EQ(container->read(pendingCallRoomProvider)->code, QStringLiteral("AbCd2345"));
+    // The guest entry the sign-in screen made for a pending link from outside asks nothing more but keeps
+    // the microphone closed; entered for another room, it does not.
+    pending.offer(QStringLiteral("talemo://c/StandUp7"));
+    EXPECT_TRUE(pending.enter(QStringLiteral("StandUp7")));
+    EXPECT_FALSE(container->read(pendingCallRoomProvider)->outside);
+    EXPECT_TRUE(container->read(pendingCallRoomProvider)->micClosed);
+    pending.offer(QStringLiteral("talemo://c/StandUp7"));
+    EXPECT_TRUE(pending.enter(QStringLiteral("RetroRm2")));
+    EXPECT_FALSE(container->read(pendingCallRoomProvider)->micClosed);
+    // The sign-in told it the room came from outside (the link was pending in the graph before the sign-in).
+    EXPECT_TRUE(pending.enter(QStringLiteral("RetroRm2"), true));
+    EXPECT_TRUE(container->read(pendingCallRoomProvider)->micClosed);
+    EXPECT_FALSE(container->read(pendingCallRoomProvider)->outside);
     container->dispose();
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "core/i18n/i18n_data.h"
@@ -11,6 +14,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/rest/api_exception.h"
 #include "core/platform/preferences.h"
+#include "core/platform/secure_store.h"
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
 #include "fake_gateway.h"
@@ -177,6 +181,52 @@ TEST(PendingRegistrationBytes, KeepsTheClaimWithItsStart) {
     EXPECT_FALSE(pendingRegistrationOf("not json"));
 }
 
+// A keyring in memory: what it holds and which entries were deleted (called from the keyring thread).
+class MemoryKeyring final : public platform::SecureStoreBackend {
+public:
+    bool serviceAvailable() override { return true; }
+    void read(QString, QString key, std::function<void(platform::ReadResult)> done) override {
+        platform::ReadResult result;
+        {
+            const std::lock_guard lock(mutex_);
+            const auto found = entries_.find(key);
+            result.status = found == entries_.end() ? platform::ReadResult::Status::absent
+                                                    : platform::ReadResult::Status::ok;
+            if (found != entries_.end()) result.data = found->second;
+        }
+        done(std::move(result));
+    }
+    void write(QString, QString key, QByteArray data, std::function<void(QString)> done) override {
+        put(key, std::move(data));
+        done({});
+    }
+    void remove(QString, QString key, std::function<void(QString)> done) override {
+        {
+            const std::lock_guard lock(mutex_);
+            entries_.erase(key);
+            removed_.push_back(key);
+        }
+        done({});
+    }
+    void put(const QString& key, QByteArray data) {
+        const std::lock_guard lock(mutex_);
+        entries_[key] = std::move(data);
+    }
+    bool holds(const QString& key) {
+        const std::lock_guard lock(mutex_);
+        return entries_.count(key) > 0;
+    }
+    bool wasRemoved(const QString& key) {
+        const std::lock_guard lock(mutex_);
+        return std::find(removed_.begin(), removed_.end(), key) != removed_.end();
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<QString, QByteArray> entries_;
+    std::vector<QString> removed_;
+};
+
 class GuestSessionTest : public ::testing::Test {
 protected:
     GuestSessionTest() {
@@ -262,6 +312,28 @@ TEST_F(GuestSessionTest, ARestartFindsTheRoomClosedAndNoWayBack) {
     EXPECT_FALSE(state().inviteAlive);
     EXPECT_EQ(state().entry->ended, QStringLiteral("empty"));
     EXPECT_EQ(state().entry->channelName, QStringLiteral("Planning"));
+}
+
+// A claim sent before a restart whose time ran out is dropped: its entry leaves the secure store instead of
+// staying there with an empty value.
+TEST_F(GuestSessionTest, ALapsedClaimIsDeletedFromTheSecureStore) {
+    auto keyring = std::make_shared<MemoryKeyring>();
+    const QString key = QStringLiteral("guest.pending.guest-1");
+    const contracts::PendingRegistration pending{QStringLiteral("pr_1"), QStringLiteral("poll-token"),
+                                                 QStringLiteral("v@example.test"),
+                                                 QStringLiteral("2020-01-03T07:00:00Z")};
+    keyring->put(key, pendingRegistrationBytes(pending, clock.wallNowMs()));
+    const auto previous = platform::SecureStore::replaceBackend(keyring);
+    session();
+    const bool restored = test::spinUntil([&] { return state().pending.has_value(); });
+    clock.advance(GuestSession::pollEvery);
+    const bool dropped = test::spinUntil([&] { return keyring->wasRemoved(key); });
+    platform::SecureStore::replaceBackend(previous);
+    ASSERT_TRUE(restored);
+    ASSERT_TRUE(dropped);
+    EXPECT_FALSE(keyring->holds(key));
+    EXPECT_FALSE(state().pending);
+    EXPECT_EQ(fake->payloads(QStringLiteral("call-room:join")).size(), 0u);
 }
 
 TEST_F(GuestSessionTest, NoGuestNoEntry) {

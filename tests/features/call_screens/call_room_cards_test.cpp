@@ -1,12 +1,14 @@
 // What the call screens show of a call room: the alone card, the room's rows of the header menu, and the
 // texts of failed room operations.
 #include <gtest/gtest.h>
+#include <cstdlib>
 
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <cstdlib>
 
 #include "call_view_fixture.h"
 #include "core/net/gateway/gateway_exception.h"
@@ -54,6 +56,17 @@ TEST_F(CallRoomCardsTest, AloneInARoomTheCardOffersTheLinkAndTheHostsSwitch) {
     settle();
     ASSERT_TRUE(shown(QStringLiteral("call-room-alone")));
     EXPECT_TRUE(tiles().empty());
+    // The card stands in the middle of the stage, at most 440 wide.
+    {
+        QWidget* card = shown(QStringLiteral("call-room-alone"));
+        QWidget* area = shown(QStringLiteral("call-room-alone-area"));
+        ASSERT_TRUE(card && area);
+        EXPECT_GT(area->width(), 440 + 80) << "a stage wider than the card";
+        EXPECT_LE(card->width(), 440);
+        const int cardMiddle = card->mapTo(window.get(), card->rect().center()).x();
+        const int areaMiddle = area->mapTo(window.get(), area->rect().center()).x();
+        EXPECT_LE(std::abs(cardMiddle - areaMiddle), 2) << cardMiddle << " vs " << areaMiddle;
+    }
     EXPECT_EQ(shown<QLineEdit>(QStringLiteral("call-room-alone-link"))->text(),
               QStringLiteral("talemo.test/c/StandUp7"));
     shown<ui::AppButton>(QStringLiteral("call-room-alone-copy"))->activate();

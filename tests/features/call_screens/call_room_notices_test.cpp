@@ -4,13 +4,17 @@
 
 #include "call_view_fixture.h"
 #include "core/json/instant.h"
+#include "core/net/gateway/gateway_connection.h"
 #include "core/state/spawn.h"
+#include "features/calls/rooms/call_room_links.h"
 #include "features/calls/rooms/call_rooms_controller.h"
+#include "features/calls/rooms/guest_session.h"
 #include "features/calls/rooms/screens/call_room_actions.h"
 #include "features/calls/rooms/screens/call_room_ask_card.h"
 #include "features/calls/rooms/screens/call_room_rail_cell.h"
 #include "features/view/view_controller.h"
 #include "press_where_drawn.h"
+#include "review_support.h"
 #include "run_task.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/chrome_button.h"
@@ -212,6 +216,109 @@ TEST_F(CallRoomNoticesTest, TheRailCellShowsOnlyTheUsersOwnRoomAndOpensItsChanne
     ASSERT_TRUE(pressWhereDrawn(button));
     ASSERT_TRUE(spinUntil(
         [&] { return graph.read(view::viewControllerProvider).channelId == QStringLiteral("ch-r2"); }, 3s));
+}
+
+}  // namespace
+}  // namespace talemo::test
+
+namespace talemo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A call room link from outside (a browser, another program) while the account is connected to a server
+// with call rooms: the room's card asks first, for full accounts and guests alike; only its Join joins.
+class OutsideCallRoomLinkTest : public CallRoomNoticesTest {
+protected:
+    void SetUp() override {
+        CallRoomNoticesTest::SetUp();
+        gateway->setFeatures({QStringLiteral("callRooms")});
+        gateway->reply(QStringLiteral("call-room:mine"),
+                       {{"rooms", Json::array()}, {"knocks", Json::array()}}, {.times = 0});
+        gateway->reply(QStringLiteral("call-room:resolve"),
+                       {{"code", "StandUp7"},
+                        {"name", "Morning stand-up"},
+                        {"creatorName", "Boris"},
+                        {"open", true},
+                        {"count", 2},
+                        {"createdAt", "2026-12-19T10:00:00Z"}},
+                       {.times = 0});
+        gateway->reply(QStringLiteral("call-room:join"), {{"waiting", true}, {"roomId", "cr-1"}},
+                       {.times = 0});
+        net::GatewayConnectionState connected;
+        connected.connected = true;
+        connected.ready = true;
+        connected.features = {QStringLiteral("callRooms")};
+        graph.read(net::gatewayConnectionProvider.notifier()).setState(connected);
+        settle();
+    }
+    void signInAsGuest() {
+        accounts::AuthState s;
+        accounts::AuthUser user{QStringLiteral("guest-1")};
+        user.guestAccount = true;
+        s.user = user;
+        s.resolved = true;
+        graph.read(accounts::authControllerProvider.notifier()).setState(s);
+        settle();
+    }
+    std::size_t joins() const { return gateway->payloads(QStringLiteral("call-room:join")).size(); }
+    void handOver(const QString& link) {
+        graph.read(calls::pendingCallRoomProvider.notifier()).offer(link);
+        settle();
+    }
+};
+
+TEST_F(OutsideCallRoomLinkTest, AFullAccountIsAskedAndOnlyJoinJoins) {
+    handOver(QStringLiteral("talemo://c/StandUp7"));
+    ASSERT_TRUE(spinUntil([&] { return shown(QStringLiteral("call-room-link-confirm")) != nullptr; }, 3s));
+    EXPECT_EQ(joins(), 0u) << "nothing is joined before the user says so";
+    EXPECT_TRUE(shown(QStringLiteral("call-room-link-confirm-body")));
+    if (const QString dir = openReviewDir(); !dir.isEmpty())
+        writeReviewPicture(window->grab(), dir, QStringLiteral("call-room-link-confirm"));
+    ASSERT_TRUE(pressWhereDrawn(shown(QStringLiteral("call-room-link-cancel"))));
+    ASSERT_TRUE(spinUntil([&] { return !shown(QStringLiteral("call-room-link-confirm")); }, 3s));
+    settle();
+    EXPECT_EQ(joins(), 0u) << "cancelled: nothing joined";
+    EXPECT_FALSE(graph.read(calls::pendingCallRoomProvider)) << "the link is taken once";
+
+    handOver(QStringLiteral("talemo://c/StandUp7"));
+    ASSERT_TRUE(spinUntil([&] { return shown(QStringLiteral("call-room-link-join")) != nullptr; }, 3s));
+    ASSERT_TRUE(pressWhereDrawn(shown(QStringLiteral("call-room-link-join"))));
+    ASSERT_TRUE(spinUntil([&] { return joins() == 1u; }, 3s));
+    EXPECT_EQ(gateway->payloads(QStringLiteral("call-room:join")).front().value("code", std::string()),
+              "StandUp7");
+}
+
+TEST_F(OutsideCallRoomLinkTest, AGuestIsAskedTooAndKeepsItsOwnRoomUnlessItJoins) {
+    signInAsGuest();
+    auto& session = graph.read(calls::guestSessionProvider.notifier());
+    settle();
+    handOver(QStringLiteral("talemo://c/StandUp7"));
+    ASSERT_TRUE(spinUntil([&] { return shown(QStringLiteral("call-room-link-confirm")) != nullptr; }, 3s));
+    EXPECT_EQ(joins(), 0u) << "a guest is not taken into a stranger's room unasked";
+    EXPECT_FALSE(session.state().entry) << "the guest's own entry is not overwritten by the question";
+    ASSERT_TRUE(pressWhereDrawn(shown(QStringLiteral("call-room-link-cancel"))));
+    ASSERT_TRUE(spinUntil([&] { return !shown(QStringLiteral("call-room-link-confirm")); }, 3s));
+    settle();
+    EXPECT_EQ(joins(), 0u);
+    EXPECT_FALSE(session.state().entry);
+
+    handOver(QStringLiteral("talemo://c/StandUp7"));
+    ASSERT_TRUE(spinUntil([&] { return shown(QStringLiteral("call-room-link-join")) != nullptr; }, 3s));
+    ASSERT_TRUE(pressWhereDrawn(shown(QStringLiteral("call-room-link-join"))));
+    ASSERT_TRUE(spinUntil([&] { return joins() == 1u; }, 3s));
+    ASSERT_TRUE(session.state().entry) << "joined: the room is the guest's now";
+    EXPECT_EQ(session.state().entry->callCode, QStringLiteral("StandUp7"));
+}
+
+// The guest's own room (the sign-in screen's entry, a code the guest typed) goes in without a question.
+TEST_F(OutsideCallRoomLinkTest, AGuestsOwnRoomIsEnteredWithoutAQuestion) {
+    signInAsGuest();
+    graph.read(calls::guestSessionProvider.notifier());
+    settle();
+    ASSERT_TRUE(graph.read(calls::pendingCallRoomProvider.notifier()).enter(QStringLiteral("StandUp7")));
+    ASSERT_TRUE(spinUntil([&] { return joins() == 1u; }, 3s));
+    EXPECT_FALSE(shown(QStringLiteral("call-room-link-confirm")));
 }
 
 }  // namespace

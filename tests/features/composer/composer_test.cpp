@@ -447,6 +447,50 @@ TEST_F(ComposerTest, TheTextStaysInTheFieldAndTheDraftUntilTheOutboxHasStoredIt)
     EXPECT_FALSE(drafts.onDevice(QStringLiteral("conv-1")));
 }
 
+// Enter pressed again, with more typed, while the first message is still being written sends that text as a
+// message of its own once the first is stored: never glued to the first or to the text after it.
+TEST_F(ComposerTest, ASecondEnterWhileTheFirstIsWrittenQueuesASecondMessage) {
+    std::vector<std::shared_ptr<conversations::OutboxPromise<conversations::Done>>> writes;
+    ComposerActions a = actions();
+    a.onSend = [&](state::ProviderContainer&, QString content, std::vector<contracts::AttachmentPayload> up,
+                   std::optional<QString> color,
+                   std::vector<conversations::OutboxFile> files) -> QCoro::Task<> {
+        sent.push_back({content, up, files, color});
+        auto write = std::make_shared<conversations::OutboxPromise<conversations::Done>>();
+        writes.push_back(write);
+        const auto written = write->future();
+        co_await written;
+    };
+    Composer* c = make({}, a);
+    QTest::keyClicks(c->field(), "first");
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    settle();
+    ASSERT_EQ(sent.size(), 1u);
+    QTest::keyClicks(c->field(), " second");
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    QTest::keyClicks(c->field(), " third");
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    QTest::keyClicks(c->field(), " typed on");
+    settle();
+    // One at a time: the others wait for the first to be stored.
+    ASSERT_EQ(sent.size(), 1u);
+    writes[0]->complete(conversations::Done{});
+    settle();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].content, QStringLiteral("second"));
+    EXPECT_EQ(c->field()->text(), QStringLiteral("second third typed on"));
+    writes[1]->complete(conversations::Done{});
+    settle();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2].content, QStringLiteral("third"));
+    writes[2]->complete(conversations::Done{});
+    settle();
+    EXPECT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].content, QStringLiteral("first"));
+    // What was typed after the last Enter stays for the user.
+    EXPECT_EQ(c->field()->text(), QStringLiteral("typed on"));
+}
+
 // A draft whose file was deleted meanwhile comes back without it, and the kept draft loses it too.
 TEST_F(ComposerTest, ADraftsVanishedFileIsDroppedFromTheKeptDraft) {
     conversations::OutboxFile gone;

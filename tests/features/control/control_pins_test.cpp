@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <QCoreApplication>
 #include <nlohmann/json.hpp>
 
@@ -296,6 +301,71 @@ TEST_F(ControlPinsTest, AnOlderSaveAnsweringLastDoesNotPutItsLayoutBack) {
     EXPECT_EQ(flat(), QStringList{"c"});
 }
 
+// Two saves on their way: "A" unpins a, "B" then unpins b on top of it; "a" and "b" are their answers and
+// "pa", "pb" the backend's pushes of the lists they stored (each pushed before its answer leaves, and the
+// first store's push before the second's). Every order of these, with and without the pushes, ends on the
+// newest save's layout, and neither save reports a failure.
+TEST_F(ControlPinsTest, EveryOrderOfTwoSavesAndTheirAnswersEndsOnTheNewestLayout) {
+    const auto before = [](const std::vector<std::string>& steps, const char* x, const char* y) {
+        const auto at = [&](const char* s) {
+            return std::find(steps.begin(), steps.end(), s) - steps.begin();
+        };
+        return at(x) < at(y);
+    };
+    std::vector<std::vector<std::string>> orders;
+    for (bool pushed : {false, true}) {
+        std::vector<std::string> steps{"A", "B", "a", "b"};
+        if (pushed) steps.insert(steps.end(), {"pa", "pb"});
+        std::sort(steps.begin(), steps.end());
+        do {
+            if (!before(steps, "A", "B") || !before(steps, "A", "a") || !before(steps, "B", "b")) continue;
+            if (pushed &&
+                (!before(steps, "A", "pa") || !before(steps, "pa", "a") || !before(steps, "B", "pb") ||
+                 !before(steps, "pb", "b") || !before(steps, "pa", "pb")))
+                continue;
+            orders.push_back(steps);
+        } while (std::next_permutation(steps.begin(), steps.end()));
+    }
+    ASSERT_EQ(orders.size(), 3u + 7u);
+
+    const Json first = record(Json::array({single("b"), single("c")}), {"b", "c"});
+    const Json second = record(Json::array({single("c")}), {"c"});
+    for (const auto& steps : orders) {
+        std::string name;
+        for (const auto& step : steps) name += step + " ";
+        SCOPED_TRACE(name);
+        push(record(Json::array({single("a"), single("b"), single("c")}), {"a", "b", "c"}));
+        const auto at = [&](const char* s) {
+            return static_cast<int>(std::find(steps.begin(), steps.end(), s) - steps.begin());
+        };
+        // Step i happens at i × 10 ms; each answer is scripted to come at its step.
+        fake->reply(QStringLiteral("control:pins:set"), first,
+                    {.delay = std::chrono::milliseconds(10 * (at("a") - at("A")))});
+        fake->reply(QStringLiteral("control:pins:set"), second,
+                    {.delay = std::chrono::milliseconds(10 * (at("b") - at("B")))});
+        std::optional<QCoro::Task<>> one;
+        std::optional<QCoro::Task<>> two;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            if (i > 0) clock.advance(10ms);
+            settle();
+            if (steps[i] == "A") one.emplace(pins().unpin("a"));
+            if (steps[i] == "B") two.emplace(pins().unpin("b"));
+            if (steps[i] == "pa") push(first);
+            if (steps[i] == "pb") push(second);
+            settle();
+        }
+        ASSERT_TRUE(one && two);
+        EXPECT_NO_THROW(runTask(std::move(*one)));
+        EXPECT_NO_THROW(runTask(std::move(*two)));
+        settle();
+        EXPECT_EQ(flat(), QStringList{"c"});
+        EXPECT_EQ(st().pins.size(), 1u);
+        // The second save was built on the first one's list.
+        EXPECT_EQ(fake->payloads(QStringLiteral("control:pins:set")).back(),
+                  (Json{{"items", Json::array({single("c")})}}));
+    }
+}
+
 TEST_F(ControlPinsTest, AFailedSaveThatANewerOneSupersededNeitherThrowsNorReloads) {
     push(record(Json::array({single("a"), single("b"), single("c")}), {"a", "b", "c"}));
     fake->refuse(QStringLiteral("control:pins:set"), QStringLiteral("internal"), {.delay = 20ms});
@@ -334,6 +404,32 @@ TEST_F(ControlPinsTest, AnEventDuringTheSnapshotLoadsOnceMore) {
     hand(2, std::nullopt);
     EXPECT_FALSE(st().loaded);
     EXPECT_TRUE(st().items.empty());
+}
+
+// A load on its way while the backend pushes lists: its answer stands only when no list was pushed after it
+// was sent; a list pushed before its answer comes is newer and stays.
+TEST_F(ControlPinsTest, ALoadsAnswerGivesWayToAListPushedAfterTheLoadWasSent) {
+    struct Case {
+        const char* name;
+        bool pushBeforeAnswer;
+        QStringList ends;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"answer alone", false, {"b"}}, {"push, then answer", true, {"c"}}}) {
+        SCOPED_TRACE(c.name);
+        push(record(Json::array({single("a")}), {"a"}));
+        fake->reply(QStringLiteral("control:pins:get"), record(Json::array({single("b")}), {"b"}),
+                    {.delay = 20ms});
+        const std::size_t before = loads();
+        // A lost channel of a pin loads the list again.
+        fake->push(QStringLiteral("channel:deleted"), Json{{"id", "c1"}});
+        ASSERT_TRUE(test::spinUntil([&] { return loads() == before + 1; }));
+        if (c.pushBeforeAnswer) push(record(Json::array({single("c")}), {"c"}));
+        clock.advance(20ms);
+        settle();
+        EXPECT_EQ(flat(), c.ends);
+        EXPECT_TRUE(st().loaded);
+    }
 }
 
 TEST_F(ControlPinsTest, ADeletedChannelOrALostServerReloads) {

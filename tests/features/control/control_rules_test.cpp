@@ -180,6 +180,24 @@ TEST(ControlErrorText, TheConnectionRefusalsHaveTexts) {
     }
 }
 
+// The refusals of a card press and a card save read as sentences in both languages, never as their codes.
+TEST(ControlErrorText, TheCardRefusalsHaveTexts) {
+    const auto data = std::make_shared<const i18n::I18nData>(i18n::I18nData::load());
+    for (const char* lang : {"en", "ru"}) {
+        const i18n::Translator tr(data, lang);
+        for (const char* refusal :
+             {"control:card:press: control_scenario_disabled",
+              "control:card:press: control_scenario_not_found", "control:card:save: control_scenario_too_big",
+              "control:card:save: card_invalid"}) {
+            SCOPED_TRACE(std::string(lang) + " " + refusal);
+            const QString code = QString::fromLatin1(refusal).section(QStringLiteral(": "), 1);
+            const QString text = error_texts::controlErrorText(tr, QString::fromLatin1(refusal));
+            EXPECT_NE(text, code);
+            EXPECT_FALSE(text.isEmpty());
+        }
+    }
+}
+
 TEST(ControlConnections, AnAnswerOlderThanTheStoredStateKeepsIt) {
     contracts::ControlPayload stored{.channelId = "c", .serverId = "s"};
     stored.connections =

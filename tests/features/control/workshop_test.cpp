@@ -454,9 +454,12 @@ TEST(WorkshopFitting, SmallGraphsStayAtFullSizeAndLargeOnesShrinkToAQuarter) {
 }
 
 TEST(WorkshopTexts, NumbersDatesAndForeignText) {
-    EXPECT_EQ(workshopRating(3.66), "3,7");
-    EXPECT_EQ(workshopRating(4.5), "4,5");
-    EXPECT_EQ(workshopRating(std::nullopt), "—");
+    const i18n::Translator ru(nullptr, QStringLiteral("ru"));
+    const i18n::Translator en(nullptr, QStringLiteral("en"));
+    EXPECT_EQ(workshopRating(ru, 3.66), "3,7");
+    EXPECT_EQ(workshopRating(ru, 4.5), "4,5");
+    EXPECT_EQ(workshopRating(en, 2.94), "2.9");
+    EXPECT_EQ(workshopRating(en, std::nullopt), "—");
     EXPECT_EQ(workshopDay("nonsense"), "");
     const QDateTime local(QDate(2026, 3, 7), QTime(12, 0));
     EXPECT_EQ(workshopDay(local.toUTC().toString(Qt::ISODate)), "07.03.2026");

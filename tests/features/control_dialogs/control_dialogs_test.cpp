@@ -1619,3 +1619,45 @@ TEST_F(ControlDialogsTest, TheQuickCommandDialogStopsAtItsLimitsAndSavesOnEnter)
     EXPECT_EQ((*result)->label, "Status now");
     EXPECT_EQ((*result)->command, "status");
 }
+
+// The host and the RCON password hold at most 255 and 256 UTF-16 units of what the user pastes: a paste
+// into the middle of a full value keeps the value whole, one into a value a unit short keeps what fits,
+// and a surrogate pair that would only half fit is left out whole.
+TEST_F(ControlDialogsTest, TheHostAndPasswordKeepTheirEndsWhenAPasteMeetsTheirLimits) {
+    openConnectionsOfAnRconControl();
+    const auto paste = [&](QLineEdit* line, const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
+        settle();
+    };
+    const QString grin = QString::fromUcs4(U"\U0001F600");
+    for (const auto& [key, max] : std::vector<std::pair<QString, int>>{
+             {"control-host:input", 255}, {"control-rcon-password:input", 256}}) {
+        SCOPED_TRACE(key.toStdString());
+        ASSERT_TRUE(waitShown(key));
+        tap(key);
+        auto* line = find<QLineEdit>(key);
+        line->selectAll();
+        QTest::keyClick(line, Qt::Key_Backspace);
+        const QString tail = QStringLiteral("0123456789");
+        const QString full = QString(max - tail.size(), QLatin1Char('a')) + tail;
+        paste(line, full);
+        ASSERT_EQ(line->text(), full);
+        // Full: a paste after the fifth character changes nothing, and the end stays.
+        QTest::keyClick(line, Qt::Key_Home);
+        for (int i = 0; i < 5; ++i) QTest::keyClick(line, Qt::Key_Right);
+        paste(line, QStringLiteral("XYZ"));
+        EXPECT_EQ(line->text(), full);
+        // One unit short: a pair of two units does not fit and is not split.
+        QTest::keyClick(line, Qt::Key_Backspace);
+        ASSERT_EQ(line->text().size(), max - 1);
+        paste(line, grin);
+        EXPECT_EQ(line->text().size(), max - 1);
+        EXPECT_FALSE(line->text().contains(grin.at(0)));
+        // What fits of the paste goes in at the caret; the rest of the value stays after it.
+        paste(line, QStringLiteral("b") + grin);
+        EXPECT_EQ(line->text(), QString(4, QLatin1Char('a')) + QStringLiteral("b") +
+                                    QString(max - tail.size() - 5, QLatin1Char('a')) + tail);
+        EXPECT_EQ(line->cursorPosition(), 5);
+    }
+}

@@ -149,6 +149,22 @@ TEST_F(MachinePageTest, AccessEventsWatchAgainAndAGrantComesBack) {
     EXPECT_EQ(fake->payloads(QStringLiteral("control:machine:watch")).size(), 3u);
 }
 
+// Two access events in a row: the first watch's late success does not undo the second one's refusal.
+TEST_F(MachinePageTest, OfTwoOverlappingWatchesTheNewerAnswerStands) {
+    fake->reply(QStringLiteral("control:machine:metrics"), metrics("hour", {}));
+    open();
+    fake->refuse(QStringLiteral("control:machine:watch"), QStringLiteral("control_forbidden"),
+                 {.first = true});
+    fake->reply(QStringLiteral("control:machine:watch"), Json::object(), {.delay = 2s, .first = true});
+    fake->push(QStringLiteral("control:machine:access"), Json{{"serverId", "s1"}});
+    fake->push(QStringLiteral("control:machine:access"), Json{{"serverId", "s1"}});
+    spin();
+    EXPECT_TRUE(page().lost);
+    advance(3s);
+    EXPECT_TRUE(page().lost);
+    EXPECT_EQ(fake->payloads(QStringLiteral("control:machine:watch")).size(), 3u);
+}
+
 TEST_F(MachinePageTest, OtherWatchFailuresAreSilent) {
     fake->reply(QStringLiteral("control:machine:metrics"), metrics("hour", {}));
     fake->refuse(QStringLiteral("control:machine:watch"), QStringLiteral("machine_offline"));

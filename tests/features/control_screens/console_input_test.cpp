@@ -304,6 +304,10 @@ TEST(ScenarioFileTest, NamesLoseRefusedCharactersControlsAndOuterDotsAndFitIn200
                                     "b\t") +
                       QChar(0) + QStringLiteral(".json"),
                   QStringLiteral("ab.json")},
+             // Direction controls go: the name cannot show itself turned around.
+             Case{QStringLiteral("feed") + QChar(0x202E) + QStringLiteral("txt.exe") + QChar(0x2066) +
+                      QChar(0x200F) + QChar(0x061C) + QChar(0x2069) + QStringLiteral(".txt"),
+                  QStringLiteral("feedtxt.exe.txt")},
          })
         EXPECT_EQ(scenarioFileName(c.in), c.out) << c.in.toStdString();
     // 400 bytes of two-byte letters, then the extension: cut before it, on a code point.
@@ -451,6 +455,18 @@ TEST(ConsoleMenusTest, BridgeDangerWordsAndCatalogDangerFlagsMarkACommandDangero
     EXPECT_TRUE(consoleCommandDangerous("QUIT now", "rcon", {}, &game));
     EXPECT_FALSE(consoleCommandDangerous("say quit", "rcon", {}, &game));
     EXPECT_FALSE(consoleCommandDangerous("#tl kill Zed", "ws", {}, nullptr));
+
+    // Any white space between the words, and any case, as the game server reads the line.
+    for (const char* line : {"#tl\tkill Mira", "#tl  kill\tMira", "\t#tl kill", "#tl Kill Mira", "#TL END",
+                             "#tl\u00a0despawn x", "#tl\r\nkill"})
+        EXPECT_TRUE(consoleCommandDangerous(QString::fromUtf8(line), "rcon", {}, nullptr)) << line;
+    EXPECT_FALSE(consoleCommandDangerous("#tlkill Mira", "rcon", {}, nullptr));
+    EXPECT_FALSE(consoleCommandDangerous("#tl\tsay kill", "rcon", {}, nullptr));
+    EXPECT_TRUE(consoleCommandDangerous("Quit\tnow", "rcon", {}, &game));
+    EXPECT_FALSE(consoleCommandDangerous("quitting", "rcon", {}, &game));
+    const auto listed =
+        contracts::ControlServerCommand::fromJson(Json{{"name", "#tl side"}, {"description", ""}});
+    EXPECT_TRUE(consoleCommandDangerous("#tl\tSIDE red", "rcon", {listed}, nullptr));
 }
 
 TEST_F(ConsoleInputTest, RepeatingADangerousLineAsksFirstAndSendsOnlyOnYes) {
@@ -1168,4 +1184,43 @@ TEST_F(ConsoleInputTest, OnThePhoneTheHintsAreRowsOfFortyPixelsWithoutTheKeysAnd
         return field->toPlainText() == second;
     })) << field->toPlainText().toStdString();
     EXPECT_TRUE(fake->payloads("control:console:send").empty());
+}
+
+// A sent line saved as a quick command from its menu: the entry, pressed by its key, hands the line's text
+// and channel to the quick command dialog.
+TEST_F(ConsoleInputTest, TheLineMenusQuickEntrySavesThatLineAsAQuickCommand) {
+    std::vector<std::pair<QString, QString>> saved;
+    saveQuickCommand.set([&saved](QWidget*, const QString& channelId, const QString& text) {
+        saved.emplace_back(channelId, text);
+    });
+    Json control = controlJson(Json::array({rcon()}));
+    control["quickCommands"] = Json::array();
+    fake->reply("control:get", control);
+    fake->reply("control:feed:history",
+                Json{{"lines", Json::array({outLine("k", "2026-12-31T12:00:00Z", "say hello")})}});
+    open();
+    ASSERT_TRUE(waitShown("control-console-input"));
+    auto* console = find<ControlConsole>("control-console");
+    const QString row = QStringLiteral("control-feed-head:k");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !console->list()->itemRect(row).isEmpty();
+    }));
+    const QPoint at =
+        console->list()->viewport()->mapTo(window.get(), console->list()->itemRect(row).center());
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, at);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return anyWidget("control-feed-menu:quick") != nullptr;
+    }));
+    QWidget* entry = anyWidget("control-feed-menu:quick");
+    QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+    settle();
+    EXPECT_EQ(saved, (std::vector<std::pair<QString, QString>>{{"c1", "say hello"}}));
+    // The menu closed with the press.
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return anyWidget("control-feed-menu:quick") == nullptr;
+    }));
+    saveQuickCommand.reset();
 }

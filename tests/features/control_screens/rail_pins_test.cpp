@@ -542,3 +542,55 @@ TEST_F(RailPinsTest, OnThePhoneAFolderSettingsSheetShowsItsCountAndUngroups) {
 }
 
 }  // namespace talemo::control::test_screen
+
+namespace talemo::control::test_screen {
+
+// A carry made while an earlier pin save is on its way keeps its layout when both answers come in order:
+// the newest save's answer decides.
+TEST_F(RailPinsTest, ACarryMadeWhileASaveIsOnItsWayKeepsItsLayoutWhenTheAnswersComeInOrder) {
+    openRail();
+    const auto stored = [](const Json& p) {
+        Json pins = Json::array();
+        for (const auto& item : p["items"]) {
+            if (item.contains("folder"))
+                for (const auto& id : item["folder"]["scenarioIds"])
+                    pins.push_back(pin(id.get<std::string>().c_str()));
+            else
+                pins.push_back(pin(item["scenarioId"].get<std::string>().c_str()));
+        }
+        return Json{{"items", p["items"]}, {"pins", pins}};
+    };
+    fake->replyBy("control:pins:set", stored, {.delay = std::chrono::milliseconds(50)});
+    fake->replyBy("control:pins:set", stored, {.delay = std::chrono::milliseconds(100)});
+    auto& pins = container->read(controlPinsControllerProvider.notifier());
+    auto first = pins.unpin("a");
+    settle();
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !shown("rail-pin:a");
+    }));
+    // b, now first, carried into the folder while the unpin is still on its way.
+    carry(at("rail-pin:b"), at("rail-pin-folder:F"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return fake->payloads("control:pins:set").size() == 2;
+    }));
+    const Json carried = fake->payloads("control:pins:set").back()["items"];
+    ASSERT_EQ(carried.size(), 1u) << carried.dump();
+    EXPECT_EQ(carried[0]["folder"]["scenarioIds"], (Json::array({"c", "b"})));
+    EXPECT_FALSE(shown("rail-pin:b"));
+    // The unpin's answer first, then the carry's.
+    for (int i = 0; i < 8; ++i) {
+        clock.advance(std::chrono::milliseconds(20));
+        settle();
+    }
+    test::runTask(std::move(first));
+    settle();
+    const ControlPinsState& now = container->read(controlPinsControllerProvider);
+    EXPECT_EQ(pinnedIds(now.items), (QStringList{"c", "b"}));
+    EXPECT_FALSE(shown("rail-pin:a"));
+    EXPECT_FALSE(shown("rail-pin:b"));
+    EXPECT_TRUE(shown("rail-pin-folder:F"));
+}
+
+}  // namespace talemo::control::test_screen

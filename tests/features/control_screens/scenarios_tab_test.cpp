@@ -17,6 +17,7 @@
 #include "features/control/control_scenarios/workshop_entry.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/terminal/terminal_header.h"
+#include "review_support.h"
 #include "shared/widgets/kit/text.h"
 
 namespace talemo::control::test_screen {
@@ -31,6 +32,20 @@ Json summary(const char* id, const char* name, Json extra = Json::object()) {
            {"button", {{"label", name}}}};
     s.update(extra);
     return s;
+}
+
+// A bar's inputs with a search, both filter words, the more menu and the create button.
+ScenariosToolbar::Inputs barInputs() {
+    ScenariosToolbar::Inputs in;
+    in.searchHint = QStringLiteral("Search");
+    in.allLabel = QStringLiteral("All");
+    in.enabledLabel = QStringLiteral("Enabled");
+    in.allCount = 12;
+    in.enabledCount = 9;
+    in.moreTip = QStringLiteral("More");
+    in.uploadLabel = QStringLiteral("Upload");
+    in.createLabel = QStringLiteral("New scenario");
+    return in;
 }
 
 Json threeScenarios() {
@@ -311,15 +326,7 @@ namespace talemo::control::test_screen {
 TEST_F(ScenariosTabTest, ANarrowBarFoldsTheSearchIntoAButtonThatOpensAndClosesTheField) {
     auto* bar = new ScenariosToolbar(window.get());
     QString query;
-    ScenariosToolbar::Inputs in;
-    in.searchHint = QStringLiteral("Search");
-    in.allLabel = QStringLiteral("All");
-    in.enabledLabel = QStringLiteral("Enabled");
-    in.allCount = 12;
-    in.enabledCount = 9;
-    in.moreTip = QStringLiteral("More");
-    in.uploadLabel = QStringLiteral("Upload");
-    in.createLabel = QStringLiteral("New scenario");
+    ScenariosToolbar::Inputs in = barInputs();
     in.onQuery = [&](const QString& text) { query = text; };
     bar->setInputs(in);
     bar->setGeometry(0, 0, 1000, 44);
@@ -521,6 +528,266 @@ TEST_F(ScenariosTabTest, FactsAfterTheDescriptionAreSeparatedByDots) {
     // One fact: no dot.
     EXPECT_TRUE(shown("control-scenario-errors:b"));
     EXPECT_FALSE(shown("control-scenario-fact-dot:1:b"));
+}
+
+}  // namespace talemo::control::test_screen
+
+namespace talemo::control::test_screen {
+
+// The updates of the channel's installed scenarios: a chip beside the workshop button on a wide bar that
+// opens the updates, folded last into a badge on the workshop icon; none with no updates. The bar reads
+// left to right: search, filter words, divider, workshop button, chip, then the more and create buttons.
+TEST_F(ScenariosTabTest, TheWorkshopUpdatesAreAChipThatFoldsIntoABadgeOnTheWorkshopIcon) {
+    auto* bar = new ScenariosToolbar(window.get());
+    int opened = 0;
+    int workshops = 0;
+    ScenariosToolbar::Inputs in = barInputs();
+    in.workshopLabel = QStringLiteral("Workshop");
+    in.onWorkshop = [&] { ++workshops; };
+    in.updateCount = 3;
+    in.updatesLabel = QStringLiteral("3 updates");
+    in.onUpdates = [&] { ++opened; };
+    bar->setInputs(in);
+    bar->setGeometry(0, 0, 1000, 44);
+    bar->show();
+    settle();
+    EXPECT_EQ(bar->fit(), (ToolbarFit{true, true, true, true}));
+    ASSERT_TRUE(shown("control-workshop-updates"));
+    EXPECT_EQ(find<ui::TextBox>("control-workshop-updates-count")->text(), "3 updates");
+    EXPECT_FALSE(shown("control-workshop-updates-badge"));
+    // The workshop button shows its label; a divider stands between the filter words and it.
+    ASSERT_TRUE(shown("control-scenarios-workshop-label"));
+    EXPECT_EQ(find<ui::TextBox>("control-scenarios-workshop-label")->text(), "Workshop");
+    const QRect enabled = find("control-scenarios-filter:enabled")->geometry();
+    const QRect divider = find("control-scenarios-divider")->geometry();
+    const QRect workshop = find("control-scenarios-workshop")->geometry();
+    ASSERT_TRUE(shown("control-scenarios-divider"));
+    EXPECT_EQ(divider.size(), QSize(1, 18));
+    EXPECT_EQ(divider.x(), enabled.right() + 1 + 16);
+    EXPECT_EQ(workshop.x(), divider.right() + 1 + 16);
+    EXPECT_EQ(
+        workshop.width(),
+        static_cast<int>(std::ceil(measureText("Workshop", ui::TextStyle::of(12.5), 1e6).width() + 20)));
+    // The chip follows the workshop button; the flexible space parts it from the more button.
+    QWidget* chip = find("control-workshop-updates");
+    EXPECT_EQ(chip->x(), workshop.right() + 1 + 16);
+    EXPECT_LT(chip->geometry().right() + 16, find("control-scenarios-more")->x());
+    EXPECT_EQ(chip->height(), 22);
+    const QString review = test::openReviewDir();
+    if (!review.isEmpty())
+        test::writeReviewPicture(bar->grab(), review, QStringLiteral("scenarios-toolbar-updates-chip"));
+    tap("control-workshop-updates");
+    EXPECT_EQ(opened, 1);
+
+    // Narrower: the search, the workshop label and the create label fold, the chip stays.
+    bar->setGeometry(0, 0, 470, 44);
+    settle();
+    EXPECT_EQ(bar->fit(), (ToolbarFit{false, false, false, true}));
+    EXPECT_FALSE(shown("control-scenarios-workshop-label"));
+    EXPECT_EQ(find("control-scenarios-workshop")->width(), 28);
+    EXPECT_EQ(find("control-scenarios-new")->width(), 28);
+    EXPECT_TRUE(shown("control-workshop-updates"));
+    // Narrower still: the chip folds into the badge on the icon, 1 above its top and 4 beyond its right
+    // edge, and the filter words still end before the workshop button.
+    bar->setGeometry(0, 0, 400, 44);
+    settle();
+    EXPECT_EQ(bar->fit(), ToolbarFit{});
+    EXPECT_FALSE(shown("control-workshop-updates"));
+    ASSERT_TRUE(shown("control-workshop-updates-badge"));
+    ASSERT_TRUE(shown("control-scenarios-filter:enabled"));
+    QWidget* badge = find("control-workshop-updates-badge");
+    const QRect icon = find("control-scenarios-workshop")->geometry();
+    EXPECT_LT(find("control-scenarios-filter:enabled")->geometry().right(), icon.x());
+    EXPECT_LT(badge->geometry().right(), find("control-scenarios-more")->x());
+    EXPECT_EQ(badge->accessibleName(), "3");
+    EXPECT_EQ(badge->geometry().right() + 1, icon.right() + 1 + 4);
+    EXPECT_EQ(badge->y(), icon.y() - 1);
+    EXPECT_EQ(badge->height(), 14);
+    EXPECT_GE(badge->width(), 14);
+    if (!review.isEmpty())
+        test::writeReviewPicture(bar->grab(), review, QStringLiteral("scenarios-toolbar-updates-badge"));
+    // Too narrow even for the folded parts: the filter words give way and nothing runs into the more
+    // button.
+    bar->setGeometry(0, 0, 300, 44);
+    settle();
+    EXPECT_FALSE(shown("control-scenarios-filter:all"));
+    EXPECT_FALSE(shown("control-scenarios-filter:enabled"));
+    for (const char* key : {"control-scenarios-search-open", "control-scenarios-divider",
+                            "control-scenarios-workshop", "control-workshop-updates-badge"})
+        if (shown(key)) {
+            EXPECT_LT(find(key)->geometry().right(), find("control-scenarios-more")->x()) << key;
+        }
+    if (!review.isEmpty())
+        test::writeReviewPicture(bar->grab(), review, QStringLiteral("scenarios-toolbar-narrowest"));
+    // The folded workshop button still opens the workshop.
+    tap("control-scenarios-workshop");
+    EXPECT_EQ(workshops, 1);
+
+    // No updates: neither chip nor badge, whatever the width.
+    in.updateCount = 0;
+    bar->setInputs(in);
+    settle();
+    EXPECT_FALSE(shown("control-workshop-updates-badge"));
+    bar->setGeometry(0, 0, 1000, 44);
+    settle();
+    EXPECT_FALSE(shown("control-workshop-updates"));
+    // No workshop: no divider, no workshop button.
+    in.onWorkshop = nullptr;
+    bar->setInputs(in);
+    settle();
+    EXPECT_FALSE(shown("control-scenarios-divider"));
+    EXPECT_FALSE(shown("control-scenarios-workshop"));
+}
+
+// A scenario installed from the workshop with a newer version offered: the tab's toolbar counts it, the
+// chip opens the updates of the channel, and the row's own button opens the update of that scenario. A
+// user who may not manage the control is offered neither.
+TEST_F(ScenariosTabTest, AnOfferedUpdateIsCountedByTheToolbarAndOfferedOnItsRow) {
+    std::vector<QString> all;
+    std::vector<QString> one;
+    workshopOpener.set([](QWidget*, QString, std::optional<QString>) {});
+    workshopActions.updateAll.set([&all](QWidget*, QString channelId) { all.push_back(channelId); });
+    workshopActions.update.set(
+        [&one](QWidget*, QString, const contracts::ControlScenarioSummary& s) { one.push_back(s.id); });
+    const Json source{{"itemId", "w1"},
+                      {"itemName", "Who's online"},
+                      {"version", "1.0"},
+                      {"update", {{"id", "w1-11"}, {"version", "1.1"}}},
+                      {"official", false}};
+    const Json list = Json::array(
+        {summary("a", "Alpha", {{"source", source}}), summary("b", "Beta"), summary("c", "Gamma")});
+    openTab(list, Json::array({"control_view", "control_run", "control_edit", "control_manage"}),
+            {"controlWorkshop"});
+    ASSERT_TRUE(waitRows(3));
+    window->resize(1400, 900);
+    settle();
+    ASSERT_TRUE(waitShown("control-workshop-updates"));
+    EXPECT_EQ(find<ui::TextBox>("control-workshop-updates-count")->text(),
+              translator.plural("control.workshop.updates.count", 1, {{"n", "1"}}));
+    // The updates bar over the rows stays quiet on the desktop: the toolbar offers the updates.
+    EXPECT_FALSE(shown("control-workshop-updates-bar"));
+    tap("control-workshop-updates");
+    EXPECT_EQ(all, std::vector<QString>{"c1"});
+
+    ASSERT_TRUE(waitShown("control-scenario-update:a"));
+    EXPECT_FALSE(shown("control-scenario-update:b"));
+    EXPECT_EQ(find("control-scenario-update:a")->findChild<ui::TextBox*>()->text(),
+              translator.t("control.workshop.updateBadge", {{"version", "1.1"}}));
+    const QString review = test::openReviewDir();
+    if (!review.isEmpty())
+        test::writeReviewPicture(window->grab(), review, QStringLiteral("scenarios-tab-row-update"));
+    tap("control-scenario-update:a");
+    EXPECT_EQ(one, std::vector<QString>{"a"});
+
+    // The tab of an ordinary 1000-wide window, about 625 wide: the source's name gives way, the update
+    // button keeps its whole width beside it.
+    screen->setGeometry(0, 0, 625, 700);
+    auto* row = find<ScenarioRow>("control-scenario-row:a");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return row->width() <= 625;
+    })) << row->width();
+    EXPECT_FALSE(row->fit().twoLines);
+    // The pointer leaves the button it pressed.
+    QTest::mouseMove(window->windowHandle(), QPoint(5, 650));
+    settle();
+    auto* update = find<ui::ChromeButton>("control-scenario-update:a");
+    auto* words = update->findChild<ui::TextBox*>();
+    ASSERT_TRUE(shown("control-scenario-update:a"));
+    EXPECT_EQ(update->width(),
+              static_cast<int>(std::ceil(measureText(words->text(), words->style(), 1e6).width())));
+    const auto inRow = [&](const QString& key) {
+        QWidget* w = find(key);
+        return QRect(w->mapTo(row, QPoint(0, 0)), w->size());
+    };
+    EXPECT_LT(inRow("control-scenario-source:a").right(), inRow("control-scenario-update:a").x());
+    EXPECT_LT(inRow("control-scenario-update:a").right(), inRow("control-scenario-run:a").x() - 12);
+    auto* sourceText = find<ui::TextBox>("control-scenario-source:a");
+    EXPECT_TRUE(sourceText->toolTip().contains(sourceText->text()));
+    if (!review.isEmpty())
+        test::writeReviewPicture(window->grab(QRect(row->mapTo(window.get(), QPoint(0, 0)), row->size())),
+                                 review, QStringLiteral("scenarios-tab-row-update-narrow"));
+    tap("control-scenario-update:a");
+    EXPECT_EQ(one, (std::vector<QString>{"a", "a"}));
+
+    workshopActions.update.reset();
+    workshopActions.updateAll.reset();
+    workshopOpener.reset();
+}
+
+TEST_F(ScenariosTabTest, AUserWhoMayNotManageIsOfferedNoUpdate) {
+    workshopOpener.set([](QWidget*, QString, std::optional<QString>) {});
+    workshopActions.updateAll.set([](QWidget*, QString) {});
+    workshopActions.update.set([](QWidget*, QString, const contracts::ControlScenarioSummary&) {});
+    const Json source{
+        {"itemId", "w1"}, {"itemName", "Who's online"}, {"update", {{"id", "w1-11"}, {"version", "1.1"}}}};
+    openTab(Json::array({summary("a", "Alpha", {{"source", source}}), summary("b", "Beta")}),
+            Json::array({"control_view", "control_run", "control_edit"}), {"controlWorkshop"});
+    ASSERT_TRUE(waitRows(2));
+    settle();
+    EXPECT_TRUE(shown("control-scenarios-workshop"));
+    EXPECT_FALSE(shown("control-workshop-updates"));
+    EXPECT_FALSE(shown("control-workshop-updates-badge"));
+    EXPECT_FALSE(shown("control-scenario-update:a"));
+    workshopActions.update.reset();
+    workshopActions.updateAll.reset();
+    workshopOpener.reset();
+}
+
+}  // namespace talemo::control::test_screen
+
+namespace talemo::control::test_screen {
+
+// On the phone a scenario from the workshop has a line of its own under the description: the puzzle icon,
+// the source's details and, for a manager, the update as a rounded pill that opens that scenario's update.
+TEST_F(ScenariosTabTest, OnThePhoneTheSourceHasItsOwnLineWithTheUpdatePill) {
+    std::vector<QString> one;
+    workshopOpener.set([](QWidget*, QString, std::optional<QString>) {});
+    workshopActions.updateAll.set([](QWidget*, QString) {});
+    workshopActions.update.set(
+        [&one](QWidget*, QString, const contracts::ControlScenarioSummary& s) { one.push_back(s.id); });
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    const Json source{{"itemId", "w1"},
+                      {"itemName", "Who's online"},
+                      {"version", "1.0"},
+                      {"author", {{"name", "Mira"}}},
+                      {"update", {{"id", "w1-11"}, {"version", "1.1"}}}};
+    openTab(Json::array({summary("a", "Alpha", {{"source", source}}), summary("b", "Beta")}),
+            Json::array({"control_view", "control_run", "control_edit", "control_manage"}),
+            {"controlWorkshop"});
+    ASSERT_TRUE(waitRows(2));
+    ASSERT_TRUE(waitShown("control-scenario-update:a"));
+    QWidget* row = find("control-scenario-row:a");
+    const auto inRow = [&](const QString& key) {
+        QWidget* w = find(key);
+        return QRect(w->mapTo(row, QPoint(0, 0)), w->size());
+    };
+    auto* sourceText = find<ui::TextBox>("control-scenario-source:a");
+    EXPECT_TRUE(
+        sourceText->text().startsWith(translator.t("control.workshop.source", {{"name", "Who's online"}})));
+    EXPECT_TRUE(sourceText->text().contains(QStringLiteral(" · 1.0")));
+    EXPECT_DOUBLE_EQ(sourceText->style().size, 12);
+    const QRect subtitle = inRow("control-scenario-subtitle:a");
+    const QRect text = inRow("control-scenario-source:a");
+    const QRect pill = inRow("control-scenario-update:a");
+    // The source line stands under the description, the pill 8 after the details.
+    EXPECT_GT(text.y(), subtitle.bottom());
+    EXPECT_EQ(pill.y(), text.y());
+    EXPECT_EQ(pill.x(), text.right() + 1 + 8);
+    EXPECT_TRUE(row->rect().contains(pill));
+    auto* words = find<ui::ChromeButton>("control-scenario-update:a")->findChild<ui::TextBox*>();
+    EXPECT_EQ(words->text(), translator.t("control.workshop.updateBadge", {{"version", "1.1"}}));
+    EXPECT_DOUBLE_EQ(words->style().size, 11.5);
+    EXPECT_GE(row->height(), 64);
+    if (const QString review = test::openReviewDir(); !review.isEmpty())
+        test::writeReviewPicture(row->grab(), review, QStringLiteral("scenarios-tab-phone-row-update"));
+    tap("control-scenario-update:a");
+    EXPECT_EQ(one, std::vector<QString>{"a"});
+    // A scenario without a source has no such line.
+    EXPECT_FALSE(shown("control-scenario-source:b"));
+    workshopActions.update.reset();
+    workshopActions.updateAll.reset();
+    workshopOpener.reset();
 }
 
 }  // namespace talemo::control::test_screen

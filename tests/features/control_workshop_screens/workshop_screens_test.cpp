@@ -173,7 +173,7 @@ TEST_F(WorkshopScreensTest, TheCatalogueAsksForThisControlAndEachChangeOnce) {
     ASSERT_TRUE(waitShown("control-workshop-card:a"));
     ASSERT_EQ(lists().size(), 1u);
     EXPECT_EQ(lists()[0], (Json{{"sort", "popular"}, {"forChannelId", "c1"}}));
-    EXPECT_EQ(find<ui::TextBox>("control-workshop-card-rating:a")->text(), "3,7");
+    EXPECT_EQ(find<ui::TextBox>("control-workshop-card-rating:a")->text(), "3.7");
     // Typing "ab": one request 300 ms after the last key.
     auto* field = find<QLineEdit>("control-workshop-search");
     ASSERT_TRUE(field);
@@ -613,4 +613,49 @@ TEST_F(WorkshopScreensTest, TheListStaysWhileTheScreensOwnSearchRuns) {
         pass(100ms);
         EXPECT_TRUE(shown("control-workshop-card:a"));
     }
+}
+
+// A package's graph comes from strangers: one too large to draw is not drawn at all, and a node placed
+// absurdly far away is drawn within reach, so the view fits a graph of sane size.
+TEST_F(WorkshopScreensTest, AForeignGraphTooLargeIsNotDrawnAndAFarNodeIsKeptWithinReach) {
+    const auto nodesOf = [](int count, double farX) {
+        Json nodes = Json::array();
+        for (int i = 0; i < count; ++i)
+            nodes.push_back({{"id", "n" + std::to_string(i)},
+                             {"type", "log"},
+                             {"x", i == 0 ? farX : 40.0 * i},
+                             {"y", 0}});
+        return Json{{"nodes", nodes}, {"wires", Json::array()}};
+    };
+    Json item = page(false);
+    item["current"]["payload"] =
+        Json{{"scenarios", Json::array({
+                               {{"key", "big"}, {"name", "Big"}, {"graph", nodesOf(2001, 0)}},
+                               {{"key", "far"}, {"name", "Far"}, {"graph", nodesOf(3, 1e12)}},
+                           })}};
+    fake->reply("workshop:list", listOf({"a"}), {.times = 0});
+    fake->reply("workshop:get", item, {.times = 0});
+    fake->reply("control:catalog",
+                Json{{"nodes", Json::object()}, {"commands", Json::object()}, {"validation", Json::object()}},
+                {.times = 0});
+    openWorkshop(window.get(), QStringLiteral("c1"));
+    ASSERT_TRUE(waitShown("control-workshop-card:a"));
+    tap("control-workshop-card:a");
+    ASSERT_TRUE(waitShown("control-workshop-preview:far"));
+    tap("control-workshop-preview:far");
+    ASSERT_TRUE(waitShown("control-workshop-canvas:far"));
+    auto* preview = window->findChild<WorkshopGraphPreview*>(QStringLiteral("control-workshop-preview"));
+    ASSERT_TRUE(preview);
+    ASSERT_TRUE(preview->fitted());
+    // Fitted around a node at 10^6 at most: the view's offset stays within that reach times the scale.
+    EXPECT_TRUE(std::isfinite(preview->offset().x()));
+    EXPECT_LE(std::abs(preview->offset().x()), 2e6 * preview->scale() + preview->width());
+
+    // The same catalogue, a graph of 2,001 nodes: not drawn.
+    tap("control-workshop-preview:big");
+    ASSERT_TRUE(waitShown("control-workshop-preview-none"));
+    EXPECT_EQ(find<ui::TextBox>("control-workshop-preview-none")->text(),
+              translator.t("control.workshop.preview.none"));
+    EXPECT_FALSE(shown("control-workshop-canvas:big"));
+    EXPECT_FALSE(shown("control-workshop-canvas:far"));
 }

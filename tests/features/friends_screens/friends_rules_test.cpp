@@ -1,6 +1,8 @@
 // The list rules of the friends screens, without widgets.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include "core/i18n/i18n_data.h"
@@ -9,6 +11,7 @@
 #include "features/friends/screens/dm_profile_panel.h"
 #include "features/friends/screens/friends_rules.h"
 #include "features/friends/screens/friends_view.h"
+#include "shared/widgets/kit/text.h"
 
 using namespace talemo;
 using contracts::UserPayload;
@@ -172,4 +175,34 @@ TEST(FriendsRules, MutualServersFollowTheRailAndUnknownOnesKeepTheirOrder) {
     QStringList ids;
     for (const auto& s : sorted) ids << s.id;
     EXPECT_EQ(ids, (QStringList{"a", "b", "x", "y"}));
+}
+
+// The profile panel's actions in Russian hold words wider than a 60 column ("Позвонить", "уведомления"):
+// each column takes its widest word, so labels break between words and none is cut, and the row still fits
+// the panel's 260; the English labels keep their even 60.
+TEST(DmProfileActions, EveryWordOfALabelFitsItsColumn) {
+    const auto data = std::make_shared<const i18n::I18nData>(i18n::I18nData::load());
+    const ui::TextStyle style = ui::TextStyle::of(11.5);
+    for (const char* language : {"ru", "en"}) {
+        for (const bool muted : {false, true}) {
+            SCOPED_TRACE(std::string(language) + (muted ? " muted" : ""));
+            const i18n::Translator tr(data, QString::fromLatin1(language));
+            const QStringList labels{tr.t("friends.action.call"), tr.t("voice.actions.video"),
+                                     tr.t(muted ? "chat.action.unmute" : "chat.action.mute"), tr.t("search")};
+            const std::vector<int> widths = friends::dmProfileActionWidths(labels);
+            ASSERT_EQ(widths.size(), 4u);
+            int total = 0;
+            for (int i = 0; i < 4; ++i) {
+                total += widths[i];
+                EXPECT_GE(widths[i], 40);
+                for (const QString& word : labels[i].split(u' ', Qt::SkipEmptyParts))
+                    EXPECT_LE(std::ceil(ui::measureText(word, style, 0).width()), widths[i])
+                        << word.toStdString();
+            }
+            EXPECT_LE(total + 3 * 6, 260);
+            if (QString::fromLatin1(language) == u"en") {
+                EXPECT_EQ(widths, std::vector<int>(4, 60));
+            }
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QLineEdit>
 #include <QMouseEvent>
 
@@ -288,6 +289,49 @@ TEST_F(HomeSidebarTest, TheCoinPicksTheSideAndEachSideKeepsItsSearch) {
     ASSERT_TRUE(waitFor(QStringLiteral("sidebar-side-chats")));
     EXPECT_EQ(sidebar->chatsSearch()->text(), QStringLiteral("bo"));
     EXPECT_EQ(chatKeys(), QStringList{"dm-bob"});
+}
+
+// A message that would move a chat up while the pointer is over the list leaves every row where it is, so
+// that a click opens the chat it was aimed at; the rows take their new places once the pointer has left.
+TEST_F(HomeSidebarTest, TheChatsHoldTheirPlacesUnderThePointerAndMoveOnceItLeaves) {
+    const QStringList before = chatKeys();
+    ASSERT_GE(before.size(), 4);
+    const QString moving = before.back();
+    const QString aimed = before.at(before.size() - 2);
+    ui::VirtualList* list = sidebar->chatsList();
+    QWidget* viewport = list->viewport();
+    const QPoint over = viewport->rect().center();
+    QCursor::setPos(viewport->mapToGlobal(over));
+    QTest::mouseMove(viewport, over);
+    settle();
+    ASSERT_TRUE(row(QStringLiteral("home-row:") + aimed));
+    const QRect aimedAt = list->itemRect(QStringLiteral("home-row:") + aimed);
+    ASSERT_FALSE(aimedAt.isEmpty());
+    gateway->push(QStringLiteral("message:new"), Json{{"id", "m-new"},
+                                                      {"conversationId", moving.toStdString()},
+                                                      {"authorId", "200"},
+                                                      {"content", "Lunch at one?"},
+                                                      {"createdAt", "2031-01-01T12:00:00.000Z"}});
+    settle();
+    ASSERT_EQ(chatOf(moving)->lastMessage, std::optional<QString>(QStringLiteral("Lunch at one?")));
+    EXPECT_EQ(chatKeys(), before);
+    EXPECT_EQ(list->itemRect(QStringLiteral("home-row:") + aimed), aimedAt);
+    // A click where the aimed chat was opens that chat.
+    QTest::mouseClick(viewport, Qt::LeftButton, {},
+                      aimedAt.topLeft() + QPoint(home::HomeRowItem::kSide + 60, 30));
+    settle();
+    EXPECT_EQ(container->read(view::viewControllerProvider).dmId, std::optional<QString>(aimed));
+    EXPECT_EQ(chatKeys(), before);
+    // The pointer leaves: the chat with the new message moves up.
+    QCursor::setPos(viewport->mapToGlobal(QPoint(-200, -200)));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(viewport, &leave);
+    settle();
+    EXPECT_TRUE(spinUntil([&] {
+        settle();
+        const QStringList now = chatKeys();
+        return now.size() == before.size() && now.indexOf(moving) < before.indexOf(moving);
+    })) << chatKeys().join(u' ').toStdString();
 }
 
 TEST_F(HomeSidebarTest, DraggingAPinnedChatSavesTheNewOrder) {

@@ -54,6 +54,18 @@ TEST(InviteRecipients, ChatPartnersFirstThenFriendsByNameEachOnceAndNoneWhoCanno
     EXPECT_EQ(ids(offered), (QStringList{"3", "4", "2"}));
 }
 
+TEST(InviteRecipients, LeavesOutThePeopleTheUserBlocked) {
+    const auto vera = user("3", "vera", "Vera"), boris = user("2", "boris", "Boris"),
+               mallory = user("9", "mallory", "Mallory");
+    const std::vector<contracts::DmPayload> dms{dm(mallory), dm(vera)};
+    const std::vector<contracts::UserPayload> friends{boris, mallory};
+    EXPECT_EQ(ids(inviteRecipients(dms, friends, {}, {}, QString(), std::nullopt, {QStringLiteral("9")})),
+              (QStringList{"3", "2"}));
+    EXPECT_EQ(ids(inviteRecipients(dms, friends, {}, {}, QStringLiteral("mal"), std::nullopt,
+                                   {QStringLiteral("9")})),
+              QStringList{});
+}
+
 TEST(InviteRecipients, SearchMatchesUserNameDisplayNameOrOwnNicknameInAnyCase) {
     const auto boris = user("2", "boris", "Boris"), vera = user("3", "vera", "Vera"),
                alice = user("4", "alice", "Alice");

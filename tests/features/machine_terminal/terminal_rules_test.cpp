@@ -103,6 +103,10 @@ TEST(TerminalRules, RefusalsTakeTheFirstRuleThatMatches) {
         {QStringLiteral("control_forbidden"), QStringLiteral("control.term.end.access")},
         {QStringLiteral("Too many terminal sessions (3)"), QStringLiteral("control.term.tooMany")},
         {QStringLiteral("disk on fire"), QStringLiteral("disk on fire")},
+        // A server's own text on one line.
+        {QStringLiteral("disk on fire\n  at /var\r\nretry later"),
+         QStringLiteral("disk on fire at /var retry later")},
+        {QStringLiteral(" \n "), QStringLiteral("control.term.failed")},
     };
     for (const Row& r : rows)
         EXPECT_EQ(terminalRefusal(tr, r.error), r.words) << r.error.value_or("-").toStdString();

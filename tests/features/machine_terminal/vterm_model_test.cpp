@@ -93,6 +93,31 @@ TEST(VtermModel, TheAlternateScreenIsNotKept) {
     EXPECT_FALSE(model->altScreen());
 }
 
+// A program that draws full screen on the main screen (top clears it with "CSI H CSI 2 J") leaves its last
+// frame when it quits, as in a terminal; the rows it wiped went to the scroll-back, where they are found.
+TEST(VtermModel, AWholeScreenEraseKeepsTheWipedRowsInTheScrollback) {
+    auto model = makeVtermModel(100, 20, 4);
+    model->write("$ ls\r\nnotes.txt\r\n$ top\r\n");
+    EXPECT_EQ(model->scrollbackSize(), 0);
+    // The sequence split across two writes still counts.
+    model->write("\x1b[H\x1b[");
+    model->write("2Jtop - 15:48\r\nTasks: 3");
+    ASSERT_EQ(model->scrollbackSize(), 3);
+    EXPECT_EQ(model->scrollbackLine(0).text(), QStringLiteral("$ ls"));
+    EXPECT_EQ(model->scrollbackLine(1).text(), QStringLiteral("notes.txt"));
+    EXPECT_EQ(model->scrollbackLine(2).text(), QStringLiteral("$ top"));
+    EXPECT_EQ(model->screenLine(0).text(), QStringLiteral("top - 15:48"));
+    // Another frame wipes the frame before it into the scroll-back too; an empty screen adds nothing.
+    model->write("\x1b[H\x1b[2J\x1b[H\x1b[2J");
+    EXPECT_EQ(model->scrollbackSize(), 5);
+    // Other erases (below the cursor, the line) and the alternate screen's clears keep none.
+    model->write("x\x1b[J\x1b[2K\x1b[?2J");
+    EXPECT_EQ(model->scrollbackSize(), 5);
+    model->write("\x1b[Hkept\x1b[?1049hfull\x1b[2J\x1b[?1049l");
+    EXPECT_EQ(model->scrollbackSize(), 5);
+    EXPECT_EQ(model->screenLine(0).text(), QStringLiteral("kept"));
+}
+
 TEST(VtermModel, TheScrollbackStopsAtItsLimit) {
     auto model = makeVtermModel(50, 10, 3);
     for (int i = 0; i < 200; ++i) model->write(QByteArray::number(i) + "\r\n");

@@ -3,6 +3,7 @@
 // a safe's draft never reaches the store.
 #include "features/conversations/data/composer_drafts.h"
 #include "features/conversations/data/dropped_files.h"
+#include "features/conversations/outbox/outbox_store.h"
 
 #include <gtest/gtest.h>
 
@@ -138,4 +139,47 @@ TEST(DroppedFilesTest, EveryDropOfFilesIsAnEventAndNoFilesAreNone) {
     dropped.push(QStringLiteral("c2"), {file});
     EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("c1:/tmp/a.png"), QStringLiteral("c1:/tmp/a.png"),
                                           QStringLiteral("c2:/tmp/a.png")}));
+}
+
+// The outbox of the process, answering which drafts went out as messages.
+class SentDraftsStore final : public conversations::OutboxStore {
+public:
+    std::vector<conversations::SentDraft> sent;
+    int settled = 0;
+    conversations::OutboxFuture<conversations::OutboxLoad> load(const QString&) override {
+        return conversations::OutboxFuture<conversations::OutboxLoad>::completed({});
+    }
+    conversations::OutboxFuture<conversations::Done> save(const QString&,
+                                                          conversations::OutboxSnapshot) override {
+        return conversations::OutboxFuture<conversations::Done>::completed({});
+    }
+    conversations::OutboxFuture<conversations::Done> clear(const QString&) override {
+        return conversations::OutboxFuture<conversations::Done>::completed({});
+    }
+    bool idle() const override { return true; }
+    conversations::OutboxFuture<std::vector<conversations::SentDraft>> sentDrafts(const QString&) override {
+        return conversations::OutboxFuture<std::vector<conversations::SentDraft>>::completed(sent);
+    }
+    void draftsSettled(const QString&) override { ++settled; }
+};
+
+// A draft that went out as a message but was still stored beside it when the program ended does not come
+// back; the other drafts do, and the outbox learns that the drafts are stored without it.
+TEST_F(ComposerDraftsTest, ADraftThatWentOutAsAMessageDoesNotComeBack) {
+    auto outbox = std::make_shared<SentDraftsStore>();
+    outbox->sent = {{QStringLiteral("c1"), QStringLiteral("sent already")}};
+    const auto before = conversations::OutboxStore::shared();
+    conversations::OutboxStore::installShared(outbox);
+    store->data[key()] =
+        QStringLiteral(R"({"c1":{"t":"sent already  "},"c2":{"t":"sent already"},"c3":{"t":"kept"}})");
+    start();
+    test::spinFor(5ms);
+    conversations::OutboxStore::installShared(before);
+    EXPECT_FALSE(drafts().state().count(QStringLiteral("c1")));
+    EXPECT_FALSE(drafts().onDevice(QStringLiteral("c1")));
+    // The same text in another conversation is another draft.
+    EXPECT_EQ(drafts().onDevice(QStringLiteral("c2")), draft(QStringLiteral("sent already")));
+    EXPECT_EQ(drafts().onDevice(QStringLiteral("c3")), draft(QStringLiteral("kept")));
+    EXPECT_EQ(store->storedIds(key()), (QStringList{"c2", "c3"}));
+    EXPECT_EQ(outbox->settled, 1);
 }

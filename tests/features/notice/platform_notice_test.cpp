@@ -313,6 +313,32 @@ TEST_F(NoticeTest, StripsShowUntilClosedAndAForcedUpdateCoversTheShell) {
     EXPECT_TRUE(banner->isHidden());
 }
 
+// The strips tell their parent the room they take at its top (the shell lays its columns out below it), and
+// none once gone; a closed announcement stays closed for a banner made later (after a restart).
+TEST_F(NoticeTest, StripsTellTheRoomTheyTakeAndAClosedAnnouncementStaysClosed) {
+    gateway->reply(QStringLiteral("platform:notice:get"), json::parseJson(R"({})"), {.times = 0});
+    handshake();
+    showBanner();
+    EXPECT_EQ(window->property(PlatformNoticeBanner::kHeightProperty).toInt(), 0);
+    push(R"({"announcement": {"text": "Maintenance at 3", "kind": "maintenance"}})");
+    ASSERT_TRUE(shownKey("notice-announcement"));
+    const QRect strip = find("notice-announcement")->geometry();
+    EXPECT_EQ(window->property(PlatformNoticeBanner::kHeightProperty).toInt(),
+              strip.bottom() + 1 + PlatformNoticeBanner::kTop);
+    tapKey("notice-announcement-close");
+    EXPECT_FALSE(shownKey("notice-announcement"));
+    EXPECT_EQ(window->property(PlatformNoticeBanner::kHeightProperty).toInt(), 0);
+    EXPECT_EQ(platform::Preferences::instance().text(QString::fromLatin1(PlatformNoticeBanner::kClosedKey)),
+              QStringLiteral("Maintenance at 3"));
+    delete banner;
+    banner = nullptr;
+    showBanner();
+    EXPECT_FALSE(shownKey("notice-announcement"));
+    push(R"({"announcement": {"text": "Maintenance at 4"}})");
+    EXPECT_TRUE(shownKey("notice-announcement"));
+    window->setProperty(PlatformNoticeBanner::kHeightProperty, QVariant());
+}
+
 // In the guest shell the strips stand below the guest strip at the shell's top, and follow its height.
 TEST_F(NoticeTest, StripsStandBelowWhatTheShellKeepsAtItsTop) {
     gateway->reply(QStringLiteral("platform:notice:get"), json::parseJson(R"({})"), {.times = 0});

@@ -112,6 +112,29 @@ TEST_F(PhoneNotificationRowTest, AFriendRequestIsAnsweredOnceHoweverOftenItsButt
     EXPECT_EQ(taps, 0) << "the answers do not open the row";
 }
 
+// While the answer is on its way both buttons show disabled; once it is answered they are pressable again.
+TEST_F(PhoneNotificationRowTest, TheRequestsButtonsShowDisabledWhileTheAnswerRuns) {
+    gateway->reply(QStringLiteral("friend:accept"), nullptr, {.delay = std::chrono::milliseconds(1000)});
+    make(notificationOf(
+        "4", "friend_request",
+        {{"actorId", "r"}, {"actor", {{"id", "r"}, {"username", "rupert"}, {"displayName", "rupert"}}}}));
+    QWidget* accept = shownWidget(QStringLiteral("inbox-request-accept"));
+    QWidget* reject = shownWidget(QStringLiteral("inbox-request-reject"));
+    ASSERT_TRUE(accept && reject);
+    EXPECT_TRUE(accept->isEnabled() && reject->isEnabled());
+    press(QStringLiteral("inbox-request-accept"));
+    EXPECT_FALSE(accept->isEnabled());
+    EXPECT_FALSE(reject->isEnabled());
+    press(QStringLiteral("inbox-request-reject"));
+    EXPECT_EQ(taps, 0) << "a press on a disabled answer does not open the row";
+    EXPECT_TRUE(gateway->payloads(QStringLiteral("friend:reject")).empty());
+    clock.advance(std::chrono::milliseconds(1000));
+    settle();
+    EXPECT_EQ(gateway->payloads(QStringLiteral("friend:accept")).size(), 1u);
+    EXPECT_TRUE(accept->isEnabled());
+    EXPECT_TRUE(reject->isEnabled());
+}
+
 TEST_F(PhoneNotificationRowTest, ACustomEmojiReactionKeepsItsTokenForThePictureAndABadOneItsEmoji) {
     make(notificationOf("5", "reaction",
                         {{"actorId", "b"},

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <set>
 
 #include "core/platform/data_protection.h"
@@ -228,10 +229,13 @@ TEST_F(OutboxNoLossTest, RandomSequencesLoseNothing) {
 }
 
 #ifdef OUTBOX_CRASH_HELPER
-// A client that sends one message after the other as the composer does (the text stays in the device draft
-// until the outbox has stored it) is killed (SIGKILL) at a random moment of its burst, again and again,
-// while the backend acknowledges late. Every text the user sent is then stored on the server exactly once,
-// or still in the outbox, or back in the composer's field: none is lost, none is stored twice.
+// A client that sends one message after the other as the composer does (the text is in the device draft
+// while it is typed and sent; the outbox takes it as the key is handled, the draft lets go of it a moment
+// later) is killed (SIGKILL) again and again: at random moments of its burst, 0-20 ms after a key was
+// handled, and while it resends a message whose attempt died with the run before (twice in a row too),
+// while the backend acknowledges late. Every text whose key was handled is then stored on the server
+// exactly once or still in the outbox, and never also back in the field; a text killed before its key was
+// handled is back in the field; per conversation the server stored the texts in the order they were typed.
 TEST(OutboxCrashTest, KilledAgainAndAgainNoSentTextIsLostOrStoredTwice) {
     DevServer server;
     server.addArguments({QStringLiteral("--seed")});
@@ -243,7 +247,6 @@ TEST(OutboxCrashTest, KilledAgainAndAgainNoSentTextIsLostOrStoredTwice) {
     server.scriptOperation(QStringLiteral("message:send"), late);
     const QString token = server.demoAccessToken(QStringLiteral("anna"));
     ASSERT_FALSE(token.isEmpty());
-    const QString user = QStringLiteral("25955942400012");
     QTemporaryDir dir;
     const QString journal = dir.path() + QStringLiteral("/journal.txt");
     const QStringList common = {dir.path(), journal, server.baseUrl(), token};
@@ -257,7 +260,14 @@ TEST(OutboxCrashTest, KilledAgainAndAgainNoSentTextIsLostOrStoredTwice) {
                                  QStringLiteral("dm-anna-boris"), QStringLiteral("conv-233")});
     ASSERT_TRUE(bursts.waitForFinished(170'000));
     ASSERT_EQ(bursts.exitCode(), 0);
-    EXPECT_EQ(bursts.readAllStandardOutput().trimmed(), QByteArray("kills=") + QByteArray::number(kills));
+    const QList<QByteArray> figures = bursts.readAllStandardOutput().trimmed().split(' ');
+    std::map<QByteArray, int> burst;
+    for (const QByteArray& f : figures)
+        if (const qsizetype eq = f.indexOf('='); eq > 0) burst[f.left(eq)] = f.mid(eq + 1).toInt();
+    EXPECT_EQ(burst["kills"], kills);
+    EXPECT_GE(burst["afterKey"], 40);  // kills 0-20 ms after a key was handled
+    EXPECT_GE(burst["resend"], 5);     // kills while a message that died in flight went out again
+    EXPECT_GE(burst["twiceInResend"], 1);
 
     // A last run without a kill sends what is left.
     QProcess drain;
@@ -265,37 +275,67 @@ TEST(OutboxCrashTest, KilledAgainAndAgainNoSentTextIsLostOrStoredTwice) {
     drain.start(QStringLiteral(OUTBOX_CRASH_HELPER), QStringList{QStringLiteral("drain")} + common);
     ASSERT_TRUE(drain.waitForFinished(60'000));
     EXPECT_EQ(drain.exitCode(), 0) << "the outbox still sends after 30 s";
+    // The texts still in the outbox.
     std::set<QString> left;
     for (const QByteArray& line : drain.readAllStandardOutput().split('\n'))
-        if (line.startsWith("O ")) left.insert(QString::fromLatin1(line.mid(2).split(' ').front()));
+        if (line.startsWith("O ")) {
+            const QList<QByteArray> parts = line.mid(2).split(' ');
+            if (parts.size() > 2) left.insert(QString::fromUtf8(parts.mid(2).join(' ')));
+        }
 
-    // What the user sent, by text; the client ids each got; the texts a client found in the field.
+    // What the user typed and sent, in that order; the texts whose key was handled (enqueued); the texts a
+    // client found in the field; the texts dropped from the draft as sent.
     std::vector<QString> sent;
-    std::map<QString, std::vector<QString>> idsOf;
-    std::set<QString> inField;
+    std::set<QString> handledTexts, inField, draftDropped;
     QFile file(journal);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     for (const QByteArray& raw : file.readAll().split('\n')) {
         const QString line = QString::fromUtf8(raw);
         if (line.startsWith(QLatin1String("U "))) sent.push_back(line.mid(2));
         if (line.startsWith(QLatin1String("K "))) inField.insert(line.mid(2));
-        if (line.startsWith(QLatin1String("E "))) {
-            const QString rest = line.mid(2);
-            const qsizetype space = rest.indexOf(QLatin1Char(' '));
-            idsOf[rest.mid(space + 1)].push_back(rest.left(space));
+        if (line.startsWith(QLatin1String("D "))) draftDropped.insert(line.mid(2));
+        if (line.startsWith(QLatin1String("E ")))
+            handledTexts.insert(line.mid(2).section(QLatin1Char(' '), 1));
+    }
+    std::map<QString, std::size_t> typedAt;
+    for (std::size_t i = 0; i < sent.size(); ++i) typedAt.emplace(sent[i], i);
+    // What the server stored, by text, and per conversation in the order stored.
+    std::map<QString, int> storedCount;
+    int joined = 0, outOfOrder = 0;
+    for (const char* conversation : {"dm-anna-boris", "conv-233"}) {
+        const auto stored = server.query(QStringLiteral("/messages/conversation?conversationId=") +
+                                         QString::fromLatin1(conversation));
+        ASSERT_TRUE(stored.is_array());
+        std::vector<std::pair<std::string, QString>> texts;  // id, text
+        for (const auto& m : stored) {
+            const QString text = QString::fromStdString(m.value("content", std::string()));
+            if (!text.startsWith(QLatin1String("kill test "))) continue;
+            texts.emplace_back(m["id"].get<std::string>(), text);
+        }
+        std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) {
+            return a.first.size() != b.first.size() ? a.first.size() < b.first.size() : a.first < b.first;
+        });
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const QString& text = texts[i].second;
+            ++storedCount[text];
+            if (!typedAt.count(text)) {
+                ++joined;
+                ADD_FAILURE() << "a stored text nobody typed (joined?): " << text.toStdString();
+            } else if (i > 0 && typedAt.count(texts[i - 1].second) &&
+                       typedAt[text] < typedAt[texts[i - 1].second]) {
+                ++outOfOrder;
+                ADD_FAILURE() << "stored out of order in " << conversation << ": " << text.toStdString()
+                              << " after " << texts[i - 1].second.toStdString();
+            }
         }
     }
-    std::map<QString, int> storedCount;
-    for (const Json& entry : server.messageJournal(QStringLiteral("message:send")))
-        if (entry.value("result", "") == "stored" && entry["clientId"].is_string())
-            ++storedCount[QString::fromStdString(entry["clientId"].get<std::string>())];
-    int once = 0, doubled = 0, lost = 0, queued = 0, field = 0;
+    int once = 0, doubled = 0, lostAfterKey = 0, lostBeforeKey = 0, queued = 0, field = 0, both = 0;
     for (const QString& text : sent) {
-        int stored = 0;
-        bool kept = false;
-        for (const QString& id : idsOf[text]) {
-            stored += storedCount[id];
-            kept = kept || left.count(id) > 0;
+        const int stored = storedCount[text];
+        const bool kept = left.count(text) > 0;
+        if ((stored > 0 || kept) && inField.count(text)) {
+            ++both;
+            ADD_FAILURE() << "stored and back as a draft: " << text.toStdString();
         }
         if (stored > 1) {
             ++doubled;
@@ -304,20 +344,31 @@ TEST(OutboxCrashTest, KilledAgainAndAgainNoSentTextIsLostOrStoredTwice) {
             ++once;
         } else if (kept) {
             ++queued;
-        } else if (inField.count(text)) {
+        } else if (inField.count(text) && !handledTexts.count(text)) {
             ++field;
+        } else if (handledTexts.count(text)) {
+            ++lostAfterKey;
+            ADD_FAILURE() << "lost after its key was handled: " << text.toStdString();
         } else {
-            ++lost;
-            ADD_FAILURE() << "lost: " << text.toStdString();
+            ++lostBeforeKey;
+            ADD_FAILURE() << "lost (neither sent nor in the field): " << text.toStdString();
         }
     }
     std::printf(
-        "kill test: kills=%d sent=%zu stored once=%d doubled=%d lost=%d still queued=%d back in the "
-        "field=%d\n",
-        kills, sent.size(), once, doubled, lost, queued, field);
+        "kill test: kills=%d (0-20 ms after a key: %d, in a resend: %d, twice in a row in a resend: %d) "
+        "typed=%zu keys handled=%zu stored once=%d doubled=%d lost after the key=%d lost otherwise=%d "
+        "still in the outbox=%d back in the field (killed before the key was handled)=%d stored and back "
+        "as a draft=%d drafts dropped as sent=%zu joined=%d out of order=%d\n",
+        burst["kills"], burst["afterKey"], burst["resend"], burst["twiceInResend"], sent.size(),
+        handledTexts.size(), once, doubled, lostAfterKey, lostBeforeKey, queued, field, both,
+        draftDropped.size(), joined, outOfOrder);
     EXPECT_GT(once, kills / 2);  // the bursts did send
-    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(lostAfterKey, 0);
+    EXPECT_EQ(lostBeforeKey, 0);
     EXPECT_EQ(doubled, 0);
+    EXPECT_EQ(both, 0);
+    EXPECT_EQ(joined, 0);
+    EXPECT_EQ(outOfOrder, 0);
 }
 #endif
 

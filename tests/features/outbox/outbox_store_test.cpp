@@ -289,5 +289,161 @@ TEST_F(OutboxStoreTest, AWipeTakesTheRecordItsCopiesAndTheSecondFileAlsoWhenUnre
     EXPECT_EQ(await(s->load(QStringLiteral("u1"))).status, OutboxLoad::Status::absent);
 }
 
+// ---- the journal
+
+class OutboxJournalTest : public OutboxStoreTest {
+protected:
+    const QString u = QStringLiteral("u1");
+    conversations::OutboxItem item(const QString& clientId, const QString& text = QStringLiteral("hello")) {
+        conversations::OutboxItem i = oneItem(clientId).items.front();
+        i.content = text;
+        return i;
+    }
+    std::vector<QString> idsOf(const conversations::OutboxSnapshot& s) {
+        std::vector<QString> out;
+        for (const auto& i : s.items) out.push_back(i.clientId);
+        return out;
+    }
+    QStringList journals() const {
+        QStringList out;
+        for (const QString& name : files())
+            if (name.contains(QLatin1String(".json.j"))) out << name;
+        return out;
+    }
+};
+
+TEST_F(OutboxJournalTest, AnAppendedItemOutlivesTheProcessWithoutASave) {
+    auto s = fileStore();
+    // Before the user's first load there is no journal: the save keeps the items.
+    EXPECT_FALSE(s->journal(u, item(QStringLiteral("a0")), false));
+    await(s->load(u));
+    ASSERT_TRUE(s->journal(u, item(QStringLiteral("a1"), QStringLiteral("first")), false));
+    ASSERT_TRUE(s->journal(u, item(QStringLiteral("a2"), QStringLiteral("second")), true));
+    // The bytes are in the file as the call returns, sealed.
+    ASSERT_EQ(journals().size(), 1);
+    QFile f(dir.path() + QStringLiteral("/outbox/main/") + journals().front());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(f.readAll().contains("second"));
+    // The process dies here: no save ran. The next one finds both, in the order they were sent.
+    auto next = fileStore();
+    const OutboxLoad load = await(next->load(u));
+    EXPECT_EQ(load.status, OutboxLoad::Status::ok);
+    ASSERT_EQ(idsOf(load.snapshot), (std::vector<QString>{QStringLiteral("a1"), QStringLiteral("a2")}));
+    EXPECT_EQ(load.snapshot.items[1].content, QStringLiteral("second"));
+    EXPECT_LT(load.snapshot.items[0].seq, load.snapshot.items[1].seq);
+    // The one that took the composer's draft tells so.
+    const auto drafts = await(next->sentDrafts(u));
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_EQ(drafts[0], (conversations::SentDraft{QStringLiteral("c1"), QStringLiteral("second")}));
+}
+
+TEST_F(OutboxJournalTest, ATornLastRecordIsDroppedNotMisread) {
+    auto s = fileStore();
+    await(s->load(u));
+    ASSERT_TRUE(s->journal(u, item(QStringLiteral("a1")), false));
+    ASSERT_TRUE(s->journal(u, item(QStringLiteral("a2")), false));
+    const QString path = dir.path() + QStringLiteral("/outbox/main/") + journals().front();
+    for (const int cut : {1, 9, 40}) {
+        SCOPED_TRACE(cut);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray whole = f.readAll();
+        f.close();
+        QTemporaryDir other;
+        // The same journal cut short inside its last record, in a folder of its own.
+        QDir().mkpath(other.path() + QStringLiteral("/outbox/main"));
+        QFile torn(other.path() + QStringLiteral("/outbox/main/") + journals().front());
+        ASSERT_TRUE(torn.open(QIODevice::WriteOnly));
+        torn.write(whole.left(whole.size() - cut));
+        torn.close();
+        FileOutboxStore::Options o = s->options();
+        o.folder = other.path() + QStringLiteral("/outbox/main");
+        auto reader = std::make_shared<FileOutboxStore>(o);
+        LogCapture logs;
+        const OutboxLoad load = await(reader->load(u));
+        EXPECT_EQ(load.status, OutboxLoad::Status::ok);
+        EXPECT_EQ(idsOf(load.snapshot), std::vector<QString>{QStringLiteral("a1")});
+        EXPECT_FALSE(logs.matching(QStringLiteral("outbox.store.journal.torn user=u1 files=1")).isEmpty());
+    }
+    // A checksum that does not match ends the file too.
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    bytes[bytes.size() - 3] = static_cast<char>(bytes[bytes.size() - 3] ^ 0x5a);
+    f.seek(0);
+    f.write(bytes);
+    f.close();
+    const OutboxLoad load = await(fileStore()->load(u));
+    EXPECT_EQ(idsOf(load.snapshot), std::vector<QString>{QStringLiteral("a1")});
+}
+
+TEST_F(OutboxJournalTest, ASnapshotHoldsTheJournalsBeforeIt) {
+    auto s = fileStore();
+    await(s->load(u));
+    ASSERT_TRUE(s->journal(u, item(QStringLiteral("a1")), false));
+    ASSERT_TRUE(s->journal(u, item(QStringLiteral("a2")), false));
+    // a1 was acknowledged and left the outbox: the snapshot holds a2 only, and the journal goes.
+    await(s->save(u, oneItem(QStringLiteral("a2"))));
+    EXPECT_TRUE(journals().isEmpty());
+    ASSERT_TRUE(s->journal(u, item(QStringLiteral("a3")), false));
+    // a1 never comes back; a3, sent after the snapshot, does.
+    const OutboxLoad load = await(fileStore()->load(u));
+    EXPECT_EQ(idsOf(load.snapshot), (std::vector<QString>{QStringLiteral("a2"), QStringLiteral("a3")}));
+    // Nothing left: the file goes, and the journals with it.
+    await(s->save(u, {}));
+    EXPECT_TRUE(journals().isEmpty());
+    EXPECT_TRUE(await(fileStore()->load(u)).snapshot.items.empty());
+}
+
+TEST_F(OutboxJournalTest, ADraftNoteStaysUntilTheDraftsAreStoredWithoutIt) {
+    auto s = fileStore();
+    await(s->load(u));
+    ASSERT_TRUE(s->journal(u, item(QStringLiteral("a1"), QStringLiteral("typed")), true));
+    // Held by the snapshot, but the drafts may still hold the text: the note stays, its item is not read.
+    await(s->save(u, oneItem(QStringLiteral("a1"))));
+    ASSERT_EQ(journals().size(), 1);
+    EXPECT_TRUE(journals().front().endsWith(QLatin1String(".done")));
+    await(s->save(u, {}));
+    auto next = fileStore();
+    EXPECT_TRUE(await(next->load(u)).snapshot.items.empty());
+    ASSERT_EQ(await(next->sentDrafts(u)).size(), 1u);
+    // The drafts layer dropped the draft and stored the rest: the note goes with the next save.
+    next->draftsSettled(u);
+    await(next->save(u, oneItem(QStringLiteral("b1"))));
+    EXPECT_TRUE(journals().isEmpty());
+    EXPECT_TRUE(await(fileStore()->sentDrafts(u)).empty());
+}
+
+TEST_F(OutboxJournalTest, ARecordOfTheEarlierFormatIsReadAndTheJournalJoinsIt) {
+    // The file as clients before the journal wrote it: no journal number in the record.
+    QDir().mkpath(dir.path() + QStringLiteral("/outbox/main"));
+    auto s = fileStore();
+    const auto text = conversations::encodeOutboxRecord(oneItem(QStringLiteral("old")),
+                                                        QStringLiteral("http://gw.test"), u);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_FALSE(text->contains("\"j\""));
+    QFile f(s->fileOf(u));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(conversations::sealOutboxText(*platform::DataProtection::withKey(key), *text));
+    f.close();
+    const OutboxLoad first = await(s->load(u));
+    EXPECT_EQ(idsOf(first.snapshot), std::vector<QString>{QStringLiteral("old")});
+    ASSERT_TRUE(s->journal(u, item(QStringLiteral("new")), false));
+    const OutboxLoad load = await(fileStore()->load(u));
+    EXPECT_EQ(idsOf(load.snapshot), (std::vector<QString>{QStringLiteral("old"), QStringLiteral("new")}));
+}
+
+TEST_F(OutboxJournalTest, ClearRemovesTheJournals) {
+    auto s = fileStore();
+    await(s->load(u));
+    ASSERT_TRUE(s->journal(u, item(QStringLiteral("a1")), true));
+    await(s->clear(u));
+    EXPECT_TRUE(journals().isEmpty());
+    EXPECT_TRUE(await(fileStore()->load(u)).snapshot.items.empty());
+    // Appends after the clear go on in a new file.
+    ASSERT_TRUE(s->journal(u, item(QStringLiteral("a2")), false));
+    EXPECT_EQ(idsOf(await(fileStore()->load(u)).snapshot), std::vector<QString>{QStringLiteral("a2")});
+}
+
 }  // namespace
 }  // namespace talemo::test

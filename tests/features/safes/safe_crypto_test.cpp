@@ -253,3 +253,28 @@ TEST(SafeGuardedBytes, HoldsACopyAndMovesWithoutOne) {
     b.reset();
     EXPECT_EQ(b.data(), nullptr);
 }
+
+// Fixed answers, made once outside this code with libsodium alone: a changed algorithm, a changed meaning of
+// the costs, a changed label or envelope form fails here instead of leaving every stored safe unopenable.
+TEST(SafeFormats, FixedAnswersStillDeriveAndOpen) {
+    SodiumSafeCrypto crypto;
+    const QByteArray key = test::runTask(
+        crypto.derive(QStringLiteral("correct horse"), SafeKdf{1, 8192, QByteArray(16, '\x07')}));
+    EXPECT_EQ(key.toHex(), QByteArray("77c7165d162cfa442dd959d139711790f84c091401080df1b8cbdb1855ccf11e"));
+    // The check value a vault stores, and a message of conversation 42.
+    EXPECT_TRUE(crypto.verify(
+        key,
+        QStringLiteral("sv1.AAECAwQFBgcICQoLDA0ODxAREhMUFRYXhOxVxczUzK86jBQLHNuYn-7YQ9Ubrtn0oTealT0iIX7O")));
+    EXPECT_EQ(
+        crypto.loaded()->open(
+            key, QStringLiteral("sv1.QEFCQ0RFRkdISUpLTE1OT1BRUlNUVVZXLcfFPxdn9u07zrHlm4BPnoP0pd5hjAQ9X9VR"),
+            safeMessageAd(QStringLiteral("42"))),
+        QStringLiteral("Hello, safe"));
+    // A file chunk of conversation 42 under its nonce.
+    QByteArray nonce(24, Qt::Uninitialized);
+    for (int i = 0; i < 24; ++i) nonce[i] = static_cast<char>(0x80 + i);
+    const SafeChunkCipher cipher(key);
+    EXPECT_EQ(cipher.open(nonce, QByteArray::fromHex("41515398b7db49345202a8bb231a875deb2fa3e3db"),
+                          safeFileAd(QStringLiteral("42"))),
+              std::optional<QByteArray>(QByteArray("chunk")));
+}

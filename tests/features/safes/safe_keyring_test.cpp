@@ -80,6 +80,22 @@ contracts::AttachmentPayload sealedAttachment(const QString& id, bool sealed = t
     return out;
 }
 
+// The real crypto whose derivations, once run, hand their key back only when `held` is opened: an unlock is
+// then known to be inside its derivation for as long as the test wants.
+class HeldDerivations : public SodiumSafeCrypto {
+public:
+    HeldDerivations() : SodiumSafeCrypto(1, 8192) {}
+    QCoro::Task<QByteArray> derive(QString password, SafeKdf kdf, SafeKdfWanted wanted) override {
+        QByteArray key =
+            co_await SodiumSafeCrypto::derive(std::move(password), std::move(kdf), std::move(wanted));
+        ++derived;
+        if (held) co_await held->future();
+        co_return key;
+    }
+    std::shared_ptr<QPromise<void>> held;
+    int derived = 0;
+};
+
 class SafeKeyringTest : public ::testing::Test {
 protected:
     void SetUp() override { start(); }
@@ -92,9 +108,8 @@ protected:
                 [this](state::Ref&) { return std::static_pointer_cast<SafeKeyStore>(store); }),
             safeKeyAccountsProvider.overrideWith(
                 [this](state::Ref&) -> std::function<QStringList()> { return [this] { return accounts; }; }),
-            safeCryptoProvider.overrideWith([](state::Ref&) -> std::shared_ptr<SafeCrypto> {
-                return std::make_shared<SodiumSafeCrypto>(1, 8192);
-            }),
+            safeCryptoProvider.overrideWith(
+                [this](state::Ref&) -> std::shared_ptr<SafeCrypto> { return crypto; }),
         });
         subscription = container->listen(safeKeyringProvider, [](const SafeKeys*, const SafeKeys&) {});
     }
@@ -116,6 +131,7 @@ protected:
     SafeNewVault vault(const QString& password) { return test::runTask(keyring().prepare(password)); }
 
     std::shared_ptr<GatedStore> store = std::make_shared<GatedStore>();
+    std::shared_ptr<HeldDerivations> crypto = std::make_shared<HeldDerivations>();
     QStringList accounts = {"me", "other"};
     std::unique_ptr<state::ProviderContainer> container;
     state::ProviderSubscription subscription;
@@ -172,9 +188,13 @@ TEST_F(SafeKeyringTest, AnUnlockGivenUpWhileItsKeyIsDerivedOpensNothing) {
     waitLoaded();
     const SafeNewVault made = vault("right-one");
     auto wanted = std::make_shared<std::atomic<bool>>(true);
+    crypto->held = std::make_shared<QPromise<void>>();
+    crypto->held->start();
     auto unlocking = keyring().unlock(safeRecord("s1", made), "right-one", wanted);
-    // The form closes while the key is being derived (the derivation has started: it runs to its end).
+    // The form closes while the key is being derived (the derivation has run: it is not given up).
+    ASSERT_TRUE(test::spinUntil([&] { return crypto->derived == 1; }));
     wanted->store(false);
+    crypto->held->finish();
     EXPECT_FALSE(test::runTask(std::move(unlocking)));
     EXPECT_FALSE(keys().isOpen("s1"));
 }

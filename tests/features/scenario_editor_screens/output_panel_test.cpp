@@ -154,8 +154,9 @@ TEST(OutputPieces, BlockBodyInTraceMode) {
                                    line(nullptr, "", nullptr, 350).at);
     EXPECT_TRUE(alone.empty());
     EXPECT_EQ(alone.ms, 250);
-    EXPECT_EQ(blockSeconds(1234), "1,23");
-    EXPECT_EQ(blockSeconds(50), "0,05");
+    EXPECT_EQ(blockSeconds(i18n::Translator(nullptr, QStringLiteral("ru")), 1234), "1,23");
+    EXPECT_EQ(blockSeconds(i18n::Translator(nullptr, QStringLiteral("ru")), 50), "0,05");
+    EXPECT_EQ(blockSeconds(i18n::Translator(nullptr, QStringLiteral("en")), 1234), "1.23");
 }
 
 TEST(OutputPieces, BlockBodyInValuesMode) {

@@ -32,9 +32,9 @@ contracts::WebhookTestResult result(std::int64_t status, Json body, std::int64_t
 
 TEST(WebhookToolRules, ResultText) {
     const auto tr = webhookTranslator();
-    EXPECT_EQ(webhookResultText(tr, result(200, nullptr, 123)), "200 · 0,12 s");
+    EXPECT_EQ(webhookResultText(tr, result(200, nullptr, 123)), "200 · 0.12 s");
     EXPECT_EQ(webhookResultText(tr, result(404, Json{{"error", "not found"}}, 41)),
-              R"(404 · {"error":"not found"} · 0,04 s)");
+              R"(404 · {"error":"not found"} · 0.04 s)");
     // A long body on several lines: one line of at most 2,000 characters.
     const Json big = Json{{"text", std::string(5000, 'x') + "\nmore"}};
     const QString line = webhookBodyLine(big);
@@ -109,7 +109,7 @@ TEST_F(WebhookTools, SendsTheBodyAndShowsTheAnswer) {
     tapKey("control-webhook-test-send:n1");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], Json::object());  // blank sends {}
-    EXPECT_EQ(resultShown(), R"(200 · {"ok":true} · 0,12 s)");
+    EXPECT_EQ(resultShown(), R"(200 · {"ok":true} · 0.12 s)");
     body->setPlainText("hello");
     tapKey("control-webhook-test-send:n1");
     EXPECT_EQ(sent.size(), 1u);  // not JSON: nothing sent
@@ -119,7 +119,7 @@ TEST_F(WebhookTools, SendsTheBodyAndShowsTheAnswer) {
     tapKey("control-webhook-test-send:n1");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1], Json("hello"));
-    EXPECT_EQ(resultShown(), "400 · 2,00 s");
+    EXPECT_EQ(resultShown(), "400 · 2.00 s");
 
     // While a call is on its way the button says so and is disabled; a tap then sends nothing.
     holdMs = 300;

@@ -172,15 +172,17 @@ TEST(EditorRunMarks, TrailFailedNodeAndSummary) {
     const auto s = summaryOf(tr(), done, plus3);
     ASSERT_TRUE(s);
     EXPECT_FALSE(s->ok);
-    EXPECT_EQ(s->text, QStringLiteral("14:05 · из Greeter · interrupted · 1,2 s"));
+    EXPECT_EQ(s->text, QStringLiteral("14:05 · из Greeter · interrupted · 1.2 s"));
     EXPECT_EQ(s->inputs, QStringLiteral("player = Bob, count = 3"));
     EXPECT_EQ(summaryOf(tr(), running, plus3), std::nullopt);
     EXPECT_EQ(runSummaryWhen(QStringLiteral("2025-03-07T11:05:09Z"), plus3),
               QStringLiteral("07.03 14:05:09"));
     EXPECT_EQ(runSummaryWhen(QStringLiteral("soon"), plus3), QStringLiteral("soon"));
-    EXPECT_EQ(tookText(tr(), 50), QStringLiteral("0,05 s"));
-    EXPECT_EQ(tookText(tr(), 1234), QStringLiteral("1,2 s"));
-    EXPECT_EQ(badgeSeconds(1234), QStringLiteral("1,23"));
+    // The English interface writes a decimal point, the Russian one a comma.
+    EXPECT_EQ(tookText(tr(), 50), QStringLiteral("0.05 s"));
+    EXPECT_EQ(tookText(tr(), 1234), QStringLiteral("1.2 s"));
+    EXPECT_EQ(badgeSeconds(tr(), 1234), QStringLiteral("1.23"));
+    EXPECT_EQ(badgeSeconds(i18n::Translator(nullptr, QStringLiteral("ru")), 1234), QStringLiteral("1,23"));
 }
 
 TEST(EditorRunMarks, WhichNodesOfferARun) {
@@ -230,8 +232,8 @@ TEST(EditorRunState, TestRunsBadgesAndTheNewestOfTwo) {
     bad.error = QStringLiteral("no player Bob");
     EXPECT_FALSE(
         runs.applyTest(QStringLiteral("n3"), first, bad, at, tr(), QStringLiteral("RCON command"), rcon, g));
-    EXPECT_EQ(runs.badges.value("n3"), QStringLiteral("0,05 s"));
-    EXPECT_EQ(runs.summary->text, QStringLiteral("14:03 · RCON command · 0,05 s"));
+    EXPECT_EQ(runs.badges.value("n3"), QStringLiteral("0.05 s"));
+    EXPECT_EQ(runs.summary->text, QStringLiteral("14:03 · RCON command · 0.05 s"));
     EXPECT_EQ(runs.known.value("n3").value("answer"), Json("kicked Bob"));
     EXPECT_EQ(runs.gaveValues.value("n3").value("answer"), Json("kicked Bob"));
     // A failure keeps the known outputs and drops the shown ones.
@@ -302,12 +304,12 @@ TEST(EditorRunState, LastRunPrefersTheNewerOfTestAndScenarioRun) {
     const int seq = runs.startTest(QStringLiteral("n5"));
     runs.applyTest(QStringLiteral("n5"), seq, ok, QDateTime(QDate(2025, 3, 7), QTime(14, 10), zone), tr(),
                    QStringLiteral("Log"), log, g);
-    EXPECT_EQ(runs.badges.value("n5"), QStringLiteral("1,23 s"));
+    EXPECT_EQ(runs.badges.value("n5"), QStringLiteral("1.23 s"));
     auto older = runOf("done", {line("n5", nullptr, "2025-03-07T14:04:00Z")});
     older.startedAt = QStringLiteral("2025-03-07T14:04:00Z");
     older.finishedAt = QStringLiteral("2025-03-07T14:05:00Z");
     runs.showRun(tr(), older, zone);
-    EXPECT_EQ(runs.lastRunOf(QStringLiteral("n5"))->took, QStringLiteral("1,23 s"));  // the test run, newer
+    EXPECT_EQ(runs.lastRunOf(QStringLiteral("n5"))->took, QStringLiteral("1.23 s"));  // the test run, newer
     auto newer = older;
     newer.finishedAt = QStringLiteral("2025-03-07T14:20:00Z");
     newer.trace = json::List<contracts::ControlTraceLine>({line("n5", nullptr, "2025-03-07T14:19:00Z")});

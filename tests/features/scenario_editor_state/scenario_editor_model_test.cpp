@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 
 #include "core/i18n/i18n_providers.h"
+#include "core/i18n/number_text.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/state/clock_provider.h"
@@ -116,6 +117,11 @@ protected:
         settle();
     }
     QString tr(const char* key) { return container->read(i18n::translatorProvider).t(key); }
+    // The badge of a 50 ms run in the interface language.
+    QString badge50() const {
+        const i18n::Translator t = container->read(i18n::translatorProvider);
+        return t.t("control.node.badge", {{"s", i18n::decimalText(QStringLiteral("0.05"), t.language())}});
+    }
 
     test::ManualClock clock;
     std::shared_ptr<FakeGateway> fake = std::make_shared<FakeGateway>(clock);
@@ -519,7 +525,7 @@ TEST_F(EditorModelTest, ATestRunAsksOnlyWhenAnInputIsUnknownAndOffersTheAnswersA
     EXPECT_EQ(sent[0]["known"]["n1"]["player"], "Bob");
     EXPECT_EQ(sent[0]["nodeId"], "n2");
     EXPECT_EQ(sent[0]["scenarioId"], "sc1");
-    EXPECT_EQ(model->runState.badges.value("n2"), QStringLiteral("0,05 s"));
+    EXPECT_EQ(model->runState.badges.value("n2"), badge50());
     EXPECT_EQ(model->runState.traceNode, QStringLiteral("n2"));
     EXPECT_EQ(model->tab, 0);
     // A failed request is toasted and changes nothing.
@@ -527,7 +533,7 @@ TEST_F(EditorModelTest, ATestRunAsksOnlyWhenAnInputIsUnknownAndOffersTheAnswersA
     state::spawn(model->sendTest(QStringLiteral("n2"), known), "test");
     settle();
     EXPECT_EQ(toasts.size(), 1);
-    EXPECT_EQ(model->runState.badges.value("n2"), QStringLiteral("0,05 s"));
+    EXPECT_EQ(model->runState.badges.value("n2"), badge50());
 }
 
 TEST_F(EditorModelTest, AnOlderTestRunOrOneForADeletedNodeChangesNothing) {
@@ -546,9 +552,9 @@ TEST_F(EditorModelTest, AnOlderTestRunOrOneForADeletedNodeChangesNothing) {
     state::spawn(model->sendTest(QStringLiteral("n2"), {}), "first");
     state::spawn(model->sendTest(QStringLiteral("n2"), {}), "second");
     advance(150ms);
-    EXPECT_EQ(model->runState.badges.value("n2"), QStringLiteral("1,23 s"));
+    EXPECT_EQ(model->runState.badges.value("n2"), QStringLiteral("1.23 s"));
     advance(300ms);
-    EXPECT_EQ(model->runState.badges.value("n2"), QStringLiteral("1,23 s"));
+    EXPECT_EQ(model->runState.badges.value("n2"), QStringLiteral("1.23 s"));
     EXPECT_FALSE(model->runState.failed.value("n2"));
     EXPECT_EQ(model->runState.known.value("n2").value("answer"), Json("done"));
     // The node is deleted while its run is on its way: nothing of it comes back.

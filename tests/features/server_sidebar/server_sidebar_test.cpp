@@ -6,6 +6,8 @@
 #include <QScrollArea>
 
 #include "core/state/spawn.h"
+#include "features/control/control_controller.h"
+#include "features/control/control_records_seen_source.h"
 #include "features/control/dialogs/control_dialogs.h"
 #include "features/conversations/controller/reactions.h"
 #include "features/rail/rail_layout_controller.h"
@@ -614,4 +616,60 @@ TEST_F(ServerSidebarScreen, AFailedUngroupOrDropOfABlockIsToldInAToast) {
     ASSERT_EQ(received(QStringLiteral("control:block:set")).size(), 2u);
     EXPECT_EQ(received(QStringLiteral("control:block:set"))[1].at("payload").at("channelIds"),
               Json::array({"239"}));
+}
+
+// The sidebar as the app starts it: the control feature tells it of the account's control records.
+class ServerSidebarControlRights : public ServerSidebarScreen {
+protected:
+    ServerSidebarControlRights() { control::registerControlRecordsSeen(); }
+    ~ServerSidebarControlRights() override { control::unregisterControlRecordsSeen(); }
+};
+
+TEST_F(ServerSidebarControlRights, AControlsOwnManageRightOffersItsSettingsButNotWhatTheServerRightGives) {
+    if (!inProcess) GTEST_SKIP() << "the control record is answered by the in-process gateway";
+    std::vector<shell_slots::ShellSlotArgs> settings;
+    shell_slots::shellOpeners.set(
+        shell_slots::ShellOpener::controlSettings,
+        [&settings](state::ProviderContainer&, QWidget*, const shell_slots::ShellSlotArgs& args) {
+            settings.push_back(args);
+        });
+    const auto restore =
+        qScopeGuard([] { shell_slots::shellOpeners.reset(shell_slots::ShellOpener::controlSettings); });
+    // The user may not manage controls in this server: the sidebar asks for the listed control's record.
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return received(QStringLiteral("control:get")).size() == 1;
+    }));
+    EXPECT_EQ(received(QStringLiteral("control:get"))[0].at("payload").value("channelId", ""), "239");
+    auto& controls = container->read(control::controlControllerProvider.notifier());
+    // That first ask gets no answer and fails at its time-out; without the record the menu offers no
+    // settings.
+    clock.advance(std::chrono::minutes(2));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !controls.state().isLoading(QStringLiteral("239"));
+    }));
+    rightClick(QStringLiteral("channel-row:239"));
+    EXPECT_FALSE(menuKeys().contains(QStringLiteral("control-menu-settings")));
+    ui::closeCurrentMenu();
+    settle();
+
+    // The record comes, granting "control_manage" on this control only: the sidebar rebuilds by itself.
+    gateway->reply(
+        QStringLiteral("control:get"),
+        Json{{"channelId", "239"}, {"serverId", "200"}, {"level", "none"}, {"rights", {"control_manage"}}},
+        {.first = true});
+    test::runTask(controls.load(QStringLiteral("239")));
+    rightClick(QStringLiteral("channel-row:239"));
+    const QStringList keys = menuKeys();
+    EXPECT_TRUE(keys.contains(QStringLiteral("control-menu-settings"))) << keys.join(u' ').toStdString();
+    // Deleting, duplicating and blocks stay with the server's "manage_control".
+    EXPECT_FALSE(keys.contains(QStringLiteral("control-menu-delete")));
+    EXPECT_FALSE(keys.contains(QStringLiteral("control-menu-duplicate")));
+    EXPECT_FALSE(keys.contains(QStringLiteral("control-menu-block")));
+    tapMenu(QStringLiteral("control-menu-settings"));
+    ASSERT_EQ(settings.size(), 1u);
+    EXPECT_EQ(settings[0].channelId, QStringLiteral("239"));
+    // The sidebar asked only once, whatever came of it.
+    EXPECT_EQ(received(QStringLiteral("control:get")).size(), 2u);
 }

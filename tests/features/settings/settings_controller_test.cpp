@@ -1,10 +1,14 @@
 // The settings controller: preload, hydration, setters with their clamps and skip rules, and writes.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "core/json/codec.h"
 #include "core/platform/preferences.h"
+#include "core/platform/queued_prefs_store.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "features/preferences/local_name.h"
@@ -389,4 +393,37 @@ TEST(SettingsPersist, AFailedWriteIsRaisedOnceAndTheNextChangeWritesAgain) {
     c.setTaskbarUnreadDot(false);
     EXPECT_FALSE(f.store->stored().spellCheck);
     EXPECT_FALSE(f.store->stored().animateAvatars);
+}
+
+// The store writes on its worker, so a change's own answer cannot tell of its failure: the notice still
+// comes for the session's only change, once its write has failed, without waiting for another change.
+TEST(SettingsPersist, TheOnlyChangeOfASessionThatFailsOnTheWorkerRaisesTheNotice) {
+    auto inner = std::make_shared<MemoryStore>();
+    platform::Preferences prefs{std::make_shared<platform::QueuedPrefsStore>(inner)};
+    auto container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        preferences::settingsBootProvider.overrideWithValue(preferences::SettingsController::preload(prefs)),
+        preferences::settingsPreferencesProvider.overrideWithValue(&prefs)});
+    auto& c = container->read(preferences::settingsControllerProvider.notifier());
+    ASSERT_TRUE(prefs.drainWrites(std::chrono::seconds(10)));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(container->read(preferences::settingsWriteFailedProvider));
+
+    inner->failWrites = true;
+    test::LogCapture log;
+    c.setSpellCheck(false);
+    ASSERT_TRUE(prefs.drainWrites(std::chrono::seconds(10)));
+    for (int i = 0; i < 50 && !container->read(preferences::settingsWriteFailedProvider); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(container->read(preferences::settingsWriteFailedProvider)) << "told without a later change";
+    EXPECT_TRUE(log.contains(QStringLiteral("[settings] persist failed")));
+
+    // A write of another key failing is not this record's failure.
+    auto other = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        preferences::settingsBootProvider.overrideWithValue(preferences::SettingsController::preload(prefs)),
+        preferences::settingsPreferencesProvider.overrideWithValue(&prefs)});
+    other->read(preferences::settingsControllerProvider.notifier());
+    prefs.setText(QStringLiteral("device_id"), QStringLiteral("d1"));
+    ASSERT_TRUE(prefs.drainWrites(std::chrono::seconds(10)));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(other->read(preferences::settingsWriteFailedProvider));
 }

@@ -4,11 +4,13 @@
 
 #include <QKeyEvent>
 #include <QTest>
+#include <set>
 
 #include "../../shared/widgets/kit_fixture.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/net/net_providers.h"
+#include "core/platform/global_hooks.h"
 #include "core/platform/mic_level.h"
 #include "core/platform/preferences.h"
 #include "core/platform/window_state.h"
@@ -23,8 +25,11 @@
 #include "features/voice/devices/audio_device_service.h"
 #include "memory_prefs_store.h"
 #include "no_tokens.h"
+#include "review_support.h"
 #include "run_task.h"
+#include "scripted_host.h"
 #include "shared/widgets/kit/hardware_keyboard.h"
+#include "shared/widgets/kit/tokens.h"
 
 using namespace talemo;
 using namespace talemo::settings;
@@ -378,6 +383,135 @@ TEST_F(SettingsScreensTest, TheFieldCapturesCombinationsFromTheirEdges) {
     EXPECT_EQ(count.state(), 0);
     count.end();
     EXPECT_EQ(count.state(), 0);
+}
+
+// A desktop shortcut the portal fires during a capture arrives as that shortcut's stored keys (code 0): the
+// capture records what the user pressed, not those keys.
+TEST_F(SettingsScreensTest, ABoundDesktopTriggerPressedDuringACaptureRecordsThePressedKeys) {
+    test::ScriptedHost host;
+    host.openStream(QStringLiteral("talemo/keyboard_hook"));
+    start();
+    graph->read(platform::windowFocusProvider.notifier()).set(true);
+    std::vector<std::optional<QString>> got;
+    auto* field = new KeyBindButton(
+        *graph, {std::nullopt, false, false}, [&](std::optional<QString> t) { got.push_back(t); }, {},
+        window.get());
+    shown = field;
+    field->show();
+    field->startCapture();
+    ASSERT_TRUE(
+        test::spinUntil([&] { return host.streams[QStringLiteral("talemo/keyboard_hook")].sink.active(); }));
+    const auto send = [&](QVariantMap event) {
+        host.emit(QStringLiteral("talemo/keyboard_hook"), event);
+        test::spinUntil([] { return false; }, std::chrono::milliseconds(30));
+    };
+    // Mute's trigger: its stored Ctrl+M, as the host reports a portal activation.
+    send({{"code", 0}, {"down", true}, {"webCode", "ControlLeft"}});
+    send({{"code", 0}, {"down", true}, {"webCode", "KeyM"}});
+    EXPECT_TRUE(got.empty());
+    EXPECT_TRUE(field->capturing());
+    // The keys the user pressed (the window's own key events, or a key the host heard).
+    field->keyEdge(QStringLiteral("ShiftLeft"), true);
+    send({{"code", 0x43}, {"down", true}});
+    EXPECT_EQ(got, (std::vector<std::optional<QString>>{QStringLiteral("Shift+F9")}));
+}
+
+// A long combination wraps inside the 240-wide field, which grows to its lines.
+TEST_F(SettingsScreensTest, ALongCombinationWrapsInsideTheField) {
+    start();
+    auto* field = new KeyBindButton(*graph, {QStringLiteral("Ctrl+Alt+Shift+Mouse4"), false, false}, {}, {},
+                                    window.get());
+    shown = field;
+    field->resize(field->sizeHint());
+    field->show();
+    settle();
+    EXPECT_EQ(field->width(), 240);
+    EXPECT_GT(field->height(), 40);
+    std::set<int> tops;
+    int caps = 0;
+    for (const auto& part : field->paintedParts()) {
+        if (!part.key.startsWith(u"key-cap:")) continue;
+        ++caps;
+        EXPECT_GE(part.rect.left(), 12) << part.key.toStdString();
+        EXPECT_LE(part.rect.right(), 240 - 12) << part.key.toStdString();
+        EXPECT_GE(part.rect.top(), 0);
+        EXPECT_LE(part.rect.bottom(), field->height());
+        tops.insert(part.rect.top());
+    }
+    EXPECT_EQ(caps, 4);
+    EXPECT_GE(tops.size(), 2u) << "more than one line";
+    // A short one stays one line, 40 high.
+    field->setParams({QStringLiteral("Ctrl+KeyM"), false, false});
+    EXPECT_EQ(field->sizeHint().height(), 40);
+}
+
+// Wayland: the host cannot hear mouse buttons while another program has the focus, so a mouse binding says
+// it works only while focused; a key binding the portal serves keeps its own hint.
+TEST_F(SettingsScreensTest, WithoutTheMouseHookAMouseBindingWorksOnlyWhileFocused) {
+    test::ScriptedHost host;
+    host.openStream(QStringLiteral("talemo/mouse_hook"));
+    host.openStream(QStringLiteral("talemo/keyboard_hook"));
+    start();
+    settingsController().setVoiceMode(QStringLiteral("ptt"));
+    settingsController().setPttKey(QStringLiteral("Mouse3"));
+    settingsController().setMuteKey(QStringLiteral("Ctrl+KeyM"));
+    // The shell listens to both hooks all along.
+    auto keys =
+        platform::GlobalKeyboardHook::instance().events().listen([](const platform::KeyboardHookEvent&) {});
+    auto buttons =
+        platform::GlobalMouseHook::instance().events().listen([](const platform::MouseHookEvent&) {});
+    auto* section = new ControlsSection(window.get());
+    shown = section;
+    section->setGeometry(20, 20, 720, 640);
+    section->show();
+    test::KitTest::settle();
+    const QString notGlobal = graph->read(i18n::translatorProvider).t("settings.voice.notGlobal");
+    const auto hintOf = [&](const char* action) {
+        QWidget* row =
+            section->findChild<QWidget*>(QStringLiteral("settings-key-row:") + QLatin1String(action));
+        if (!row) return false;
+        for (QWidget* child : row->findChildren<QWidget*>()) {
+            auto* box = dynamic_cast<ui::TextBox*>(child);
+            if (box && box->text() == notGlobal && box->isVisibleTo(section)) return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(hintOf("ptt"));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return host.streams[QStringLiteral("talemo/mouse_hook")].sink.active(); }));
+    host.streams[QStringLiteral("talemo/mouse_hook")].sink.error(
+        QStringLiteral("unavailable"), QStringLiteral("no Wayland form"), QVariantMap{{"reason", "wayland"}});
+    ASSERT_TRUE(
+        test::spinUntil([] { return platform::GlobalMouseHook::instance().unavailable().has_value(); }));
+    test::KitTest::settle();
+    EXPECT_EQ(platform::GlobalMouseHook::instance().unavailable()->reason, QStringLiteral("wayland"));
+    EXPECT_TRUE(hintOf("ptt"));
+    EXPECT_FALSE(hintOf("mute"));
+}
+
+// A picture of the controls with a long binding wrapped in its field and mute's capture hint boxed over the
+// row below it.
+TEST_F(SettingsScreensTest, ControlsReviewPicture) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR names no folder";
+    start();
+    settingsController().setVoiceMode(QStringLiteral("ptt"));
+    settingsController().setLeaveKey(QStringLiteral("Ctrl+Alt+Shift+Mouse4"));
+    auto* section = new ControlsSection(window.get());
+    shown = section;
+    section->setGeometry(0, 0, 720, 700);
+    section->show();
+    test::KitTest::settle();
+    auto* mute = section->findChild<KeyBindButton*>(QStringLiteral("settings-bind-mute"));
+    ASSERT_TRUE(mute);
+    mute->startCapture();
+    test::KitTest::settle();
+    EXPECT_TRUE(section->findChild<QWidget*>(QStringLiteral("key-capture-hint")));
+    // On the page's ground, as the settings paint it.
+    QPixmap picture(section->size());
+    picture.fill(ui::tokensOf(section).bg);
+    section->render(&picture, {}, {}, QWidget::DrawChildren);
+    EXPECT_TRUE(test::writeReviewPicture(picture, dir, QStringLiteral("settings_controls_capture")));
 }
 
 TEST_F(SettingsScreensTest, ControlsRefuseReservedCombinationsAndOfferToMoveTakenOnes) {

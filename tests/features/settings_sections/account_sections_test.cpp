@@ -52,6 +52,7 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/modal.h"
 #include "shared/widgets/phone_sheet.h"
 
 using namespace talemo;
@@ -298,6 +299,10 @@ TEST_F(AccountSectionsTest, PokesRowTellsTheQuotaOnceKnown) {
     settle();
     show<AccountSection>();
     EXPECT_TRUE(textsIn(QStringLiteral("settings-pokes-remaining")).contains(left(4, 5)))
+        << textsIn(QStringLiteral("settings-pokes-remaining")).join(u'|').toStdString();
+    // Only the quota: no poke was sent from here.
+    EXPECT_TRUE(textsIn(QStringLiteral("settings-pokes-remaining"))
+                    .contains(QStringLiteral("4 of 5 pokes left today. ") + hint))
         << textsIn(QStringLiteral("settings-pokes-remaining")).join(u'|').toStdString();
     gateway->reply(QStringLiteral("poke:send"), Json{{"remaining", 3}});
     test::runTask(
@@ -913,12 +918,37 @@ TEST_F(PhoneDeletion, AsksInASheetWithTwoButtonsAndTakesTheRefusalInTheField) {
     EXPECT_GE(sent, 2);
     EXPECT_TRUE(refused());
     picture(QStringLiteral("account_delete_sheet_wrong"));
+    // An answer that comes while another dialog stands over the sheet closes neither: the sheet takes it
+    // as a refusal and waits.
+    server.control(QStringLiteral("/rest/script"),
+                   {{"method", "POST"},
+                    {"path", "/api/auth/delete-account"},
+                    {"status", 409},
+                    {"body",
+                     {{"message", "Owns servers"},
+                      {"code", "owns_servers"},
+                      {"servers", Json::array({{{"id", "s1"}, {"name", "Attic"}}})}}},
+                    {"delayMs", 800}});
+    press(QStringLiteral("account-delete-confirm"));
+    QPointer<ui::Layer> over = ui::openAppModal(window.get(), [this](ui::Layer&) -> QWidget* {
+        auto* w = new QWidget(window.get());
+        w->setObjectName(QStringLiteral("dialog-over-the-sheet"));
+        return w;
+    });
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !confirm->busy(); }, 5000));
+    settle();
+    EXPECT_TRUE(over && !over->isClosed());
+    EXPECT_TRUE(find(QStringLiteral("account-delete")));
+    if (over) over->close();
+    QTest::qWait(300);
+    settle();
     press(QStringLiteral("account-delete-cancel"));
     QTest::qWait(400);
     settle();
     EXPECT_FALSE(shown(QStringLiteral("account-delete")));
     EXPECT_FALSE(layers().top() && layers().top()->name() == u"account-delete-sheet");
-    EXPECT_EQ(deletions(), sent);
+    EXPECT_EQ(deletions(), sent + 1);
     EXPECT_TRUE(graph->read(accounts::authControllerProvider).user.has_value());
     delete area;
 }

@@ -1,11 +1,14 @@
 // The sections in a shown window on fakes and the manual clock: sessions (highlight, ended notice, ending
 // one and the others), privacy (what is shown, failures told, controls held while their request runs),
-// notifications (rows, flips, refusals), sounds (levels, master, test) and the camera tile.
+// notifications (rows, flips, refusals), sounds (levels, master, test) and the camera tile; and the phone
+// forms of privacy, notifications, sounds and devices.
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "core/platform/window_state.h"
 #include "features/accounts/auth/auth_sessions.h"
 #include "features/calls/common/camera_preview_box.h"
+#include "features/calls/common/camera_roster.h"
 #include "features/friends/friends_controller.h"
 #include "features/notifications/notification_prefs_controller.h"
 #include "features/notifications/service_chat.h"
@@ -19,6 +22,7 @@
 #include "review_support.h"
 #include "sections_fixture.h"
 #include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/tokens.h"
 
 using namespace talemo;
 using namespace talemo::settings;
@@ -231,6 +235,21 @@ TEST_F(PrivacyFlow, AFailedUnblockIsToldAndTheButtonTakesNoSecondPressWhileItRun
     EXPECT_TRUE(toastTexts.contains(tr("privacy.saveFailed")));
     EXPECT_TRUE(find(QStringLiteral("privacy-unblock-u-mallory"))->isEnabled());
     EXPECT_TRUE(visible(QStringLiteral("privacy-blocked:u-mallory")));
+}
+
+// Two presses in one turn of the event loop, before the rebuild disables the button: one request.
+TEST_F(PrivacyFlow, TwoQuickPressesOfUnblockSendOnce) {
+    show(new PrivacySettingsTab);
+    gateway->reply(QStringLiteral("blocks:remove"), Json::object(), {.delay = 300ms});
+    auto* button = find(QStringLiteral("privacy-unblock-u-mallory"));
+    ASSERT_TRUE(button && button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    ASSERT_TRUE(button->isEnabled()) << "still the same turn: nothing rebuilt yet";
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    settle();
+    clock.advance(300ms);
+    settle();
+    EXPECT_EQ(gateway->payloads(QStringLiteral("blocks:remove")).size(), 1u);
 }
 
 TEST_F(PrivacyFlow, ThePickerOffersPeersAndFriendsNotYetListed) {
@@ -481,6 +500,34 @@ TEST_F(SectionsTest, CameraTileFailsOnceThenShowsAfterTheWaitAndReleasesOnEveryS
     EXPECT_EQ(cameras->previews.size(), 2u);
 }
 
+// A camera test that fails says "No camera found" when the device list holds none, else that the camera
+// could not be opened.
+TEST_F(SectionsTest, AFailedCameraTestNamesAMissingCamera) {
+    start();
+    const auto failOnce = [&](bool noCamera) {
+        calls::noCameraReader.set([noCamera](state::ProviderContainer&) { return noCamera; });
+        auto* tile = show(
+            new calls::CameraPreviewBox(graph.get(), std::nullopt, calls::CameraPreviewOptions{.tile = true}),
+            240);
+        cameras->failures = 3;
+        tap(QStringLiteral("devices-camera-test"));
+        clock.advance(1200ms);
+        settle();
+        clock.advance(2000ms);
+        settle();
+        EXPECT_TRUE(tile->failure());
+        EXPECT_TRUE(visible(QStringLiteral("camera-preview-failed")));
+        const QString text = find<ui::TextBox>(QStringLiteral("camera-preview-failed"))->text();
+        delete tile;
+        settle();
+        return text;
+    };
+    const i18n::Translator tr = graph->read(i18n::translatorProvider);
+    EXPECT_EQ(failOnce(true), tr.t("voice.camera.none"));
+    EXPECT_EQ(failOnce(false), tr.t("settings.camera.failed"));
+    calls::noCameraReader.reset();
+}
+
 TEST_F(SectionsTest, LeavingWhileTheCameraOpensReleasesTheLateTrack) {
     start();
     cameras->hold = std::make_shared<net::Completer<bool>>();
@@ -593,4 +640,173 @@ TEST_F(SectionsTest, TheFullWidthPreviewShowsItsFrameOnlyWhileInUse) {
     EXPECT_FALSE(box->running());
     EXPECT_TRUE(cameras->previews.front()->stopped);
     EXPECT_EQ(box->heightForWidth(480), idleHeight) << "no failure remembered: the frame goes";
+}
+
+// ---- the phone forms of the sections
+
+namespace {
+
+void onThePhone(QWidget* window) {
+    platform::setShellModeScope(window, platform::ShellMode::mobile);
+}
+
+}  // namespace
+
+TEST_F(PrivacyFlow, OnThePhoneLevelRowsExceptionBlocksAndTheBlockedList) {
+    onThePhone(window.get());
+    show(new PrivacySettingsTab, 400);
+    // No introduction; friend requests come before search.
+    EXPECT_FALSE(find(QStringLiteral("settings-privacy-hint")));
+    QWidget* requests = find(QStringLiteral("privacy-row-friendRequests"));
+    QWidget* search = find(QStringLiteral("privacy-row-search"));
+    ASSERT_TRUE(requests && search);
+    EXPECT_LT(requests->mapTo(window.get(), QPoint()).y(), search->mapTo(window.get(), QPoint()).y());
+    EXPECT_TRUE(find<SettingsRow>(QStringLiteral("privacy-row-dms"))->phoneShown());
+    // Direct messages from nobody but Boris: the block lists him; video calls from friends, nobody excepted.
+    EXPECT_TRUE(visible(QStringLiteral("privacy-nobody-note-dms")));
+    EXPECT_TRUE(visible(QStringLiteral("privacy-exceptions-dms")));
+    EXPECT_TRUE(visible(QStringLiteral("privacy-exception-remove-dms-u-boris")));
+    EXPECT_EQ(textOf(QStringLiteral("privacy-exceptions-empty-videoCalls")), tr("privacy.exceptions.empty"));
+    EXPECT_FALSE(find(QStringLiteral("privacy-exceptions-calls"))) << "calls are open to everyone";
+    EXPECT_FALSE(find(QStringLiteral("privacy-exception-chip:dms:u-boris"))) << "the desktop's chips";
+    // The blocked user's row unblocks through the controller, once for two quick presses.
+    gateway->reply(QStringLiteral("blocks:remove"), Json::object(), {.delay = 300ms});
+    auto* unblock = find(QStringLiteral("privacy-unblock-u-mallory"));
+    ASSERT_TRUE(unblock && unblock->isVisibleTo(window.get()));
+    QTest::mouseClick(unblock, Qt::LeftButton, {}, unblock->rect().center());
+    QTest::mouseClick(unblock, Qt::LeftButton, {}, unblock->rect().center());
+    settle();
+    clock.advance(300ms);
+    settle();
+    EXPECT_EQ(gateway->payloads(QStringLiteral("blocks:remove")).size(), 1u);
+    // The add action opens the narrow picker.
+    tap(QStringLiteral("privacy-exception-add-videoCalls"));
+    EXPECT_TRUE(visible(QStringLiteral("privacy-exception-search")));
+}
+
+TEST_F(NotificationsFlow, OnThePhoneTheNoteTheRowsBlockAndTouchSwitches) {
+    onThePhone(window.get());
+    show(new NotificationsSection, 400);
+    loadPrefs(
+        {{"dms", true}, {"mentions", true}, {"calls", true}, {"friendRequests", true}, {"reactions", false}});
+    EXPECT_EQ(textOf(QStringLiteral("settings-notifications-note")), tr("settings.notifications.note"));
+    auto* rows = find<SettingsCardList>(QStringLiteral("settings-notifications-rows"));
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->separators(), 4) << "five rows, a hairline between each two";
+    EXPECT_EQ(textOf(QStringLiteral("settings-notifications-hint-calls")),
+              tr("settings.notifications.callsHint"));
+    EXPECT_TRUE(find(QStringLiteral("settings-notifications-value-reactions:off")));
+    EXPECT_FALSE(find(QStringLiteral("settings-notifications-system")))
+        << "the phone form has no system switch";
+    auto* calls = find<SettingsToggle>(QStringLiteral("settings-notifications-calls"));
+    ASSERT_TRUE(calls);
+    EXPECT_TRUE(rows->isAncestorOf(calls));
+    EXPECT_GE(calls->sizeHint().height(), toggleGeometry(SettingsToggleSize::touch).height);
+    tap(QStringLiteral("settings-notifications-calls"));
+    EXPECT_TRUE(find(QStringLiteral("settings-notifications-value-calls:off")));
+    ASSERT_FALSE(gateway->payloads(QStringLiteral("notifications:prefs:set")).empty());
+    EXPECT_EQ(gateway->payloads(QStringLiteral("notifications:prefs:set")).back(), (Json{{"calls", false}}));
+}
+
+TEST_F(SectionsTest, OnThePhoneSoundTilesFoldOpenOneAtATimeAndSwitchEvents) {
+    start();
+    onThePhone(window.get());
+    settingsController().setSoundEventEnabled(QStringLiteral("poke"), false);
+    settingsController().setSoundEventVolume(QStringLiteral("poke"), 0.6);
+    auto* tab = show(new SoundSettingsTab, 400);
+    EXPECT_FALSE(find(QStringLiteral("sound-row:poke"))) << "the desktop's rows";
+    EXPECT_EQ(textOf(QStringLiteral("sound-level:poke")), tr("settings.sounds.muted"));
+    EXPECT_EQ(textOf(QStringLiteral("sound-level:callEnd")), QStringLiteral("100%"));
+    EXPECT_FALSE(find<SettingsToggle>(QStringLiteral("sound-switch:poke"))->value());
+    EXPECT_FALSE(find(QStringLiteral("sound-slider:callEnd"))) << "folded at first";
+    // A tap on a tile unfolds its slider; a tap on another folds the first.
+    tap(QStringLiteral("sound-tile:callEnd"));
+    EXPECT_EQ(tab->expandedEvent(), QStringLiteral("callEnd"));
+    EXPECT_TRUE(visible(QStringLiteral("sound-slider:callEnd")));
+    tap(QStringLiteral("sound-tile:poke"));
+    EXPECT_FALSE(find(QStringLiteral("sound-slider:callEnd")));
+    auto* pokeSlider = find<SettingsSlider>(QStringLiteral("sound-slider:poke"));
+    ASSERT_TRUE(pokeSlider);
+    EXPECT_DOUBLE_EQ(pokeSlider->value(), 0.6);
+    EXPECT_FALSE(pokeSlider->isEnabled()) << "switched off: the slider does not move";
+    tap(QStringLiteral("sound-tile:poke"));
+    EXPECT_EQ(tab->expandedEvent(), std::nullopt);
+    // The switch turns the event on at its kept volume.
+    tap(QStringLiteral("sound-switch:poke"));
+    EXPECT_TRUE(settingsNow().soundEvent(u"poke").enabled);
+    EXPECT_EQ(textOf(QStringLiteral("sound-level:poke")), QStringLiteral("60%"));
+    // The preview and the master test play.
+    settingsController().setSoundVolume(0.5);
+    settle();
+    tap(QStringLiteral("sound-preview:poke"));
+    ASSERT_FALSE(played->volumes.empty());
+    EXPECT_NEAR(played->volumes.back(), 30, 0.5);
+    played->opened.clear();
+    tap(QStringLiteral("sound-master-test"));
+    ASSERT_EQ(played->opened.size(), 1);
+    EXPECT_EQ(textOf(QStringLiteral("sound-master-value")), QStringLiteral("50%"));
+}
+
+TEST_F(SectionsTest, OnThePhoneDevicesTakeStepsOfFiveTheTestAndTheFullCameraBox) {
+    start({test::device("mic-a", "Desk mic", "audioinput"), test::device("out-a", "Speakers", "audiooutput"),
+           test::device("cam-a", "Webcam", "videoinput")});
+    onThePhone(window.get());
+    auto* section = show(new DevicesSection, 400);
+    EXPECT_FALSE(find(QStringLiteral("devices-ask-new"))) << "no switch for new devices on the phone";
+    EXPECT_FALSE(find(QStringLiteral("devices-mic-volume-scale"))) << "the desktop's scale";
+    auto* slider = find<SettingsSlider>(QStringLiteral("devices-mic-volume"));
+    ASSERT_TRUE(slider);
+    const auto xOf = [slider](double v) { return static_cast<int>(slider->width() * v / 400.0); };
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(xOf(103), slider->height() / 2));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(xOf(103), slider->height() / 2));
+    settle();
+    EXPECT_EQ(settingsNow().micVolume % 5, 0) << settingsNow().micVolume;
+    EXPECT_NEAR(settingsNow().micVolume, 103, 5);
+    EXPECT_EQ(textOf(QStringLiteral("devices-mic-volume-value")),
+              QString::number(settingsNow().micVolume) + QStringLiteral(" %"));
+    // The camera select sits in the full-width preview's control row.
+    ASSERT_TRUE(section->preview());
+    QWidget* camera = find(QStringLiteral("devices-camera"));
+    ASSERT_TRUE(camera);
+    EXPECT_TRUE(section->preview()->isAncestorOf(camera));
+    EXPECT_TRUE(visible(QStringLiteral("camera-preview-test")));
+    played->opened.clear();
+    tap(QStringLiteral("devices-output-test"));
+    EXPECT_FALSE(played->opened.isEmpty());
+}
+
+TEST_F(SectionsTest, PhoneReviewPictures) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR names no folder";
+    start({test::device("mic-a", "Desk mic", "audioinput"), test::device("out-a", "Speakers", "audiooutput"),
+           test::device("cam-a", "Webcam", "videoinput")});
+    onThePhone(window.get());
+    gateway->reply(QStringLiteral("privacy:get"), privacyJson({{"calls", "friends"}}), {.times = 0});
+    gateway->reply(QStringLiteral("blocks:list"), Json::array({userJson("u-mallory", "mallory")}),
+                   {.times = 0});
+    gateway->reply(QStringLiteral("notifications:prefs:get"),
+                   {{"dms", true}, {"mentions", true}, {"calls", false}, {"friendRequests", true}},
+                   {.times = 0});
+    test::runTask(graph->read(preferences::privacyControllerProvider.notifier()).load());
+    test::runTask(graph->read(notifications::notificationPrefsControllerProvider.notifier()).reload());
+    settingsController().setSoundEventEnabled(QStringLiteral("poke"), false);
+    window->resize(440, 2600);
+    const std::vector<std::pair<const char*, std::function<QWidget*()>>> sections{
+        {"privacy", [] { return new PrivacySettingsTab; }},
+        {"notifications", [] { return new NotificationsSection; }},
+        {"sounds", [] { return new SoundSettingsTab; }},
+        {"devices", [] { return new DevicesSection; }},
+    };
+    for (const auto& [name, make] : sections) {
+        QWidget* section = show(make(), 400);
+        if (QLatin1String(name) == QLatin1String("sounds")) tap(QStringLiteral("sound-tile:callEnd"));
+        settle();
+        QPixmap picture(section->size());
+        picture.fill(ui::tokensOf(section).bg);
+        section->render(&picture, {}, {}, QWidget::DrawChildren);
+        EXPECT_TRUE(test::writeReviewPicture(picture, dir,
+                                             QStringLiteral("settings_%1_phone").arg(QLatin1String(name))));
+        delete section;
+        settle();
+    }
 }

@@ -269,7 +269,7 @@ TEST_F(SignInBackendTest, TheLanguageSwitchChangesTheTextsAndTheLegalLinksOpenTh
     press("auth-lang-en");
     EXPECT_EQ(graph().read(i18n::localeControllerProvider), QStringLiteral("en"));
     settle();
-    EXPECT_EQ(find<ui::TextBox>("auth-title")->text(), QStringLiteral("Welcome back"));
+    EXPECT_EQ(find<ui::TextBox>("auth-title")->text(), QStringLiteral("Sign in to Talemo"));
     press("auth-lang-ru");
     settle();
     EXPECT_EQ(graph().read(i18n::localeControllerProvider), QStringLiteral("ru"));

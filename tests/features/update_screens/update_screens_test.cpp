@@ -21,6 +21,7 @@
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/status_toasts.h"
 
 namespace talemo::update {
 namespace {
@@ -168,6 +169,44 @@ TEST_F(UpdateScreensTest, ATapChecksExceptWhileBusyAndAReadyUpdateIsInstalledOnl
         settle();
         return updater->installs == 1;
     }));
+}
+
+// A check the user asked for ends in words: up to date, an update that did not take, or the failure; a
+// check that only ran on its own says nothing.
+TEST_F(UpdateScreensTest, ACheckAskedByATapTellsHowItEnded) {
+    const auto toast = [&]() -> QString {
+        const auto t = graph->read(ui::statusToastsProvider).toast;
+        return t ? t->message : QString();
+    };
+    const auto ended = [&](DesktopUpdateStatus status, const char* version, const char* at) {
+        auto s = stateOf(status, QString::fromLatin1(version));
+        s.lastCheckedAt = QString::fromLatin1(at);
+        return s;
+    };
+    auto before = ended(DesktopUpdateStatus::notAvailable, "0.1.0", "10:00");
+    show(before);
+    // The periodic check: no words.
+    show(ended(DesktopUpdateStatus::checking, "0.1.0", "10:01"));
+    show(ended(DesktopUpdateStatus::notAvailable, "0.1.0", "10:01"));
+    EXPECT_EQ(toast(), QString());
+
+    tap(QStringLiteral("update-button"));
+    EXPECT_EQ(updater->checks, 1);
+    show(ended(DesktopUpdateStatus::checking, "0.1.0", "10:02"));
+    EXPECT_EQ(toast(), QString());
+    show(ended(DesktopUpdateStatus::notAvailable, "0.1.0", "10:02"));
+    EXPECT_EQ(toast(), QStringLiteral("Talemo is up to date"));
+
+    // 0.1.1 was installed and 0.1.0 still runs: the check says so rather than "up to date".
+    tap(QStringLiteral("update-button"));
+    show(ended(DesktopUpdateStatus::notAvailable, "0.1.1", "10:03"));
+    EXPECT_EQ(toast(), translator.t("desktopUpdate.notTaken", {{"version", "0.1.1"}, {"current", "0.1.0"}}));
+    EXPECT_TRUE(toast().contains(QStringLiteral("0.1.0")));
+
+    tap(QStringLiteral("update-button"));
+    show(ended(DesktopUpdateStatus::error, "", "10:04"));
+    EXPECT_EQ(toast(), translator.t("desktopUpdate.action.error"));
+    EXPECT_EQ(updater->checks, 3);
 }
 
 TEST_F(UpdateScreensTest, ADowngradeIsAskedInItsOwnWordsAndASecondRequestAnswersNoAtOnce) {

@@ -142,6 +142,26 @@ TEST_F(SessionJoinFixture, AJoinRefusedForAFullRoomEndsIdleWithTheErrorAndGivesT
     EXPECT_EQ(sent("voice:leave"), 1u);
 }
 
+TEST_F(SessionJoinFixture, ARoomThatFailsToConnectShowsItsFailureUntilTheJoinEnds) {
+    fake->reply(QStringLiteral("voice:join"), joinAck());
+    fake->reply(QStringLiteral("voice:leave"), Json::object(), {.delay = std::chrono::seconds(1)});
+    transport.failWith = QStringLiteral("media: no route to the media server");
+    auto join = session.joinChannel(QStringLiteral("c"), QStringLiteral("C"));
+    // While the seat is given back, the room's own failure is what the user reads.
+    ASSERT_TRUE(test::spinUntil([&] { return sent("voice:leave") == 1u; }));
+    ASSERT_TRUE(session.state().error);
+    EXPECT_EQ(session.state().error->kind, VoiceErrorKind::connectFailed);
+    EXPECT_EQ(session.state().error->reason, QStringLiteral("media: no route to the media server"));
+    EXPECT_NE(session.state().phase, VoiceSessionPhase::idle);
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(failureOf(std::move(join)).isEmpty());
+    EXPECT_EQ(session.state().phase, VoiceSessionPhase::idle);
+    // The same error stands once the join ended, so the user is told once.
+    ASSERT_TRUE(session.state().error);
+    EXPECT_EQ(session.state().error->kind, VoiceErrorKind::connectFailed);
+    EXPECT_EQ(session.state().error->reason, QStringLiteral("media: no route to the media server"));
+}
+
 TEST_F(SessionJoinFixture, AJoinOvertakenByATakeoverKeepsTheTakeoversErrorAndSendsNoLeave) {
     fake->reply(QStringLiteral("voice:join"), joinAck());
     fake->reply(QStringLiteral("voice:leave"), Json::object());

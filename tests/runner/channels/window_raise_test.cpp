@@ -33,3 +33,18 @@ TEST(WindowRaise, WithoutARootWindowTheFirstShownOne) {
     EXPECT_EQ(runner::windowToRaise(QGuiApplication::topLevelWindows()), shown.windowHandle());
     EXPECT_EQ(runner::windowToRaise({}), nullptr);
 }
+
+TEST(WindowRaise, AMaximisedWindowComesBackMaximised) {
+    QWidget root;
+    root.setObjectName(QStringLiteral("RootWindow"));
+    root.showMaximized();
+    ASSERT_NE(root.windowHandle(), nullptr);
+    root.setWindowState(root.windowState() | Qt::WindowMinimized);
+    ASSERT_TRUE(root.isMinimized());
+    QWindow* chosen = runner::windowToRaise(QGuiApplication::topLevelWindows());
+    ASSERT_EQ(chosen, root.windowHandle());
+    runner::raiseWindow(chosen);
+    EXPECT_FALSE(root.isMinimized());
+    EXPECT_TRUE(root.isMaximized());
+    EXPECT_TRUE(root.isVisible());
+}

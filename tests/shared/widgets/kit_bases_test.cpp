@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -5,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "kit_fixture.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/kit/escape_claims.h"
 #include "shared/widgets/kit/tokens.h"
@@ -179,6 +181,51 @@ TEST_F(PageLayerTest, PaintsTheGround) {
     const QImage shown = repaintedWhole(page);
     EXPECT_EQ(shown.pixel(10, 10), ui::tokensOf(page).bg.rgb());
     page->close();
+}
+
+// The focus mark shows where Tab took the focus, not where the page took it on its own: when the focused
+// control is hidden (a row of tabs rebuilt) or the focus went outside the page and came back.
+TEST_F(PageLayerTest, TheFocusMarkShowsOnlyWhereTabTookTheFocus) {
+    auto* page = new SteppedPage;
+    auto* column = new QVBoxLayout(page);
+    std::vector<ui::ChromeButton*> buttons;
+    for (const char* key : {"tab-roles", "tab-bans", "tab-machines"}) {
+        auto* button = new ui::ChromeButton(page);
+        button->setObjectName(QString::fromLatin1(key));
+        button->setFixedSize(80, 30);
+        button->setOnTap([] {});
+        column->addWidget(button);
+        buttons.push_back(button);
+    }
+    layers().push(page);
+    settle();
+    // The mark is drawn around the button, outside it: looked for in the whole window.
+    const auto marked = [page](QWidget*) {
+        for (QWidget* w : page->window()->findChildren<QWidget*>(QStringLiteral("chrome-focus-ring")))
+            if (w->isVisible()) return true;
+        return false;
+    };
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : page, Qt::Key_Tab);
+    settle();
+    QWidget* tabbed = QApplication::focusWidget();
+    ASSERT_TRUE(tabbed && page->isAncestorOf(tabbed));
+    EXPECT_TRUE(marked(tabbed));
+    // The focused control goes: the next one has the focus, unmarked.
+    tabbed->hide();
+    settle();
+    QWidget* passed = QApplication::focusWidget();
+    ASSERT_TRUE(passed && passed != tabbed && page->isAncestorOf(passed));
+    EXPECT_FALSE(marked(passed));
+    // The focus leaves for a widget outside the page and is taken back, unmarked.
+    auto* outside = new QLineEdit(window.get());
+    outside->show();
+    outside->setFocus(Qt::MouseFocusReason);
+    settle();
+    QWidget* back = QApplication::focusWidget();
+    ASSERT_TRUE(back && page->isAncestorOf(back));
+    EXPECT_FALSE(marked(back));
+    page->close();
+    delete outside;
 }
 
 }  // namespace

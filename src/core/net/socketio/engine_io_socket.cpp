@@ -301,10 +301,6 @@ void EngineIoSocket::transportDrained(EngineTransport& transport) {
     if (&transport == transport_.get()) flush();
 }
 
-bool EngineIoSocket::transportAwaitsReply(const EngineTransport& transport) const {
-    return &transport == transport_.get() && state_ == State::open && handler_.engineAwaitsReply();
-}
-
 void EngineIoSocket::transportEnded(EngineTransport& transport, TransportEnd how) {
     if (&transport == probe_.get()) {
         dropProbe();

@@ -36,8 +36,6 @@ public:
         virtual void engineClosed(const QString& reason, std::vector<EngineFrame> unsent) = 0;
         // No transport could open: "websocket error", "xhr poll error", "parse error", "no transport".
         virtual void engineOpenFailed(const QString& message) = 0;
-        // Whether replies to sent messages are awaited (EngineTransportSink::transportAwaitsReply).
-        virtual bool engineAwaitsReply() const { return false; }
 
     protected:
         ~Handler() = default;
@@ -73,7 +71,6 @@ private:
     void transportBinary(EngineTransport& transport, QByteArray data) override;
     void transportDrained(EngineTransport& transport) override;
     void transportEnded(EngineTransport& transport, TransportEnd how) override;
-    bool transportAwaitsReply(const EngineTransport& transport) const override;
 
     std::unique_ptr<EngineTransport> makeTransport(const QString& name);
     void tryNextTransport(const QString& lastFailure);

@@ -39,12 +39,6 @@ public:
     virtual void transportDrained(EngineTransport& transport) = 0;
     // The transport is gone; it makes no further calls.
     virtual void transportEnded(EngineTransport& transport, TransportEnd how) = 0;
-    // Whether replies to what went out on `transport` are awaited (acknowledgements): a transport then
-    // reads what arrives at once instead of gathering a stream. A question only: it changes nothing.
-    virtual bool transportAwaitsReply(const EngineTransport& transport) const {
-        (void)transport;
-        return false;
-    }
 
 protected:
     ~EngineTransportSink() = default;

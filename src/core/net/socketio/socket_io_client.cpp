@@ -295,7 +295,6 @@ public:
         if (ackId) {
             ++nextAckId_;
             ack.sent = connected_;
-            if (ack.sent) ++sentAcks_;
             addAck(*ackId, std::move(ack));
         }
         if (connected_) {
@@ -408,8 +407,6 @@ private:
         }
         handle(std::move(packet));
     }
-
-    bool engineAwaitsReply() const override { return sentAcks_ > 0; }
 
     void engineClosed(const QString& reason, std::vector<EngineFrame> unsent) override {
         const bool wasSubscribed = subscribed_;
@@ -552,7 +549,6 @@ private:
     }
 
     PendingAck takeAck(AckTable::iterator it) {
-        if (it->second.sent) --sentAcks_;
         AckTable::node_type node = acks_.extract(it);
         PendingAck ack = std::move(node.mapped());
         node.mapped() = PendingAck{};
@@ -583,10 +579,7 @@ private:
 
     void send(Outgoing&& out) {
         if (out.ackId) {
-            if (const auto found = acks_.find(*out.ackId); found != acks_.end() && !found->second.sent) {
-                found->second.sent = true;
-                ++sentAcks_;
-            }
+            if (const auto found = acks_.find(*out.ackId); found != acks_.end()) found->second.sent = true;
         }
         engine_.send(EngineFrame::textPacket(std::move(out.text)));
         for (QByteArray& attachment : out.attachments)
@@ -624,10 +617,7 @@ private:
                     dropping = true;
                     continue;
                 }
-                if (found->second.sent) {
-                    found->second.sent = false;
-                    --sentAcks_;
-                }
+                found->second.sent = false;
             }
             kept.push_back(Outgoing{frame.text, {}, header.id});
         }
@@ -666,7 +656,6 @@ private:
         if (connected_) sendDisconnect();
         sendBuffer_.clear();
         acks_.clear();
-        sentAcks_ = 0;
         resetSession();
         engine_.close();
     }
@@ -690,8 +679,6 @@ private:
     static constexpr std::size_t kSpareAcks = 64;
     AckId nextAckId_ = 0;
     AckTable acks_;
-    // The pending acknowledgements whose packets went out.
-    std::size_t sentAcks_ = 0;
     std::vector<AckTable::node_type> spareAcks_;
     std::vector<Outgoing> sendBuffer_;
     std::string scratch_;

@@ -364,11 +364,12 @@ void WebSocketTransport::onReadable() {
         return;
     }
     if (gathering_) return;
-    // A stream: the buffer ended between frames at the last read, which was a moment ago, nothing was
-    // written since and no reply is awaited. The socket's readiness is left alone until the gathered read (an
-    // unbuffered socket stops reporting it until then).
+    // A stream: the buffer ended between frames at the last read, which was a moment ago, and nothing was
+    // written since. A reply awaited meanwhile waits with the stream it arrives in: reading each frame as it
+    // comes would cost a wake-up and a read for every few events of the stream. The socket's readiness is
+    // left alone until the gathered read (an unbuffered socket stops reporting it until then).
     if (upgraded_ && !wroteSinceRead_ && in_->end == 0 && gatherTimer_ &&
-        std::chrono::steady_clock::now() - lastReadEnd_ < kStreamGap && !sink().transportAwaitsReply(*this)) {
+        std::chrono::steady_clock::now() - lastReadEnd_ < kStreamGap) {
         gathering_ = true;
         gatherTimer_->start();
         return;

@@ -22,9 +22,9 @@ namespace talemo::net::socketio {
 //
 // On a plain connection, a stream of pushed messages (readable again soon after a read that ended between
 // frames, with nothing written since) is read in gathered batches: the next read waits a millisecond,
-// so that one wake-up and one read take what arrived meanwhile instead of a message or two each. What
-// arrives after a write or while the sink awaits replies, and the rest of a frame already begun, is read
-// at once.
+// so that one wake-up and one read take what arrived meanwhile instead of a message or two each, whether or
+// not a reply is awaited. What arrives after a write, and the rest of a frame already begun, is read at
+// once.
 class WebSocketTransport final : public EngineTransport {
 public:
     explicit WebSocketTransport(EngineTransportSink& sink);

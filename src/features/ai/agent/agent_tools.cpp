@@ -15,6 +15,7 @@
 #include "features/conversations/outbox/outbox_records.h"
 #include "features/friends/direct_chats_controller.h"
 #include "features/friends/friends_controller.h"
+#include "features/preferences/local_nicknames.h"
 #include "features/servers/server_channels.h"
 #include "features/servers/server_members.h"
 #include "features/servers/server_roles.h"
@@ -216,12 +217,17 @@ QCoro::Task<QString> searchMessages(state::Ref ref, Json args) {
 
 QCoro::Task<QString> listDms(state::Ref ref, Json) {
     const friends::FriendsState f = ref.read(friends::friendsControllerProvider);
+    const preferences::NicknameMap& nicknames = preferences::LocalNicknames::current();
     Json out = Json::array();
     for (const auto& dm : f.dms) {
         Json row = Json::object();
         row["conversationId"] = str(dm.conversationId);
         row["userId"] = str(dm.user.id);
         row["name"] = str(dm.user.displayName);
+        // The names the user may ask by: the user name that screens show and the user's own nickname.
+        row["username"] = str(dm.user.username);
+        if (const auto nickname = nicknames.value(QString(dm.user.id)); nickname && !nickname->isEmpty())
+            row["nickname"] = str(*nickname);
         if (dm.lastMessageAt) row["lastMessageAt"] = str(*dm.lastMessageAt);
         out.push_back(std::move(row));
     }

@@ -81,7 +81,19 @@ struct ModelItem {
 template <class Make>
 void addModelRows(std::vector<QWidget*>& out, const std::vector<AiModelRow>& models, ui::Layer* layer,
                   const std::function<void(QString)>& pick, Make make) {
-    for (const AiModelRow& m : models)
+    std::optional<QString> provider;
+    for (const AiModelRow& m : models) {
+        if (!m.provider.isEmpty() && provider != m.provider) {
+            // Who answers through the models below: the development model is named as what it is.
+            auto* box = new QWidget;
+            box->setObjectName(QStringLiteral("ai-model-provider:") + m.provider);
+            auto* line = new QVBoxLayout(box);
+            line->setContentsMargins(10, 4, 10, 2);
+            line->addWidget(
+                new ui::TextBox(m.provider, ui::TextStyle::of(11.5, 500).lines(1).ink(ui::Ink::n500)));
+            out.push_back(box);
+        }
+        provider = m.provider;
         out.push_back(
             make(ModelItem{m.label,
                            [layer, pick, id = m.id] {
@@ -90,6 +102,7 @@ void addModelRows(std::vector<QWidget*>& out, const std::vector<AiModelRow>& mod
                            },
                            modelLead(m.current), m.tag ? new AiModelBadge(*m.tag, m.current) : nullptr,
                            QStringLiteral("ai-model-") + m.id}));
+    }
 }
 
 // Renames the chat of the account `account` names to the title the user entered; a failure is logged and
@@ -224,7 +237,7 @@ std::vector<AiModelRow> aiModelRows(const AiState& state, const std::optional<QS
     std::vector<AiModelRow> rows;
     for (const auto& m : state.models) {
         if (m.imageGen) continue;
-        rows.push_back({m.id, m.label, currentId && *currentId == m.id, aiModelTag(m, tr)});
+        rows.push_back({m.id, m.label, currentId && *currentId == m.id, aiModelTag(m, tr), m.providerName});
     }
     return rows;
 }

@@ -43,9 +43,12 @@ struct AiModelRow {
     QString label;
     bool current = false;
     std::optional<QString> tag;
+    // Who answers through the model ("Development model", the name of the user's own provider).
+    QString provider;
     bool operator==(const AiModelRow&) const = default;
 };
-// The chat models in their order (image models never appear).
+// The chat models in their order (image models never appear); a menu heads each run of one provider's
+// models with the provider's name.
 std::vector<AiModelRow> aiModelRows(const AiState& state, const std::optional<QString>& currentId,
                                     const i18n::Translator& tr);
 

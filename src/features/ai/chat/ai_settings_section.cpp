@@ -185,9 +185,11 @@ QCoro::Task<> editorFlow(QPointer<AiSettingsSection> section,
                           i18n::Translator tr) -> QCoro::Task<> {
                 const state::Owner owner(ai->aliveToken());
                 try {
+                    // The address as it was checked: without the spaces around it.
                     auto saving = state::owned(
-                        owner, ai->setProvider(id, form->name->text(), form->dialect, form->baseUrl->text(),
-                                               form->key->text(), aiSplitModels(form->models->text())));
+                        owner, ai->setProvider(id, form->name->text(), form->dialect,
+                                               form->baseUrl->text().trimmed(), form->key->text(),
+                                               aiSplitModels(form->models->text())));
                     co_await saving;
                 } catch (const state::OwnerGone&) {
                     throw;

@@ -288,7 +288,7 @@ public:
             const std::int64_t tokens = tokensOf(row_.message);
             caption_ = tokens < 1 ? tr_.t("aiChat.imageCaptionPlain")
                                   : tr_.t("aiChat.imageCaption",
-                                          {{"tokens", aiFormatTokens(tokens)}, {"count", tokens}});
+                                          {{"tokens", aiFormatTokens(tokens, tr_)}, {"count", tokens}});
             captionRect_ = QRect(x, y, cw, 16);
             y = captionRect_.bottom() + 1;
         } else if (shape_.cursorOnly) {
@@ -562,7 +562,7 @@ AiAnswerShape aiAnswerShape(const AiRowModel& row, const i18n::Translator& tr) {
         s.copy = s.regenerate = s.share = content;
         s.report = content || s.image;
         QStringList meta;
-        if (tokens > 0) meta << tr.t("aiChat.tokens", {{"n", aiFormatTokens(tokens)}, {"count", tokens}});
+        if (tokens > 0) meta << tr.t("aiChat.tokens", {{"n", aiFormatTokens(tokens, tr)}, {"count", tokens}});
         if (m.stopped) meta << tr.t("aiChat.stopped");
         s.meta = meta.join(QStringLiteral(" · "));
     }

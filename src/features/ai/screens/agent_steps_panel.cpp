@@ -219,6 +219,22 @@ private:
     QWidget* card_ = nullptr;
 };
 
+// A step of a tool that only reads, in the user's words; a name the table does not know stays as it came.
+QString readingStepLabel(const QString& tool, const i18n::Translator& tr) {
+    static const std::pair<const char*, const char*> kLabels[] = {
+        {"list_servers", i18n::trKey("aiChat.agent.step.listServers")},
+        {"get_server", i18n::trKey("aiChat.agent.step.getServer")},
+        {"read_messages", i18n::trKey("aiChat.agent.step.readMessages")},
+        {"search_messages", i18n::trKey("aiChat.agent.step.searchMessages")},
+        {"list_dms", i18n::trKey("aiChat.agent.step.listDms")},
+        {"voice_roster", i18n::trKey("aiChat.agent.step.voiceRoster")},
+        {"my_status", i18n::trKey("aiChat.agent.step.myStatus")},
+    };
+    for (const auto& [name, key] : kLabels)
+        if (tool == QLatin1String(name)) return tr.t(key);
+    return tool;
+}
+
 }  // namespace
 
 AgentStepsPanel::AgentStepsPanel(bool compact, std::optional<QString> scope, QWidget* parent)
@@ -293,7 +309,7 @@ void AgentStepsPanel::refresh() {
             const AgentToolSpec* tool = agentTool(step.tool);
             const bool confirming = tool && tool->needsConfirm;
             const AgentAsk ask = confirming ? agentAskFor(step.tool, step.argsJson, names, tr) : AgentAsk{};
-            const QString label = confirming ? ask.label() : step.tool;
+            const QString label = confirming ? ask.label() : readingStepLabel(step.tool, tr);
             std::optional<QString> note = step.note;
             if (confirming && step.status == AgentStepStatus::denied) note = tr.t("aiChat.agent.denied");
             const QString text = note ? label + QStringLiteral(" — ") + *note : label;

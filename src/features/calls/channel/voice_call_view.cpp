@@ -283,7 +283,9 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
     aloneColumn->setContentsMargins(M::aloneInset, M::aloneInset, M::aloneInset, M::aloneInset);
     aloneColumn->addStretch(1);
     aloneCard_ = new CallRoomAloneCard(this);
-    aloneColumn->addWidget(aloneCard_);  // centred, as wide as the stage gives up to its 440
+    // Centred, as wide as the stage gives up to its 440 (without the alignment a card narrower than the
+    // stage would stand at its left).
+    aloneColumn->addWidget(aloneCard_, 0, Qt::AlignHCenter);
     aloneScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     aloneColumn->addStretch(1);
     aloneScroll->setWidget(aloneBody);
@@ -357,12 +359,14 @@ void VoiceCallView::syncTransport() {
     stopTransport_ = nullptr;
     transport_ = transport;
     if (!transport) return;
-    // Tracks come and go without a change of the voice state: every remote change asks for a refresh.
+    // Tracks come and go without a change of the voice state: every remote change, and the own camera or
+    // share published or unpublished, asks for a refresh.
     std::weak_ptr<bool> alive = alive_;
     voice::VoiceTransportSubscription sub;
     sub.onRemoteChange = [this, alive] {
         if (auto a = alive.lock(); a && *a) markDirty();
     };
+    sub.onLocalChange = sub.onRemoteChange;
     stopTransport_ = transport->subscribe(std::move(sub));
 }
 

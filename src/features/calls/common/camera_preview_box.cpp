@@ -13,6 +13,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/calls/common/call_common_metrics.h"
+#include "features/calls/common/camera_roster.h"
 #include "features/calls/common/voice_marks.h"
 #include "features/voice/mic/voice_gains.h"
 #include "features/voice/video/camera_manager.h"
@@ -216,6 +217,18 @@ void CameraPreviewBox::stop() {
     stopQuietly(old);
 }
 
+void CameraPreviewBox::setPicker(QWidget* picker) {
+    if (options_.tile || !options_.showControls || picker == picker_) return;
+    if (picker_) {
+        picker_->hide();
+        picker_->deleteLater();
+    }
+    options_.picker = picker;
+    picker_ = picker;
+    if (picker_) picker_->setParent(this);
+    resizeEvent(nullptr);
+}
+
 QSize CameraPreviewBox::sizeHint() const {
     if (options_.tile) return {kTileWidth, kTileHeight};
     const int w = width() > 0 ? width() : 480;
@@ -240,6 +253,11 @@ void CameraPreviewBox::sync() {
     video_->setVisible(track_ != nullptr);
     spinner_->setVisible(starting_ && !track_);
     failed_->setVisible(!starting_ && !track_ && failure_.has_value());
+    if (failure_ && graph_ && !graph_->disposed()) {
+        // A device list that holds no camera says so, rather than that a camera could not be opened.
+        const i18n::Translator tr = graph_->read(i18n::translatorProvider);
+        failed_->setText(tr.t(noCameraListed(*graph_) ? "voice.camera.none" : "settings.camera.failed"));
+    }
     if (idleIcon_) idleIcon_->setVisible(!starting_ && !track_ && !failure_);
     if (button_) {
         const i18n::Translator tr =

@@ -63,6 +63,9 @@ public:
     void toggle();
     // Stops the preview (the camera is released); a remembered failure stays.
     void stop();
+    // Full width with controls only: `picker` (made by the caller) takes the place of the one held, which
+    // goes; a running preview keeps running.
+    void setPicker(QWidget* picker);
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return !options_.tile; }

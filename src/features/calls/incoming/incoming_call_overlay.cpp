@@ -27,6 +27,7 @@
 #include "features/calls/incoming/incoming_call_metrics.h"
 #include "features/conversations/controller/messages_controller.h"
 #include "features/preferences/settings_controller.h"
+#include "features/settings/screens/settings_frame.h"
 #include "features/view/view_controller.h"
 #include "shared/shell_slots/shell_slots.h"
 #include "shared/shell_slots/title_bar_state.h"
@@ -621,23 +622,6 @@ QCoro::Task<> IncomingCallOverlay::reply(voice::IncomingCall call, QString text)
     }
 }
 
-namespace {
-
-// Closes the settings when they are open over the window (the layer named "settings"); tells whether they
-// were.
-bool closeSettingsRoute(QWidget* window) {
-    if (!window) return false;
-    bool closed = false;
-    for (ui::Layer* layer : window->findChildren<ui::Layer*>())
-        if (!layer->isClosed() && layer->name() == QLatin1String("settings")) {
-            layer->close();
-            closed = true;
-        }
-    return closed;
-}
-
-}  // namespace
-
 QCoro::Task<> IncomingCallOverlay::accept(voice::IncomingCall call, bool withVideo) {
     QPointer<IncomingCallOverlay> self(this);
     state::ProviderContainer* graph = &graph_;
@@ -659,8 +643,8 @@ QCoro::Task<> IncomingCallOverlay::accept(voice::IncomingCall call, bool withVid
         shell_slots::openShell(shell_slots::ShellOpener::phoneCallScreen, *graph, self, args);
         co_return;
     }
-    // The answered call is shown above the settings: they close first.
-    closeSettingsRoute(self->window());
+    // The answered call is shown above the settings: they close first, with the dialogs opened over them.
+    graph->read(settings::settingsRouteProvider.notifier()).close();
     if (graph->read(preferences::settingsControllerProvider).openCallWindow)
         graph->read(view::viewControllerProvider.notifier()).selectDm(call.conversationId);
 }

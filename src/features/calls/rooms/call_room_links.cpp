@@ -68,16 +68,19 @@ void PendingCallRoom::offer(const QString& link) {
     const auto code = callRoomCodeFromHref(link);
     if (!code) return;
     logging::AppLogger::root().info(QStringLiteral("callRooms.pending.link"));
-    setState(contracts::CallRoomIntent{*code});
+    setState(contracts::CallRoomIntent{.code = *code, .outside = true, .micClosed = true});
 }
 
-bool PendingCallRoom::enter(const QString& code) {
+bool PendingCallRoom::enter(const QString& code, bool fromOutside) {
     if (!isCallRoomCode(code)) {
         logging::AppLogger::root().warning(QStringLiteral("callRooms.pending.enter: not a call room code"));
         return false;
     }
     logging::AppLogger::root().info(QStringLiteral("callRooms.pending.enter"));
-    setState(contracts::CallRoomIntent{code});
+    // The guest entry the sign-in screen offered for a link from outside still joins with the microphone
+    // closed; it asks nothing more, as the user chose that room on the sign-in screen.
+    const bool pendingHere = state() && state()->outside && state()->code == code;
+    setState(contracts::CallRoomIntent{.code = code, .micClosed = fromOutside || pendingHere});
     return true;
 }
 

@@ -26,10 +26,13 @@ public:
     std::optional<contracts::CallRoomIntent> build() override;
     ~PendingCallRoom() override;
 
-    // A delivered link: kept when it is a call room link (it replaces any earlier intent).
+    // A delivered link from outside: kept when it is a call room link (it replaces any earlier intent); the
+    // user is asked before it is joined, and the join starts with the microphone closed.
     void offer(const QString& link);
-    // A code the user typed or followed as a guest; one that is no call room code is left (false).
-    bool enter(const QString& code);
+    // A code the user typed or followed as a guest, entered without a question; one that is no call room
+    // code is left (false). Entered for a link from outside (`fromOutside`, or the one pending here), it
+    // keeps the microphone closed.
+    bool enter(const QString& code, bool fromOutside = false);
     std::optional<contracts::CallRoomIntent> take();
 };
 

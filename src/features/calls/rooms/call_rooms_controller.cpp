@@ -542,12 +542,18 @@ QCoro::Task<> CallRoomsController::close(QString roomId) {
     }
 }
 
+void CallRoomsController::closeMicOnJoin(const QString& code) {
+    micClosedCodes_.insert(code);
+}
+
 QCoro::Task<> CallRoomsController::open(contracts::CallRoomPayload room, bool chat, bool join,
                                         QWidget* context) {
     state::ProviderContainer* graph = &ref().container();
     const auto alive = aliveToken();
     const auto generation = generation_;
     const QPointer<QWidget> from(context);
+    // Taken by the first open of the room that joins, whatever comes of it.
+    const bool micClosed = join && micClosedCodes_.remove(room.code);
     try {
         auto loading = state::owned(alive, graph->read(servers::serversControllerProvider.notifier())
                                                .loadServerAndSelect(room.serverId, std::nullopt, false));
@@ -565,6 +571,7 @@ QCoro::Task<> CallRoomsController::open(contracts::CallRoomPayload room, bool ch
     if (!join || !from) co_return;
     const auto& voice = graph->read(voice::voiceControllerProvider);
     if (voice.active && voice.active->id == room.channelId) co_return;
+    if (micClosed) graph->read(voice::voiceControllerProvider.notifier()).closeMicOnJoin(room.channelId);
     // Joined the way every join runs: with the switch question when the user is elsewhere in voice.
     shell_slots::openShell(shell_slots::ShellOpener::joinVoiceChannel, *graph, from,
                            {.serverId = room.serverId, .channelId = room.channelId, .name = room.name});

@@ -113,6 +113,9 @@ public:
     // switch question needs a window); with `chat` too, the voice chat shows beside the stage.
     QCoro::Task<> open(contracts::CallRoomPayload room, bool chat = false, bool join = true,
                        QWidget* context = nullptr);
+    // The next join of the room of this link code, once it opens (at once, or when the user is let in),
+    // starts with the microphone closed: the join came from a link from outside.
+    void closeMicOnJoin(const QString& code);
 
     // The room when the user is let straight in; none when the request waits or nothing happened.
     QCoro::Task<std::optional<contracts::CallRoomPayload>> joinByCode(QString code,
@@ -170,6 +173,8 @@ private:
     QSet<QString> closing_;
     // Rooms whose request the user took back.
     QSet<QString> withdrawn_;
+    // Link codes whose room is joined with the microphone closed (see closeMicOnJoin).
+    QSet<QString> micClosedCodes_;
     std::shared_ptr<std::map<int, NoticeListener>> listeners_;
     int nextListener_ = 1;
     // Bumped by each build; a late answer of an older build is dropped.

@@ -76,12 +76,16 @@ QCoro::Task<> GuestCallRoomEntry::enter(contracts::GuestCallRoomTicket ticket) {
     if (!graph) co_return;
     // The ticket's room must be one a guest can be sent to: else nobody is signed in for nothing.
     if (!isCallRoomCode(ticket.code)) throw net::GatewayException(QStringLiteral("call_room_link_dead"));
+    // A room a link from outside named (the sign-in screen's offer for it) is joined with the microphone
+    // closed; the signed-in guest may have a graph of its own, so this is read before the sign-in.
+    const auto pending = graph->read(pendingCallRoomProvider);
+    const bool fromOutside = pending && pending->outside && pending->code == ticket.code;
     auto entering = graph->read(accounts::authControllerProvider.notifier()).enterAsGuest(ticket.oneTimeCode);
     co_await std::move(entering);
     // The screen that asks may have gone with the sign-in: its graph is asked for again.
     state::ProviderContainer* entered = graph_();
     if (!entered || entered->disposed()) co_return;
-    entered->read(pendingCallRoomProvider.notifier()).enter(ticket.code);
+    entered->read(pendingCallRoomProvider.notifier()).enter(ticket.code, fromOutside);
 }
 
 QCoro::Task<> CallRoomGuestsSwitch::preload() {

@@ -401,7 +401,8 @@ void GuestSession::dropPending() {
     if (userId_)
         state::spawnFor(aliveToken())(
             [](QString key) -> QCoro::Task<> {
-                co_await platform::SecureStore::write(secureService, key, QByteArray());
+                const QString error = co_await platform::SecureStore::remove(secureService, key);
+                if (!error.isEmpty()) log().warning(QStringLiteral("guest session.pending.remove: ") + error);
             }(pendingKey(*userId_)),
             QStringLiteral("guest session forget pending"));
 }

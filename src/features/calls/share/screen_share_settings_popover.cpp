@@ -15,6 +15,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
+#include "features/calls/common/guest_registration.h"
 #include "features/calls/share/pick_and_start_share.h"
 #include "features/calls/share/screen_share_metrics.h"
 #include "features/calls/share/screen_share_picker.h"
@@ -189,8 +190,9 @@ private:
     QWidget* dot_;
 };
 
-// The plate under the locked rows of a guest in a call room.
-QWidget* guestPlate(const QString& text) {
+// The plate under the locked rows of a guest in a call room: the limit, and below it the link that opens
+// the guest's registration.
+QWidget* guestPlate(const QString& text, const QString& registerLabel, std::function<void()> onRegister) {
     auto* plate = new QWidget;
     plate->setObjectName(QStringLiteral("screen-share-popover-guest-limit"));
     auto* row = new QHBoxLayout(plate);
@@ -201,7 +203,20 @@ QWidget* guestPlate(const QString& text) {
     icon->setFixedSize(M::plateIcon, M::plateIcon);
     icon->setInk(ui::Ink::n300);
     row->addWidget(icon, 0, Qt::AlignTop);
-    row->addWidget(new ui::TextBox(text, ui::TextStyle::of(M::plateTextSize).ink(ui::Ink::n300), plate), 1);
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(new ui::TextBox(text, ui::TextStyle::of(M::plateTextSize).ink(ui::Ink::n300), plate));
+    auto* link = new ui::ChromeButton(plate);
+    link->setObjectName(QStringLiteral("screen-share-popover-guest-register"));
+    link->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    auto* label = new ui::TextBox(
+        registerLabel, ui::TextStyle::of(M::plateTextSize, 500).lines(1).ink(ui::Ink::accent), link);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    link->contentLayout()->addWidget(label, 0, Qt::AlignLeft);
+    link->setOnTap(std::move(onRegister));
+    column->addWidget(link, 0, Qt::AlignLeft);
+    row->addLayout(column, 1);
     return plate;
 }
 
@@ -373,7 +388,15 @@ void ShareMenu::refresh() {
                                      }
                                  }));
     }
-    if (f.capped) rows.push_back(guestPlate(limit));
+    if (f.capped)
+        rows.push_back(guestPlate(limit, tr.t("guest.register"), [self] {
+            if (!self) return;
+            // The registration opens over the window; the popover closes under it.
+            const QPointer<QWidget> window(self->window());
+            const auto close = self->onClose_;
+            if (close) close();
+            if (window) guestRegistrationOpener(window);
+        }));
     rows.push_back(ui::contextMenuSeparator());
     const bool live = f.live;
     rows.push_back(

@@ -17,12 +17,6 @@ QString mediaIdentity(const contracts::AttachmentPayload& attachment) {
     return attachment.id && !attachment.id->isEmpty() ? *attachment.id : QString(attachment.url);
 }
 
-bool isViewableMedia(const contracts::AttachmentPayload& a) {
-    if (a.withheld) return false;
-    if (a.sealed) return safes::isSafeInlineImage(a.type) || safes::isSafeInlineVideo(a.type);
-    return a.type.startsWith(QStringLiteral("image/")) || a.type.startsWith(QStringLiteral("video/"));
-}
-
 bool isUnreadableSafeFile(state::ProviderContainer& graph, const contracts::AttachmentPayload& attachment) {
     if (!attachment.sealed) return false;
     return !graph.read(safes::safeKeyringProvider.notifier()).entryOf(attachment.id).has_value();

@@ -32,9 +32,10 @@ struct MediaViewerItem {
 // The identity of a picture or video: its attachment id, else its url.
 QString mediaIdentity(const contracts::AttachmentPayload& attachment);
 
-// Whether the attachment opens in a viewer: never when withheld; a sealed one only for the types a safe
-// shows inline; any other an "image/" or "video/" type.
+// Whether the attachment opens in a viewer (features/chat/list/rows/bubble_metrics.h, where the rows that
+// show it as a tile decide the same).
 bool isViewableMedia(const contracts::AttachmentPayload& attachment);
+
 // A sealed file that no open safe describes (its safe is locked, or its message did not open).
 bool isUnreadableSafeFile(state::ProviderContainer& graph, const contracts::AttachmentPayload& attachment);
 // The attachment a page shows: a GIF that is not a video already becomes its mp4 rendition.

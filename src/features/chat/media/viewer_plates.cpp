@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/i18n/number_text.h"
 #include "features/chat/media/media_metrics.h"
 #include "features/chat/media/media_pictures.h"
 #include "shared/widgets/app_icon.h"
@@ -16,8 +17,7 @@ QString megabytesOf(qint64 bytes, const QString& language) {
     const double m = double(bytes) / 1048576.0;
     if (m >= 10) return QString::number(static_cast<qint64>(std::round(m)));
     QString text = QString::number(m, 'f', 1);
-    if (language == QStringLiteral("ru")) text.replace(QLatin1Char('.'), QLatin1Char(','));
-    return text;
+    return i18n::decimalText(text, language);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/i18n/number_text.h"
 #include "core/logging/app_logger.h"
 #include "core/media/fetch/media_fetch.h"
 #include "core/media/playback/attachment_player.h"
@@ -257,8 +258,7 @@ QString voiceNoteSpeedLabel(const QString& languageCode, double speed) {
         text = QString::number(std::int64_t(speed));
     else
         text = QString::number(speed, 'g', 15);
-    if (languageCode == QLatin1String("ru")) text.replace(QLatin1Char('.'), QLatin1Char(','));
-    return text + QChar(0x00D7);
+    return i18n::decimalText(text, languageCode) + QChar(0x00D7);
 }
 
 VoiceNotePlayer::~VoiceNotePlayer() {

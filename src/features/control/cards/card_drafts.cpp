@@ -178,7 +178,10 @@ ControlCardField FieldDraft::toField() const {
         for (const ColumnDraft& c : columns) {
             if (c.path.isEmpty()) continue;
             const QString l = c.label->text().trimmed();
-            cols.push_back({.path = c.path, .label = l.isEmpty() ? c.path.left(40) : l});
+            // A path named after itself is cut to 40 units, never between the halves of a pair.
+            QString cut = c.path.left(40);
+            if (c.path.size() > 40 && cut.back().isHighSurrogate()) cut.chop(1);
+            cols.push_back({.path = c.path, .label = l.isEmpty() ? cut : l});
         }
         f.columns = json::List<contracts::ControlCardColumn>(std::move(cols));
     }

@@ -641,8 +641,7 @@ bool ControlConsole::openFeedMenu(const QString& rowKey, QPoint globalPos,
                                          }));
             if (entries.saveQuick && saveQuickCommand)
                 rows.push_back(menuEntry(layer, tr.t("control.feed.saveQuick"), ui::AppIconName::plus,
-                                         QStringLiteral("control-feed-menu:save-quick"),
-                                         [self, channelId, l] {
+                                         QStringLiteral("control-feed-menu:quick"), [self, channelId, l] {
                                              if (self) saveQuickCommand(self, channelId, l.text);
                                          }));
             return rows;

@@ -1,5 +1,7 @@
 #include "features/control/console/console_menus.h"
 
+#include <utility>
+
 #include "features/control/console/console_hint.h"
 #include "features/control/control_scenarios/control_confirm.h"
 
@@ -9,6 +11,34 @@ namespace {
 
 bool sendable(const QString& kind) {
     return kind == u"rcon" || kind == u"ws" || kind == u"http";
+}
+
+// The words of a command as the game server reads them: split on any run of white space (tabs, line
+// breaks and the wide Unicode spaces included), with nothing empty.
+QStringList dangerCheckWords(const QString& text) {
+    QStringList out;
+    QString word;
+    for (const QChar c : text) {
+        if (c.isSpace() || c == QChar(0xFEFF)) {
+            if (!word.isEmpty()) out << std::exchange(word, QString());
+        } else {
+            word += c;
+        }
+    }
+    if (!word.isEmpty()) out << word;
+    return out;
+}
+
+// Words are compared ignoring case: a server that ignores it runs "#tl Kill" as "#tl kill".
+bool sameWord(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool startsWithWords(const QStringList& line, const QStringList& command) {
+    if (command.isEmpty() || command.size() > line.size()) return false;
+    for (qsizetype i = 0; i < command.size(); ++i)
+        if (!sameWord(line[i], command[i])) return false;
+    return true;
 }
 
 }  // namespace
@@ -35,20 +65,20 @@ bool consoleCommandDangerous(const QString& text, const QString& kind,
                              const std::vector<contracts::ControlServerCommand>& commands,
                              const contracts::CatalogGame* game) {
     if (kind != u"rcon") return false;
-    const QString line = text.trimmed();
-    if (line.startsWith(QStringLiteral("#tl "))) {
-        const QString word = line.mid(4).trimmed().section(u' ', 0, 0);
+    const QStringList line = dangerCheckWords(text);
+    if (line.isEmpty()) return false;
+    if (line.size() > 1 && sameWord(line[0], QStringLiteral("#tl"))) {
+        const QString word = line[1].toLower();
         if (bridgeKnownWords().contains(word) && bridgeWordDangerous(word)) return true;
     }
     for (const auto& c : commands) {
-        if (!c.name.startsWith(QStringLiteral("#tl "))) continue;
-        const QString word = c.name.mid(4).trimmed();
-        if (bridgeWordDangerous(word) && (line == c.name || line.startsWith(c.name + u' '))) return true;
+        const QStringList name = dangerCheckWords(c.name);
+        if (name.size() < 2 || !sameWord(name[0], QStringLiteral("#tl"))) continue;
+        if (bridgeWordDangerous(name[1].toLower()) && startsWithWords(line, name)) return true;
     }
     if (game) {
-        const QString first = line.section(u' ', 0, 0);
         for (const auto& c : game->commands)
-            if (c.dangerous && c.command.compare(first, Qt::CaseInsensitive) == 0) return true;
+            if (c.dangerous && startsWithWords(line, dangerCheckWords(c.command))) return true;
     }
     return false;
 }

@@ -36,7 +36,8 @@ LineMenuEntries lineMenuEntries(const contracts::ControlFeedLine& line,
                                 const contracts::ControlPayload& control, bool hasAnswer);
 
 // True when the line's command is marked dangerous: a bridge word of the danger set ("#tl kill ...") or a
-// catalog command of the connection's game with the danger flag, matched by the first word.
+// catalog command of the connection's game with the danger flag. The line is split into words on any white
+// space, as the game server splits it, and the words are compared ignoring case.
 bool consoleCommandDangerous(const QString& text, const QString& kind,
                              const std::vector<contracts::ControlServerCommand>& commands,
                              const contracts::CatalogGame* game);

@@ -1,12 +1,14 @@
 #pragma once
 
-// The confirmation the control screens ask before a destructive or irreversible step.
+// What the control screens ask before a scenario's run stops; the confirmation itself is in
+// control_confirm_modal.h.
 
 #include <QCoroTask>
 #include <QString>
 #include <optional>
 
 #include "core/i18n/translator.h"
+#include "features/control/editor/control_confirm_modal.h"
 
 class QWidget;
 
@@ -15,12 +17,6 @@ class ProviderContainer;
 }
 
 namespace talemo::control {
-
-// True when confirmed, false when cancelled, none when dismissed another way (callers take anything but
-// true as a refusal). Texts from outside in `title` and `body` are shown as plain text.
-QCoro::Task<std::optional<bool>> showControlConfirm(QWidget* context, i18n::Translator tr,
-                                                    QString confirmLabel, QString title, QString body = {},
-                                                    bool danger = false);
 
 // Asks before stopping the run of `scenarioId` called `name`, then stops it in the account of `container`;
 // a refusal is told on `from` while it stands.

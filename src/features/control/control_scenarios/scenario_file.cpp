@@ -37,7 +37,12 @@ QString scenarioFileName(const QString& suggested) {
     QString name;
     name.reserve(suggested.size());
     for (const QChar c : suggested) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f || (c.unicode() >= 0x80 && c.unicode() < 0xa0))
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0)) continue;
+        // Direction marks, embeddings, overrides and isolates would show the name turned around in the file
+        // picker and the file manager ("txt.exe" read backwards).
+        if ((u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069) || u == 0x200e || u == 0x200f ||
+            u == 0x061c)
             continue;
         name += refused.contains(c) ? QChar(u'_') : c;
     }

@@ -68,6 +68,23 @@ ScenarioRow::ScenarioRow(QString id, ScenarioRowActions actions, QWidget* parent
     errors_->setObjectName(QStringLiteral("control-scenario-errors:") + id_);
     source_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::n400).lines(1), body_);
     source_->setObjectName(QStringLiteral("control-scenario-source:") + id_);
+    sourceIcon_ = new ui::AppIcon(ui::AppIconName::puzzlePiece, 12, {}, body_);
+    sourceIcon_->setFixedSize(12, 12);
+    sourceIcon_->setInk(ui::Ink::n400);
+    sourceIcon_->hide();
+    update_ = new ui::ChromeButton(body_);
+    update_->setObjectName(QStringLiteral("control-scenario-update:") + id_);
+    update_->setGroundOf([](const ui::ChromeState&) { return std::optional<QColor>(); });
+    updateText_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::accent).lines(1));
+    update_->contentLayout()->addWidget(updateText_, 1, Qt::AlignVCenter);
+    // Brighter while the pointer is over it.
+    update_->setOnState([this](const ui::ChromeState& s) {
+        updateText_->setStyle(updateText_->style().ink(s.hovered ? ui::Ink::text : ui::Ink::accent));
+    });
+    update_->setOnTap([this] {
+        if (actions_.update) actions_.update(id_);
+    });
+    update_->hide();
     for (std::size_t i = 0; i < factDots_.size(); ++i) {
         factDots_[i] =
             new ui::TextBox(QStringLiteral("·"), ui::TextStyle::of(13).ink(ui::Ink::n500).lines(1), body_);
@@ -121,8 +138,9 @@ void ScenarioRow::setInputs(Inputs inputs) {
     // Nothing the row shows changed: no restyle, no layout (a filter keystroke touches every row).
     if (in_ && in_->scenario == inputs.scenario && in_->control == inputs.control &&
         in_->features == inputs.features && in_->phone == inputs.phone &&
-        in_->dragIndex == inputs.dragIndex && in_->now.date() == inputs.now.date() &&
-        in_->now.time().minute() == inputs.now.time().minute() && in_->tr.language() == inputs.tr.language())
+        in_->dragIndex == inputs.dragIndex && in_->workshop == inputs.workshop &&
+        in_->now.date() == inputs.now.date() && in_->now.time().minute() == inputs.now.time().minute() &&
+        in_->tr.language() == inputs.tr.language())
         return;
     in_ = std::move(inputs);
     restyle();
@@ -182,15 +200,39 @@ void ScenarioRow::restyle() {
         if (s.card) card_->setCard(s.card->name, tr);
     }
     source_->setVisible(s.source.has_value());
+    sourceIcon_->setVisible(in.phone && s.source.has_value());
     if (s.source) {
         const QString text = tr.t("control.workshop.source", {{QStringLiteral("name"), s.source->itemName}});
         QStringList tip{text};
         if (s.source->version) tip << *s.source->version;
         if (s.source->authorName) tip << *s.source->authorName;
         if (s.source->status == u"hidden") tip << tr.t("control.workshop.status.hidden");
-        source_->setText(text);
-        source_->setToolTip(ui::plainToolTip(tip.join(QStringLiteral(" · "))));
+        const QString details = tip.join(QStringLiteral(" · "));
+        // The desktop names the source among the facts with its details as tooltip; the phone gives the
+        // details their own line.
+        source_->setText(in.phone ? details : text);
+        ui::TextStyle sourceStyle = source_->style();
+        sourceStyle.size = in.phone ? 12 : 13;
+        source_->setStyle(sourceStyle);
+        source_->setToolTip(ui::plainToolTip(details));
     }
+    // A pending update of the source, for a user who may manage the control.
+    const bool offersUpdate = in.workshop && actions_.update && s.source && s.source->updateVersion &&
+                              in.control.can(u"control_manage");
+    update_->setVisible(offersUpdate);
+    // A text button among the desktop's facts; a rounded pill on the phone's source line.
+    update_->setRadius(in.phone ? 9 : 0);
+    update_->setBorderColorOf(in.phone
+                                  ? std::function<std::optional<QColor>(const ui::Tokens&)>(
+                                        [](const ui::Tokens& t) { return std::optional<QColor>(t.accent); })
+                                  : std::function<std::optional<QColor>(const ui::Tokens&)>());
+    update_->contentLayout()->setContentsMargins(in.phone ? 8 : 0, 0, in.phone ? 8 : 0, 0);
+    ui::TextStyle updateStyle = updateText_->style();
+    updateStyle.size = in.phone ? 11.5 : 13;
+    updateText_->setStyle(updateStyle);
+    if (offersUpdate)
+        updateText_->setText(
+            tr.t("control.workshop.updateBadge", {{QStringLiteral("version"), *s.source->updateVersion}}));
     // The run button.
     const bool runsAsEvent = canRunAsEvent(s, rights, in.features);
     const bool mayRunNow = canRunScenario(s, rights) || runsAsEvent;
@@ -305,9 +347,16 @@ void ScenarioRow::relayout() {
     ui::TextStyle subtitleStyle = subtitle_->style();
     subtitleStyle.size = subtitleSize;
     subtitle_->setStyle(subtitleStyle);
+    // The phone gives the workshop source its own line under the description.
+    const bool sourceLine = in.phone && source_->isVisibleTo(this);
     int lineX;
     int lineY;
-    if (two) {
+    if (sourceLine) {
+        const int top = mid - 30;
+        name_->setGeometry(x, top, free, 20);
+        lineX = x;
+        lineY = top + 23;
+    } else if (two) {
         name_->setGeometry(x, mid - 20, free, 20);
         lineX = x;
         lineY = mid + 2;
@@ -317,22 +366,36 @@ void ScenarioRow::relayout() {
         lineY = mid - 9;
     }
     const int lineW = std::max(0, right - lineX);
-    // The facts take their width; the subtitle the rest.
-    std::vector<QWidget*> facts;
-    for (QWidget* f :
-         {static_cast<QWidget*>(errors_), static_cast<QWidget*>(card_), static_cast<QWidget*>(source_)})
-        if (f && f->isVisibleTo(this)) facts.push_back(f);
-    const auto natural = [](QWidget* f) {
+    const auto natural = [this](QWidget* f) {
         if (auto* t = dynamic_cast<ui::TextBox*>(f))
             return static_cast<int>(std::ceil(measureText(t->text(), t->style(), 1e6).width()));
+        if (f == update_) {
+            const QMargins m = update_->contentLayout()->contentsMargins();
+            return static_cast<int>(
+                       std::ceil(measureText(updateText_->text(), updateText_->style(), 1e6).width())) +
+                   m.left() + m.right();
+        }
         return f->sizeHint().width();
     };
+    // The facts take their width; the subtitle the rest.
+    std::vector<QWidget*> facts;
+    for (QWidget* f : {static_cast<QWidget*>(errors_), static_cast<QWidget*>(card_),
+                       static_cast<QWidget*>(source_), static_cast<QWidget*>(update_)})
+        if (f && f->isVisibleTo(this) && !(sourceLine && (f == source_ || f == update_))) facts.push_back(f);
+    // The update button keeps its whole width: the facts before it are cut first (their tooltips keep
+    // their words).
+    const bool withUpdate = !facts.empty() && facts.back() == update_;
+    const int updateW = withUpdate ? std::min(natural(update_), lineW) : 0;
     // The first fact after 10 of space, each further one after a "·" with 5 of space on each side.
     const int dotW =
         static_cast<int>(std::ceil(measureText(factDots_[0]->text(), factDots_[0]->style(), 1e6).width()));
-    int factsW = 0;
-    for (std::size_t i = 0; i < facts.size(); ++i) factsW += natural(facts[i]) + (i == 0 ? 10 : 5 + dotW + 5);
-    factsW = std::min(factsW, lineW * 2 / 5);
+    // The button, with the space before it, first; the subtitle and the other facts share what is left,
+    // three parts to two, each part at most as wide as it needs.
+    const int updateNeed = withUpdate ? updateW + (facts.size() == 1 ? 10 : 5 + dotW + 5) : 0;
+    int restW = 0;
+    for (std::size_t i = 0; i + (withUpdate ? 1 : 0) < facts.size(); ++i)
+        restW += natural(facts[i]) + (i == 0 ? 10 : 5 + dotW + 5);
+    const int factsW = std::min(restW, std::max(0, lineW - updateNeed) * 2 / 5) + updateNeed;
     subtitle_->setGeometry(lineX, lineY, std::max(0, lineW - factsW), 18);
     int fx = lineX + std::max(0, lineW - factsW) + 10;
     const int end = lineX + lineW;
@@ -343,10 +406,24 @@ void ScenarioRow::relayout() {
             fx += 5 + dotW + 5;
         }
         QWidget* f = facts[i];
-        const int w = std::min(natural(f), std::max(0, end - fx));
+        const bool isUpdate = f == update_;
+        const int reserve = withUpdate && !isUpdate ? 5 + dotW + 5 + updateW : 0;
+        const int w = isUpdate ? std::min(updateW, std::max(0, end - fx))
+                               : std::min(natural(f), std::max(0, end - fx - reserve));
         const int h = f == card_ ? ScenarioCardChip::kHeight : 18;
         f->setGeometry(fx, lineY + (18 - h) / 2, w, h);
         fx += w;
+    }
+    if (sourceLine) {
+        // The source line: the puzzle icon, 5 of space, the details, then 8 of space and the update pill.
+        const int sy = lineY + 20;
+        sourceIcon_->move(lineX, sy + 3);
+        const int textX = lineX + 12 + 5;
+        const bool pill = update_->isVisibleTo(this);
+        const int pillW = pill ? std::min(natural(update_), std::max(0, end - textX)) : 0;
+        const int textW = std::min(natural(source_), std::max(0, end - textX - (pill ? 8 + pillW : 0)));
+        source_->setGeometry(textX, sy, textW, 18);
+        if (pill) update_->setGeometry(textX + textW + 8, sy, pillW, 18);
     }
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
 // One scenario in the scenarios tab: its enable switch, event icon, name, a description line with its
-// facts (errors, card, workshop source), its last run, the run button and, on the desktop, the open button
-// and the menu button. Its width decides by scenarioRowFit what stands where. The row keeps no scenario of
-// its own: the tab hands it the one to show at every refresh, and it reports every press through the tab's
-// actions.
+// facts (errors, card, workshop source, the button of a pending update), its last run, the run button and, on
+// the desktop, the open button and the menu button. Its width decides by scenarioRowFit what stands where.
+// The row keeps no scenario of its own: the tab hands it the one to show at every refresh, and it reports
+// every press through the tab's actions.
 
 #include <QDateTime>
 #include <QSet>
@@ -37,6 +37,8 @@ struct ScenarioRowActions {
     std::function<void(const QString& id)> open;
     std::function<void(const QString& id, QWidget* anchor)> menu;
     std::function<void(const QString& id)> lastRun;
+    // The pending workshop update of the scenario's source (none: the row offers no update button).
+    std::function<void(const QString& id)> update;
     // The row's height changed with its width.
     std::function<void()> resized;
 };
@@ -51,6 +53,8 @@ public:
         bool phone = false;
         std::optional<int> dragIndex;
         QDateTime now;
+        // The workshop is served: a pending update of the source may be offered.
+        bool workshop = false;
     };
 
     ScenarioRow(QString id, ScenarioRowActions actions, QWidget* parent = nullptr);
@@ -89,8 +93,11 @@ private:
     ui::TextBox* errors_;
     ScenarioCardChip* card_ = nullptr;
     ui::TextBox* source_;
+    ui::AppIcon* sourceIcon_;
+    ui::ChromeButton* update_;
+    ui::TextBox* updateText_;
     // The "·" between two facts.
-    std::array<ui::TextBox*, 2> factDots_{};
+    std::array<ui::TextBox*, 3> factDots_{};
     ui::ChromeButton* last_;
     ui::AppIcon* lastIcon_;
     ui::TextBox* lastWords_;

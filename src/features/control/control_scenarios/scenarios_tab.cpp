@@ -25,6 +25,7 @@
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/scenario/scenario_words.h"
 #include "features/control/workshop/workshop_controller.h"
+#include "features/control/workshop/workshop_rules.h"
 #include "shared/error_texts/control_error_text.h"
 #include "shared/shell_slots/shell_slots.h"
 #include "shared/widgets/app_button.h"
@@ -264,8 +265,9 @@ void ControlScenariosTab::showView(View view) {
         auto* hl = new QVBoxLayout(holder);
         hl->setContentsMargins(0, 0, 0, 0);
         hl->setSpacing(0);
-        // The offered updates of the list's installed scenarios, over the rows.
-        if (const auto& bar = workshopActions.updatesBar) hl->addWidget(bar(channelId_, false, holder));
+        // The offered updates of the list's installed scenarios: over the rows on the phone; on the desktop
+        // the toolbar offers them, and the bar only listens for the items' changes.
+        if (const auto& bar = workshopActions.updatesBar) hl->addWidget(bar(channelId_, !phone_, holder));
         hl->addWidget(rows_);
         if (phone_) {
             // The way into the workshop under the rows, while the server serves it.
@@ -357,8 +359,16 @@ void ControlScenariosTab::refresh() {
             markDirty();
         };
         if (read(workshopControllerProvider).served && static_cast<bool>(workshopOpener)) {
-            in.workshopTip = tr.t("control.workshop.open");
+            in.workshopLabel = tr.t("control.workshop.open");
             in.onWorkshop = [this] { workshopOpener(this, channelId_, std::nullopt); };
+            // The updates of the list's installed scenarios, for a user who may manage the control.
+            if (workshopActions.updateAll && control.can(u"control_manage")) {
+                const auto n = static_cast<std::int64_t>(workshopUpdatesOf(list_).size());
+                in.updateCount = static_cast<int>(n);
+                in.updatesLabel = tr.plural("control.workshop.updates.count", n,
+                                            {{QStringLiteral("n"), QString::number(n)}});
+                in.onUpdates = [this] { workshopActions.updateAll(this, channelId_); };
+            }
             if (workshopActions.publish &&
                 controlOrNone(read(controlControllerProvider), channelId_).can(u"control_manage")) {
                 in.publishSetLabel = tr.t("control.workshop.publishSet");
@@ -383,6 +393,7 @@ void ControlScenariosTab::refresh() {
     for (const auto& sc : list_)
         if (auto it = byId_.find(sc.id); it != byId_.end() && it->second) kept[sc.id] = it->second;
     const QDateTime now = QDateTime::currentDateTime();
+    const bool workshopServed = read(workshopControllerProvider).served;
     for (std::size_t i = 0; i < visible.size(); ++i) {
         const ControlScenarioSummary& sc = *visible[i];
         ids << sc.id;
@@ -440,6 +451,10 @@ void ControlScenariosTab::refresh() {
                                            QStringLiteral("control.runOutput"));
                 }
             };
+            if (workshopActions.update)
+                actions.update = [this](const QString& id) {
+                    if (const auto* sc = scenario(id)) workshopActions.update(this, channelId_, *sc);
+                };
             actions.resized = [this] {
                 if (rows_) rows_->relayout();
             };
@@ -454,7 +469,8 @@ void ControlScenariosTab::refresh() {
             .features = features,
             .phone = phone_,
             .dragIndex = draggable_ ? std::optional<int>(static_cast<int>(i)) : std::nullopt,
-            .now = now});
+            .now = now,
+            .workshop = workshopServed});
     }
     if (ids != shownIds_ || rows_->count() != static_cast<int>(rows.size())) rows_->setRows(rows, true);
     // The rows of scenarios that are gone.

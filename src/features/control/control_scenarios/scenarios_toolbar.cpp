@@ -62,6 +62,57 @@ private:
     ui::AppIcon* icon_;
 };
 
+// The count of updates on the workshop icon: the number at size 10, bold, in an accent pill 14 high and at
+// least 14 wide.
+class UpdatesBadge : public QWidget {
+public:
+    explicit UpdatesBadge(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("control-workshop-updates-badge"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+    void setCount(int count) {
+        text_ = QString::number(count);
+        setAccessibleName(text_);
+        const int w = static_cast<int>(std::ceil(measureText(text_, style(), 1e6).width())) + 6;
+        setFixedSize(std::max(14, w), 14);
+        update();
+    }
+    const QString& text() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(t.accent);
+        p.drawRoundedRect(QRectF(rect()), 7, 7);
+        p.setPen(t.step(900));
+        p.setFont(ui::fontFor(style()));
+        p.drawText(rect(), Qt::AlignCenter, text_);
+    }
+
+private:
+    static ui::TextStyle style() { return ui::TextStyle::of(10, 700); }
+    QString text_;
+};
+
+// The 1 × 18 line between the filter words and the workshop button.
+class BarDivider : public QWidget {
+public:
+    explicit BarDivider(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("control-scenarios-divider"));
+        setFixedSize(1, 18);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), ui::tokensOf(this).divider);
+    }
+};
+
 ui::ChromeButton* squareButton(ui::AppIconName icon, int size, const QString& key, QWidget* parent) {
     auto* b = new ui::ChromeButton(parent);
     b->setObjectName(key);
@@ -108,11 +159,44 @@ ScenariosToolbar::ScenariosToolbar(QWidget* parent) : QWidget(parent) {
     });
     more_ = squareButton(ui::AppIconName::dotsThree, 28, QStringLiteral("control-scenarios-more"), this);
     more_->setOnTap([this] { more(); });
-    workshop_ =
-        squareButton(ui::AppIconName::puzzlePiece, 28, QStringLiteral("control-scenarios-workshop"), this);
+    divider_ = new BarDivider(this);
+    divider_->hide();
+    // The workshop button: its icon, and 6 after it the label while there is room for it.
+    workshop_ = new ui::ChromeButton(this);
+    workshop_->setObjectName(QStringLiteral("control-scenarios-workshop"));
+    workshop_->setRadius(6);
+    workshop_->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    workshop_->contentLayout()->setSpacing(6);
+    auto* workshopIcon = new ui::AppIcon(ui::AppIconName::puzzlePiece, 14);
+    workshopIcon->setInk(ui::Ink::n300);
+    workshopIcon->setFixedSize(14, 14);
+    workshop_->contentLayout()->addWidget(workshopIcon, 0, Qt::AlignCenter);
+    workshopText_ = new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::n300).lines(1));
+    workshopText_->setObjectName(QStringLiteral("control-scenarios-workshop-label"));
+    workshop_->contentLayout()->addWidget(workshopText_, 0, Qt::AlignVCenter);
+    // Icon and label in the strong text colour while hovered.
+    workshop_->setOnState([this, workshopIcon](const ui::ChromeState& st) {
+        const ui::Ink ink = st.hovered ? ui::Ink::text : ui::Ink::n300;
+        workshopIcon->setInk(ink);
+        workshopText_->setStyle(workshopText_->style().ink(ink));
+    });
+    workshop_->hide();
     workshop_->setOnTap([this] {
         if (in_.onWorkshop) in_.onWorkshop();
     });
+    updates_ = new ui::ChromeButton(this);
+    updates_->setObjectName(QStringLiteral("control-workshop-updates"));
+    updates_->setRadius(6);
+    updates_->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.divider); });
+    updates_->contentLayout()->setContentsMargins(8, 0, 8, 0);
+    updatesText_ = new ui::TextBox({}, ui::TextStyle::of(12).ink(ui::Ink::n300).lines(1));
+    updatesText_->setObjectName(QStringLiteral("control-workshop-updates-count"));
+    updates_->contentLayout()->addWidget(updatesText_, 0, Qt::AlignCenter);
+    updates_->setOnTap([this] {
+        if (in_.onUpdates) in_.onUpdates();
+    });
+    updates_->hide();
+    badge_ = new UpdatesBadge(this);
     create_ = new ui::ChromeButton(this);
     create_->setObjectName(QStringLiteral("control-scenarios-new"));
     create_->setRadius(6);
@@ -141,7 +225,9 @@ void ScenariosToolbar::setInputs(Inputs inputs) {
     enabled_->setCount(in_.enabledCount);
     enabled_->setOn(in_.onlyEnabled);
     more_->setTooltip(in_.moreTip);
-    workshop_->setTooltip(in_.workshopTip);
+    workshopText_->setText(in_.workshopLabel);
+    updatesText_->setText(in_.updatesLabel);
+    static_cast<UpdatesBadge*>(badge_)->setCount(in_.updateCount);
     if (in_.createLabel) createText_->setText(QStringLiteral("+ ") + *in_.createLabel);
     relayout();
 }
@@ -162,6 +248,7 @@ void ScenariosToolbar::paintEvent(QPaintEvent*) {
 }
 
 void ScenariosToolbar::relayout() {
+    // The measured parts: the filter words as drawn, the other widths rounded up to whole pixels.
     const double filters = TerminalWord::widthOf(in_.allLabel, !in_.onlyEnabled, in_.allCount) + kGap +
                            TerminalWord::widthOf(in_.enabledLabel, in_.onlyEnabled, in_.enabledCount);
     const bool withMore = in_.uploadLabel.has_value() || in_.publishSetLabel.has_value();
@@ -172,15 +259,24 @@ void ScenariosToolbar::relayout() {
                         24)
             : 0;
     const bool withWorkshop = static_cast<bool>(in_.onWorkshop);
-    const double limit = width() - 2 * kSide - 1 - (withWorkshop ? 28 + kGap : 0);
-    const ToolbarFit first = toolbarFit(create, more, 30, 0, limit, filters, 0);
+    const double workshop =
+        withWorkshop ? std::ceil(measureText(in_.workshopLabel, ui::TextStyle::of(12.5), 1e6).width() + 20)
+                     : 0;
+    const double chip =
+        withWorkshop && in_.updateCount > 0
+            ? std::ceil(measureText(in_.updatesLabel, ui::TextStyle::of(12), 1e6).width() + 18)
+            : 0;
+    const double limit = width() - 2 * kSide - 1;
+    const ToolbarFit first = toolbarFit(create, more, 30, chip, limit, filters, workshop);
     const bool opened = !first.search && open_;
-    fit_ = toolbarFit(create, more, opened ? 200 : 30, 0, limit, filters, 0);
-    filtersHidden_ = opened && toolbarNeed(fit_, create, more, 200, 0, filters, 0) > limit;
+    const double search = opened ? 200 : 30;
+    fit_ = toolbarFit(create, more, search, chip, limit, filters, workshop);
+    // The filter words give way when even the drawn layout needs more than the bar has: an open field
+    // pushes them out, and a bar too narrow for every folded part drops them rather than overlap.
+    filtersHidden_ = toolbarNeed(fit_, create, more, search, chip, filters, workshop) > limit;
 
-    int x = kSide;
     const auto centre = [](int h) { return (kHeight - h) / 2; };
-    // The right end first: the create button, then the more button.
+    // The right end first: the create button, then the more button, left of it.
     int right = width() - kSide;
     create_->setVisible(in_.createLabel.has_value());
     if (in_.createLabel) {
@@ -197,11 +293,8 @@ void ScenariosToolbar::relayout() {
         more_->setGeometry(right - 28, centre(28), 28, 28);
         right -= 28 + kGap;
     }
-    workshop_->setVisible(withWorkshop);
-    if (withWorkshop) {
-        workshop_->setGeometry(right - 28, centre(28), 28, 28);
-        right -= 28 + kGap;
-    }
+    // Then from the left: the search part, the filter words, the divider, the workshop button and the chip.
+    int x = kSide;
     if (fit_.search) {
         searchButton_->hide();
         searchBox_->show();
@@ -229,7 +322,35 @@ void ScenariosToolbar::relayout() {
         all_->setGeometry(x, 0, wa, kHeight);
         x += wa + kGap;
         enabled_->setGeometry(x, 0, we, kHeight);
+        x += we + kGap;
     }
+    // Whatever still does not fit left of the more button is left out rather than drawn over it.
+    const auto fits = [&](int w) { return x + w <= right; };
+    const bool withDivider = withWorkshop && fits(1);
+    divider_->setVisible(withDivider);
+    if (withDivider) {
+        divider_->move(x, centre(18));
+        x += 1 + kGap;
+    }
+    const int workshopW = fit_.workshop ? static_cast<int>(workshop) : 28;
+    const bool workshopShown = withDivider && fits(workshopW);
+    workshop_->setVisible(workshopShown);
+    workshopText_->setVisible(fit_.workshop);
+    workshop_->setTooltip(fit_.workshop ? QString() : in_.workshopLabel);
+    const bool withBadge = workshopShown && in_.updateCount > 0 && !fit_.updates;
+    badge_->setVisible(withBadge);
+    if (workshopShown) {
+        workshop_->setGeometry(x, centre(28), workshopW, 28);
+        // 1 px above the square's top and 4 px beyond its right edge.
+        if (withBadge) {
+            badge_->move(x + 28 + 4 - badge_->width(), centre(28) - 1);
+            badge_->raise();
+        }
+        x += workshopW + kGap;
+    }
+    const bool withChip = workshopShown && chip > 0 && fit_.updates && fits(static_cast<int>(chip));
+    updates_->setVisible(withChip);
+    if (withChip) updates_->setGeometry(x, centre(22), static_cast<int>(chip), 22);
 }
 
 void ScenariosToolbar::openSearch() {

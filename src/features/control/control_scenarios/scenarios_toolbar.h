@@ -1,8 +1,9 @@
 #pragma once
 
 // The one-line bar above the scenario list on the desktop: the search (a permanent field, or a button that
-// opens one), the filter words "all" and "enabled" with their counts, the more menu (upload a file) and the
-// create button. What fits is chosen by toolbarFit from the widths of the parts; the bar owns no data.
+// opens one), the filter words "all" and "enabled" with their counts, the workshop button with its updates
+// (a chip, or a badge on the icon when the chip does not fit), the more menu (upload a file) and the create
+// button. What fits is chosen by toolbarFit from the widths of the parts; the bar owns no data.
 
 #include <QString>
 #include <QWidget>
@@ -39,9 +40,15 @@ public:
         std::function<void()> onCreate;
         // Every change of the search text.
         std::function<void(const QString&)> onQuery;
-        // The workshop button (none: not shown).
-        QString workshopTip;
+        // The workshop button's label (shown while it fits, else its tooltip) and its action (none: no
+        // workshop button, no divider, no updates).
+        QString workshopLabel;
         std::function<void()> onWorkshop;
+        // The channel's workshop updates: a chip beside the workshop button while it fits, else a badge on
+        // its icon; 0 shows neither.
+        int updateCount = 0;
+        QString updatesLabel;
+        std::function<void()> onUpdates;
         // Publishing a set of scenarios, in the more menu (none: not offered).
         std::optional<QString> publishSetLabel;
         std::function<void()> onPublishSet;
@@ -74,7 +81,12 @@ private:
     QWidget* searchBox_;
     QLineEdit* field_;
     ui::ChromeButton* searchButton_;
+    QWidget* divider_;
     ui::ChromeButton* workshop_ = nullptr;
+    ui::TextBox* workshopText_;
+    ui::ChromeButton* updates_;
+    ui::TextBox* updatesText_;
+    QWidget* badge_;
     TerminalWord* all_;
     TerminalWord* enabled_;
     ui::ChromeButton* more_;

@@ -316,13 +316,15 @@ public:
             options.trailing = eye;
             options.footer = tr_.t("control.password.hint");
             options.onSubmitted = [this](const QString&) { model_->commitPassword(); };
+            // The group's own limit never splits a surrogate pair.
+            options.maxGraphemes = 256;
+            options.limitUnit = ui::LimitUnit::utf16;
             auto* group = new ui::InputGroup(tr_.t("control.password"), options);
             group->setObjectName(QStringLiteral("control-rcon-password"));
             auto* line = qobject_cast<QLineEdit*>(group->field());
             line->setObjectName(QStringLiteral("control-rcon-password:input"));
             line->setContextMenuPolicy(Qt::NoContextMenu);
             line->setDragEnabled(false);
-            line->setMaxLength(256);
             line->installEventFilter(this);
             password_ = {group, line};
         }
@@ -895,12 +897,13 @@ ControlConnectionsPane::ControlConnectionsPane(QWidget* context, QString channel
     ui::InputGroup::Options options;
     options.footer = tr.t("control.host.hint");
     options.onSubmitted = [this](const QString&) { commitHost(); };
+    options.maxGraphemes = kMaxHostLength;
+    options.limitUnit = ui::LimitUnit::utf16;
     host_ = new ui::InputGroup(tr.t("control.host"), options);
     host_->setObjectName(QStringLiteral("control-host"));
     hostLine_ = qobject_cast<QLineEdit*>(host_->field());
     hostLine_->setObjectName(QStringLiteral("control-host:input"));
     hostLine_->setPlaceholderText(QStringLiteral("203.0.113.10"));
-    hostLine_->setMaxLength(kMaxHostLength);
     hostLine_->installEventFilter(this);
     column->addWidget(host_);
     portCut_ = note({}, ui::Ink::n300);

@@ -91,9 +91,11 @@ SettingsField makeSettingsField(const QString& key, SettingsFieldOptions o, QObj
     }
     if (o.readOnly) {
         line->setReadOnly(true);
-        QPalette p = line->palette();
-        p.setColor(QPalette::Text, ui::tokensOf(line).n[3]);
-        line->setPalette(p);
+        ui::followScheme(line, [](QWidget* w, const ui::Tokens& t) {
+            QPalette p = w->palette();
+            p.setColor(QPalette::Text, t.n[3]);
+            if (p != w->palette()) w->setPalette(p);
+        });
         // A read-only masked text is neither focused nor selected.
         if (o.obscure) line->setFocusPolicy(Qt::NoFocus);
     }

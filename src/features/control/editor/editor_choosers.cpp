@@ -23,7 +23,7 @@ namespace talemo::control {
 namespace {
 // A borderless line on the field's own ground: the text face (monospaced when asked) in `px`, the strong
 // text colour and a hint in the `hint` step.
-void bareLine(QLineEdit* line, const QWidget* in, qreal px, bool mono, int hint = 500) {
+void bareLine(QLineEdit* line, qreal px, bool mono, int hint = 500) {
     line->setFrame(false);
     QFont face = line->font();
     if (mono) {
@@ -32,11 +32,13 @@ void bareLine(QLineEdit* line, const QWidget* in, qreal px, bool mono, int hint 
     }
     face.setPixelSize(static_cast<int>(px));
     line->setFont(face);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Text, ui::tokensOf(in).text);
-    pal.setColor(QPalette::PlaceholderText, ui::tokensOf(in).step(hint));
-    line->setPalette(pal);
+    ui::followScheme(line, [hint](QWidget* w, const ui::Tokens& t) {
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Base, Qt::transparent);
+        pal.setColor(QPalette::Text, t.text);
+        pal.setColor(QPalette::PlaceholderText, t.step(hint));
+        if (pal != w->palette()) w->setPalette(pal);
+    });
 }
 }  // namespace
 
@@ -121,7 +123,7 @@ EditorField::EditorField(const QString& key, int minHeight, int maxLength) : lin
     row->setContentsMargins(14, 0, 12, 0);
     line_->setObjectName(key);
     if (maxLength > 0) line_->setMaxLength(maxLength);
-    bareLine(line_, this, 14, false);
+    bareLine(line_, 14, false);
     line_->installEventFilter(this);
     row->addWidget(line_);
 }
@@ -264,7 +266,7 @@ PinField::PinField(const PinFieldInputs& in) {
             line_->setMinimumHeight(26);
             line_->setReadOnly(in.readOnly);
             line_->setPlaceholderText(in.placeholder);
-            bareLine(line_, this, 13, true, 600);
+            bareLine(line_, 13, true, 600);
             line_->setText(in.text);
             if (in.type == u"number") line_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
             QObject::connect(line_, &QLineEdit::textEdited, line_, [onText](const QString& text) {
@@ -374,7 +376,7 @@ TextPropField::TextPropField(const QString& key, const QString& lineKey, const Q
     auto* frame = new FieldFrame(QMargins(12, 5, unit.isEmpty() ? 12 : 8, 5));
     line_->setObjectName(lineKey);
     line_->setReadOnly(readOnly);
-    bareLine(line_, this, 13, monospaced || numeric);
+    bareLine(line_, 13, monospaced || numeric);
     line_->setText(text);
     QObject::connect(line_, &QLineEdit::textEdited, line_,
                      [onText = std::move(onText)](const QString& typed) {
@@ -445,7 +447,7 @@ ListEditor::ListEditor(Options options, std::function<void(const QStringList&)> 
     add_->setObjectName(options_.addKey);
     add_->setPlaceholderText(options_.addHint);
     if (options_.maxLength) add_->setMaxLength(*options_.maxLength);
-    bareLine(add_, this, 13, false);
+    bareLine(add_, 13, false);
     QObject::connect(add_, &QLineEdit::returnPressed, add_, [this] { add(); });
     row->addWidget(add_, 1);
     column->addWidget(addRow_);

@@ -40,14 +40,15 @@ LinedText::LinedText(const QString& key, qreal px, int maxHeight, int pad, QWidg
     setFont(face);
     document()->setDefaultFont(face);
     document()->setDocumentMargin(0);
-    QPalette pal = palette();
-    const ui::Tokens t = ui::tokensOf(this);
-    pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Text, t.text);
-    pal.setColor(QPalette::PlaceholderText, t.step(600));
-    setPalette(pal);
+    ui::followScheme(this, [](QWidget* w, const ui::Tokens& t) {
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Base, Qt::transparent);
+        pal.setColor(QPalette::Text, t.text);
+        pal.setColor(QPalette::PlaceholderText, t.step(600));
+        if (pal != w->palette()) w->setPalette(pal);
+    });
     viewport()->setAutoFillBackground(false);
-    ui::styleThinScrollBar(verticalScrollBar(), t.step(700));
+    ui::styleThinScrollBar(verticalScrollBar());
     setViewportMargins(0, pad, 0, pad);
     applyLines();
     connect(document(), &QTextDocument::contentsChanged, this, [this] {

@@ -425,7 +425,7 @@ public:
         BlockBody body = blockBody(block, ran, tr.t("control.node.empty"));
         const QString count = QString::number(body.texts.size());
         const QString badge =
-            body.ms ? tr.t("control.node.badge", {{"s", blockSeconds(*body.ms)}}) : QString();
+            body.ms ? tr.t("control.node.badge", {{"s", blockSeconds(tr, *body.ms)}}) : QString();
         return std::make_unique<BlockItem>(
             block, std::move(body), view_.whole_.contains(static_cast<int>(*i)),
             tr.plural("control.editor.block.whole", static_cast<std::int64_t>(body.texts.size()),

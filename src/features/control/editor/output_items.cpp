@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "core/i18n/number_text.h"
 #include "features/control/control_grounds.h"
 
 namespace talemo::control {
@@ -103,9 +104,8 @@ std::vector<OutputPiece> outputPieces(const std::vector<contracts::ControlTraceL
     return out;
 }
 
-QString blockSeconds(std::int64_t ms) {
-    return QString::number(static_cast<double>(ms) / 1000.0, 'f', 2)
-        .replace(QLatin1Char('.'), QLatin1Char(','));
+QString blockSeconds(const i18n::Translator& tr, std::int64_t ms) {
+    return i18n::decimalText(QString::number(static_cast<double>(ms) / 1000.0, 'f', 2), tr.language());
 }
 
 BlockBody blockBody(const OutputBlockPiece& piece, const std::optional<NodeRunShown>& ran,

@@ -19,6 +19,7 @@
 #include "core/contracts/control/control_catalog.gen.h"
 #include "core/contracts/control/control_run.gen.h"
 #include "core/contracts/control/control_scenario.gen.h"
+#include "core/i18n/translator.h"
 #include "features/control/scenario_graph.h"
 
 namespace talemo::control {
@@ -78,8 +79,8 @@ BlockBody blockBody(const OutputBlockPiece& piece, const std::optional<NodeRunSh
 // The pairs as "label: value", then every text line (also those the tail hides), one per line.
 QString blockCopyText(const BlockBody& body);
 
-// The badge seconds: two decimals with a decimal comma (1234 ms give "1,23").
-QString blockSeconds(std::int64_t ms);
+// The badge seconds: two decimals in the interface language's form (1234 ms give "1.23", in Russian "1,23").
+QString blockSeconds(const i18n::Translator& tr, std::int64_t ms);
 
 // Errors first, then the rest; each group in the order given.
 std::vector<contracts::ControlValidationIssue> sortedIssues(

@@ -73,7 +73,8 @@ QString terminalRefusal(const i18n::Translator& tr, const std::optional<QString>
     };
     for (const Rule& r : rules)
         if (e.contains(QLatin1String(r.contains))) return tr.t(r.key);
-    if (!e.isEmpty()) return e;
+    // A server's own text is shown on one line: its line breaks and runs of spaces become one space.
+    if (const QString line = e.simplified(); !line.isEmpty()) return line;
     return tr.t("control.term.failed");
 }
 

@@ -103,6 +103,62 @@ TermLine lineOf(int cols, Cell cell) {
     return line;
 }
 
+// Follows the escape sequences of the output across writes to find where a program erases the whole
+// screen ("CSI 2 J"): the byte that ends such a sequence is where the screen is about to be wiped.
+class EraseScan {
+public:
+    // Whether `byte` ends a whole-screen erase.
+    bool erasesAt(char byte) {
+        const auto b = static_cast<unsigned char>(byte);
+        switch (state_) {
+            case State::ground:
+                if (b == 0x1b) state_ = State::escape;
+                return false;
+            case State::escape:
+                if (b == '[') {
+                    state_ = State::csi;
+                    params_.clear();
+                    odd_ = false;
+                } else if (b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_') {
+                    state_ = State::string;
+                } else if (b != 0x1b) {
+                    state_ = State::ground;
+                }
+                return false;
+            case State::csi:
+                if (b >= 0x40 && b <= 0x7e) {
+                    state_ = State::ground;
+                    return b == 'J' && !odd_ && params_ == "2";
+                }
+                if (b == 0x1b) {
+                    state_ = State::escape;
+                } else if (b == 0x18 || b == 0x1a) {
+                    state_ = State::ground;
+                } else if (b >= 0x30 && b <= 0x3f) {
+                    if (params_.size() < 8)
+                        params_.append(char(b));
+                    else
+                        odd_ = true;
+                } else if (b >= 0x20 && b <= 0x2f) {
+                    odd_ = true;  // intermediates: another sequence
+                }
+                return false;
+            case State::string:
+                // Ended by BEL or ST (ESC \).
+                if (b == 0x07) state_ = State::ground;
+                if (b == 0x1b) state_ = State::escape;
+                return false;
+        }
+        return false;
+    }
+
+private:
+    enum class State { ground, escape, csi, string };
+    State state_ = State::ground;
+    QByteArray params_;
+    bool odd_ = false;
+};
+
 class VtermModel final : public TerminalModel {
 public:
     VtermModel(int scrollback, int cols, int rows) : limit_(scrollback), cols_(cols), rows_(rows) {
@@ -129,12 +185,17 @@ public:
         // a few MiB would overflow it, so the model hands it pieces of its own size, whatever it is given.
         // A piece ends before a character's continuation bytes: libvterm shows a character cut between two
         // calls as a replacement.
-        constexpr qsizetype kPiece = 4 * 1024;
-        for (qsizetype at = 0; at < bytes.size();) {
-            const qsizetype end = termPieceEnd(bytes, at, kPiece);
-            vterm_input_write(vt_, bytes.constData() + at, static_cast<size_t>(end - at));
-            at = end;
+        // A whole-screen erase on the main screen first moves the rows it wipes into the scroll-back, as a
+        // terminal does: what a full-screen program that keeps to the main screen (top) cleared away can
+        // still be scrolled back to once it quits.
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            if (!erase_.erasesAt(bytes[i])) continue;
+            feed(bytes, from, i);
+            from = i;
+            if (!alt_) keepScreen();
         }
+        feed(bytes, from, bytes.size());
         vterm_screen_flush_damage(screen_);
         flushDamage();
     }
@@ -275,6 +336,29 @@ public:
     }
 
 private:
+    // Hands bytes [from, to) to libvterm.
+    void feed(const QByteArray& bytes, qsizetype from, qsizetype to) {
+        constexpr qsizetype kPiece = 4 * 1024;
+        for (qsizetype at = from; at < to;) {
+            const qsizetype end = std::min(termPieceEnd(bytes, at, kPiece), to);
+            vterm_input_write(vt_, bytes.constData() + at, static_cast<size_t>(end - at));
+            at = end;
+        }
+    }
+    // The screen's rows down to its last one with content go to the scroll-back.
+    void keepScreen() {
+        std::vector<TermLine> lines;
+        int last = -1;
+        for (int row = 0; row < rows_; ++row) {
+            lines.push_back(screenLine(row));
+            if (!lines.back().utf8.isEmpty() || !lines.back().runs.empty()) last = row;
+        }
+        for (int row = 0; row <= last; ++row)
+            scrollback_.push_back(std::move(lines[static_cast<std::size_t>(row)]));
+        while (static_cast<int>(scrollback_.size()) > limit_) scrollback_.pop_front();
+        if (last >= 0) scrollbackChanged_ = true;
+    }
+
     void flushDamage() {
         if (dirtyLast_ < 0) return;
         const int first = dirtyFirst_, last = dirtyLast_;
@@ -405,6 +489,7 @@ private:
     std::deque<TermLine> scrollback_;
     TermCursor cursor_;
     bool alt_ = false;
+    EraseScan erase_;
     bool scrollbackChanged_ = false;
     int dirtyFirst_ = std::numeric_limits<int>::max();
     int dirtyLast_ = -1;

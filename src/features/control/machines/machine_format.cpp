@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <cmath>
 
+#include "core/i18n/number_text.h"
 #include "core/i18n/translator.h"
 #include "core/json/instant.h"
 #include "core/net/gateway/gateway_exception.h"
@@ -45,8 +46,7 @@ QString machineNumber(double value, const i18n::Translator& tr) {
     } else {
         text = QString::number(a, 'f', 1);
     }
-    if (tr.language() == QLatin1String("ru")) text.replace(u'.', u',');
-    return text;
+    return i18n::decimalText(text, tr.language());
 }
 
 double machineUnitOf(double bytes) {

@@ -87,6 +87,8 @@ void MachinePage::onSample(const Json& payload) {
 QCoro::Task<> MachinePage::watchAgain(MachinePage* self, state::AliveToken alive) {
     const net::MachineOps ops = self->ref().read(net::machineOpsProvider);
     const QString agentId = self->key_.agentId;
+    // Of overlapping watches only the newest decides: an older answer would undo what a newer one said.
+    const std::uint64_t run = ++self->watchRuns_;
     std::exception_ptr failure;
     try {
         auto watching = state::owned(alive, ops.watchMachine(agentId));
@@ -96,6 +98,7 @@ QCoro::Task<> MachinePage::watchAgain(MachinePage* self, state::AliveToken alive
     } catch (...) {
         failure = std::current_exception();
     }
+    if (run != self->watchRuns_) co_return;
     MachinePageState next = self->state();
     if (!failure) {
         next.lost = false;

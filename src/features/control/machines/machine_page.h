@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QString>
+#include <cstdint>
 
 #include "core/net/gateway/gateway_feature.h"
 #include "core/state/notifier.h"
@@ -37,6 +38,7 @@ private:
 
     MachinePageKey key_;
     net::GatewayFeature gateway_{QStringLiteral("machinePage")};
+    std::uint64_t watchRuns_ = 0;  // watches started; only the newest one's answer is taken
 };
 
 extern const state::NotifierProviderFamily<MachinePage, MachinePageKey> machinePageProvider;

@@ -166,9 +166,12 @@ QCoro::Task<bool> ControlPinsController::load() {
     const auto port = ref().read(net::gatewayPortProvider);
     if (!port || !port->hasFeature(QStringLiteral("controlPins"))) co_return true;
     auto ops = ref().read(net::controlCardOpsProvider);
+    // A list pushed or answered after this request was sent is newer than its answer: that answer is dropped.
+    const std::uint64_t updatesAtSend = updates_;
     auto loading = bootstrap::loadRecord<contracts::ControlPinsPayload>(
         aliveToken(), [ops]() mutable { return ops.getControlPins(); },
-        [this](contracts::ControlPinsPayload record) {
+        [this, updatesAtSend](contracts::ControlPinsPayload record) {
+            if (updates_ != updatesAtSend) return;
             take(record);
             loaded_ = true;
             publish();
@@ -193,6 +196,7 @@ void ControlPinsController::onUpdated(const Json& payload) {
     if (!record) return;
     loaded_ = true;
     ++updates_;
+    ++pushes_;
     take(*record);
     publish();
 }
@@ -301,13 +305,17 @@ QCoro::Task<> ControlPinsController::set(PinItems items) {
     const std::uint64_t seq = ++editSeq_;
     pending_ = Pending{seq, items};
     publish();
-    const std::uint64_t updatesAtSend = updates_;
+    const std::uint64_t pushesAtSend = pushes_;
     std::exception_ptr failure;
     try {
         auto saving = state::owned(aliveToken(), ops.setControlPins(items));
         contracts::ControlPinsPayload answer = co_await saving;
-        // An older save's late answer must not put back its layout over a newer record or answer.
-        if (updates_ == updatesAtSend) {
+        // The newest save's answer decides: an older save's answer that comes after it is dropped. A list
+        // pushed since this save was sent may be newer than the answer (an answer is taken a turn after it
+        // came), so the answer then stands back: the backend pushes every stored list to the sending socket
+        // too, each before its save's answer, so the pushes in their order bring the newest stored list.
+        if (seq > answered_ && pushes_ == pushesAtSend) {
+            answered_ = seq;
             ++updates_;
             take(answer);
             loaded_ = true;

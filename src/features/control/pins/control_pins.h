@@ -115,9 +115,12 @@ private:
     };
     std::optional<Pending> pending_;
     std::uint64_t editSeq_ = 0;
-    // Counts every received list (event, load or save answer); a save's answer applies only when nothing
-    // came after the save was sent.
+    // Counts every pushed or answered list that was taken; the bootstrap compares it with its mark.
     std::uint64_t updates_ = 0;
+    // Counts the pushed lists; a save's answer applies only when none came after the save was sent.
+    std::uint64_t pushes_ = 0;
+    // The sequence number of the newest save whose answer was taken.
+    std::uint64_t answered_ = 0;
     std::uint64_t bootstrapMark_ = 0;
     std::set<QString> requested_;
 };

@@ -68,11 +68,13 @@ QWidget* EditorLeftPanel::makeFind(const i18n::Translator& tr) {
     find_->setFrame(false);
     {
         find_->setFont(ui::fontFor(ui::TextStyle::of(13)));
-        QPalette pal = find_->palette();
-        pal.setColor(QPalette::Base, Qt::transparent);
-        pal.setColor(QPalette::Text, ui::tokensOf(page_.data()).text);
-        pal.setColor(QPalette::PlaceholderText, ui::tokensOf(page_.data()).step(500));
-        find_->setPalette(pal);
+        ui::followScheme(find_, [](QWidget* w, const ui::Tokens& t) {
+            QPalette pal = w->palette();
+            pal.setColor(QPalette::Base, Qt::transparent);
+            pal.setColor(QPalette::Text, t.text);
+            pal.setColor(QPalette::PlaceholderText, t.step(500));
+            if (pal != w->palette()) w->setPalette(pal);
+        });
     }
     const QPointer<ScenarioEditorPage> self = page_;
     connect(find_, &QLineEdit::returnPressed, page_.data(), [self, field = find_] {

@@ -202,7 +202,6 @@ public:
         setObjectName(QStringLiteral("control-node-field-host"));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
-        const ui::Tokens& t = ui::tokensOf(parent);
         if (lines_) {
             box_ = new QPlainTextEdit(this);
             box_->setFrameShape(QFrame::NoFrame);
@@ -218,11 +217,13 @@ public:
             field_ = line_;
         }
         field_->setObjectName(QStringLiteral("control-node-field"));
-        QPalette pal = field_->palette();
-        pal.setColor(QPalette::Base, t.surface);
-        pal.setColor(QPalette::Text, t.text);
-        pal.setColor(QPalette::Highlight, t.accent);
-        field_->setPalette(pal);
+        ui::followScheme(field_, [](QWidget* w, const ui::Tokens& t) {
+            QPalette pal = w->palette();
+            pal.setColor(QPalette::Base, t.surface);
+            pal.setColor(QPalette::Text, t.text);
+            pal.setColor(QPalette::Highlight, t.accent);
+            if (pal != w->palette()) w->setPalette(pal);
+        });
         column->addWidget(field_);
         setFocusProxy(field_);
         field_->installEventFilter(this);
@@ -353,9 +354,19 @@ GraphCanvas::GraphCanvas(QWidget* parent) : QWidget(parent) {
 GraphCanvas::~GraphCanvas() = default;
 
 void GraphCanvas::set(CanvasInputs inputs, CanvasCallbacks callbacks) {
+    cb_ = std::move(callbacks);
+    take(std::move(inputs));
+}
+
+void GraphCanvas::setView(const ViewTransform& view) {
+    CanvasInputs next = in_;
+    next.view = view;
+    take(std::move(next));
+}
+
+void GraphCanvas::take(CanvasInputs inputs) {
     const CanvasInputs before = std::exchange(in_, std::move(inputs));
     const std::size_t wiresBefore = wiresSignature_;
-    cb_ = std::move(callbacks);
     std::size_t wires = reinterpret_cast<quintptr>(in_.graph);
     if (in_.graph)
         for (const GraphWire& w : in_.graph->wires)

@@ -108,6 +108,8 @@ public:
 
     // New inputs; nodes whose pictures show the same things keep them.
     void set(CanvasInputs inputs, CanvasCallbacks callbacks);
+    // The same inputs seen from another place or zoom (a pan or zoom step).
+    void setView(const ViewTransform& view);
     // The host moved nodes in place: paint again, nothing else.
     void moved();
     const ViewTransform& view() const { return in_.view; }
@@ -134,6 +136,7 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    void take(CanvasInputs inputs);
     struct Picture {
         QString key;
         double zoom = 0;

@@ -360,15 +360,14 @@ void PaletteLayer::build() {
     field_->setPlaceholderText(tr_.t("control.palette.search"));
     field_->setFrame(false);
     field_->setFont(ui::fontFor(ui::TextStyle::of(14)));
-    {
-        const ui::Tokens& t = ui::tokensOf(this);
-        QPalette pal = field_->palette();
+    ui::followScheme(field_, [](QWidget* w, const ui::Tokens& t) {
+        QPalette pal = w->palette();
         pal.setColor(QPalette::Base, Qt::transparent);
         pal.setColor(QPalette::Text, t.text);
         pal.setColor(QPalette::PlaceholderText, t.step(500));
         pal.setColor(QPalette::Highlight, t.accent);
-        field_->setPalette(pal);
-    }
+        if (pal != w->palette()) w->setPalette(pal);
+    });
     field_->installEventFilter(this);
     connect(field_, &QLineEdit::textChanged, this, [self] {
         if (self) self->typed();

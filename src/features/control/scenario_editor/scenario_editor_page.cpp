@@ -16,6 +16,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/platform/preferences.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "core/state/leave_guards.h"
 #include "core/state/owned.h"
@@ -1034,8 +1035,9 @@ CanvasCallbacks ScenarioEditorPage::canvasCallbacks() {
             state::spawnFor(owner)(self->runNode(id), QStringLiteral("control.node.run"));
         }
     };
+    // A pan or zoom step changes only what the canvas shows: the head bar and the panels stay as they are.
     cb.onView = [self](const ViewTransform& v) {
-        if (self) self->model_->setView(v);
+        if (self) self->ui_->canvas->setView(self->model_->moveView(v));
     };
     cb.onTapNode = [self](const QString& id) {
         if (!self) return;
@@ -1516,6 +1518,8 @@ void openScenarioEditor(QWidget* from, state::ProviderContainer& graph, EditorIn
     // One editor a window: an open page stays (with whatever it holds unsaved).
     if (openEditorPage(from)) return;
     auto* page = new ScenarioEditorPage(graph, std::move(inputs));
+    // On the desktop the window's own title bar (with its minimise and close) stays above the editor.
+    page->setBelowTitleBar(!platform::isMobileShell(from));
     env.layers().push(page);
 }
 

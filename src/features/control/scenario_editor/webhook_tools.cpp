@@ -12,6 +12,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "core/i18n/number_text.h"
 #include "core/json/codec.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
@@ -48,7 +49,8 @@ QString webhookBodyLine(const Json& body) {
 QString webhookResultText(const i18n::Translator& tr, const contracts::WebhookTestResult& result) {
     QStringList parts{QString::number(result.status)};
     if (!result.body.json().is_null()) parts << webhookBodyLine(result.body.json());
-    const QString s = QString::number(static_cast<double>(result.ms) / 1000.0, 'f', 2).replace(u'.', u',');
+    const QString s =
+        i18n::decimalText(QString::number(static_cast<double>(result.ms) / 1000.0, 'f', 2), tr.language());
     parts << tr.t("control.webhookTool.seconds", {{"s", s}});
     return parts.join(QStringLiteral(" · "));
 }
@@ -107,12 +109,12 @@ WebhookNodeTools::WebhookNodeTools(const QString& nodeId, Hooks hooks, QWidget* 
     f.setPixelSize(12);
     body_->setFont(f);
     body_->setTabChangesFocus(true);
-    {
-        QPalette pal = body_->palette();
-        pal.setColor(QPalette::Base, ui::tokensOf(this).sunken);
-        pal.setColor(QPalette::Text, ui::tokensOf(this).text);
-        body_->setPalette(pal);
-    }
+    ui::followScheme(body_, [](QWidget* w, const ui::Tokens& t) {
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Base, t.sunken);
+        pal.setColor(QPalette::Text, t.text);
+        if (pal != w->palette()) w->setPalette(pal);
+    });
     // It grows with the body from 3 to 8 lines (wrapped ones counted), then scrolls.
     const int line = QFontMetrics(f).lineSpacing();
     body_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -427,8 +427,11 @@ void ControlConsole::syncFeed() {
     const bool empty = shown_.empty();
     if (empty) {
         const bool feedRight = !control || control->can(u"control_feed");
-        emptyText_->setText(
-            tr.t(feedRight ? i18n::trKey("control.feed.empty") : i18n::trKey("control.feed.hidden")));
+        // With the search open the lines are there but hidden by it: the text says so.
+        const bool hiddenBySearch = search_ && search_->open;
+        emptyText_->setText(tr.t(!feedRight       ? i18n::trKey("control.feed.hidden")
+                                 : hiddenBySearch ? i18n::trKey("control.feed.emptyFilter")
+                                                  : i18n::trKey("control.feed.empty")));
     }
     emptyText_->setVisible(empty);
     placeOverlay();

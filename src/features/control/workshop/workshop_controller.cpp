@@ -350,7 +350,11 @@ QCoro::Task<contracts::WorkshopDiff> WorkshopController::diff(QString channelId,
 QCoro::Task<contracts::WorkshopInstallResult> WorkshopController::install(QString itemId, Json settings,
                                                                           Json slots, QString versionId) {
     net::WorkshopOps ops = ref().read(net::workshopOpsProvider);
-    contracts::WorkshopInstallResult got = co_await ops.installWorkshop(itemId, versionId, slots, settings);
+    auto installing = state::owned(aliveToken(), ops.installWorkshop(itemId, versionId, slots, settings));
+    contracts::WorkshopInstallResult got = co_await installing;
+    // An open page of the item shows what the install changed (its count of installs) at once.
+    if (d_->viewers.value(itemId) > 0)
+        state::spawnFor(aliveToken())(open(itemId), QStringLiteral("workshop open"));
     co_return got;
 }
 

@@ -5,12 +5,14 @@
 #include <QTextBoundaryFinder>
 #include <cmath>
 
+#include "core/i18n/number_text.h"
+
 namespace talemo::control {
 
-QString workshopRating(std::optional<double> rating) {
+QString workshopRating(const i18n::Translator& tr, std::optional<double> rating) {
     if (!rating || !std::isfinite(*rating)) return QStringLiteral("—");
     const double rounded = std::round(*rating * 10.0) / 10.0;
-    return QString::number(rounded, 'f', 1).replace(u'.', u',');
+    return i18n::decimalText(QString::number(rounded, 'f', 1), tr.language());
 }
 
 QString workshopDay(const QString& iso) {

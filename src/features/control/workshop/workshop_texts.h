@@ -7,10 +7,12 @@
 #include <QString>
 #include <optional>
 
+#include "core/i18n/translator.h"
+
 namespace talemo::control {
 
-// "4,5" (one decimal, a comma as the mark); "—" without a rating.
-QString workshopRating(std::optional<double> rating);
+// "4.5" (one decimal, in the interface language's form: "4,5" in Russian); "—" without a rating.
+QString workshopRating(const i18n::Translator& tr, std::optional<double> rating);
 // "07.03.2026" in local time; "" when the text is no ISO-8601 time.
 QString workshopDay(const QString& iso);
 // Control characters (and bidirectional overrides) as visible symbols; line breaks kept when `lines`.

@@ -107,6 +107,7 @@ struct SendOptions {
     std::optional<conversations::OutboxGif> gif = std::nullopt;
     bool autoRetry = true;
     bool consumeReply = true;  // the reply target of this conversation goes with the send
+    bool takesDraft = false;   // the composer's draft of this conversation goes with the send
 };
 
 // The message the composer's edit-last key opens: the newest own message of the live bucket that is not a

@@ -141,6 +141,8 @@ conversations::OutboxTicket MessagesController::enqueueSend(const QString& conve
     draft.voice = std::move(options.voice);
     draft.gif = std::move(options.gif);
     draft.autoRetry = options.autoRetry;
+    // A safe's draft never reaches the device: there is nothing to take.
+    draft.takesDraft = options.takesDraft && !vault;
     draft.author = authorOf(*auth.user);
     draft.afterId = confirmedTailOf(conversationId);
     conversations::OutboxTicket ticket = outbox_->enqueue(std::move(draft));
@@ -159,9 +161,10 @@ conversations::OutboxTicket MessagesController::enqueueSend(const QString& conve
     return ticket;
 }
 
-// A message the composer sends is done once it is on this device: the composer lets go of the text only
-// then. When the outbox could not write it, it is withdrawn again (a copy the server may already hold is
-// deleted too), so that the text the composer keeps is the one copy.
+// A message the composer sends is done once it is on this device (appended to the outbox's journal as it
+// was enqueued, else with the next save): the composer lets go of the text only then. When the outbox could
+// not write it, it is withdrawn again (a copy the server may already hold is deleted too), so that the text
+// the composer keeps is the one copy.
 QCoro::Task<> MessagesController::awaitStored(conversations::OutboxTicket ticket) {
     const conversations::OutboxFuture<conversations::Done> persisted = ticket.persisted;
     const QString clientId = ticket.item.clientId;
@@ -196,7 +199,8 @@ QCoro::Task<> MessagesController::sendChannelMessage(QString content,
         enqueueSend(*channelOpen_.conversationId, SendOptions{.content = std::move(content),
                                                               .attachments = std::move(attachments),
                                                               .files = std::move(files),
-                                                              .color = std::move(color)});
+                                                              .color = std::move(color),
+                                                              .takesDraft = true});
     auto stored = awaitStored(std::move(ticket));
     co_await std::move(stored);
 }
@@ -210,7 +214,8 @@ QCoro::Task<> MessagesController::sendDmMessage(QString content,
         enqueueSend(*dmOpen_.conversationId, SendOptions{.content = std::move(content),
                                                          .attachments = std::move(attachments),
                                                          .files = std::move(files),
-                                                         .color = std::move(color)});
+                                                         .color = std::move(color),
+                                                         .takesDraft = true});
     auto stored = awaitStored(std::move(ticket));
     co_await std::move(stored);
 }

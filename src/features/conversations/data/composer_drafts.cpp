@@ -1,5 +1,6 @@
 #include "features/conversations/data/composer_drafts.h"
 
+#include <algorithm>
 #include <deque>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
+#include "features/conversations/outbox/outbox_store.h"
 
 namespace talemo::conversations {
 
@@ -226,6 +228,16 @@ QCoro::Task<> ComposerDrafts::hydrate(ComposerDrafts* self, state::AliveToken al
         // The old record failing counts as absent; the account's own failing keeps everything in memory.
         failed = !ownRead;
     }
+    // A draft that went out as a message may still be stored beside it (the process ended between the two
+    // writes): the outbox's journals tell which, and those drafts go.
+    std::vector<SentDraft> sent;
+    const auto outbox = failed ? nullptr : OutboxStore::shared();
+    if (outbox) {
+        const OutboxFuture<std::vector<SentDraft>> asking = outbox->sentDrafts(userId);
+        auto answered = state::owned(alive, asking.settled());
+        co_await answered;
+        if (!asking.hasError()) sent = asking.value();
+    }
     if (self->generation_ != generation || self->userId_ != userId) co_return;
     if (failed) {
         // What is stored may hold drafts the memory does not: keep the memory, write nothing, read again.
@@ -242,6 +254,16 @@ QCoro::Task<> ComposerDrafts::hydrate(ComposerDrafts* self, state::AliveToken al
         std::erase_if(merged, [&id = id](const auto& e) { return e.first == id; });
         merged.emplace_back(id, std::move(d));
     }
+    const auto before = merged.size();
+    std::erase_if(merged, [&](const auto& e) {
+        const QString text = e.second.text.trimmed();
+        return std::any_of(sent.begin(), sent.end(), [&](const SentDraft& s) {
+            return s.conversationId == e.first && s.text.trimmed() == text;
+        });
+    });
+    const bool droppedSent = merged.size() != before;
+    if (droppedSent)
+        log().info(QStringLiteral("composerDrafts.sentDropped n=") + QString::number(before - merged.size()));
     for (const auto& [id, d] : merged) {
         if (self->touchedBeforeLoad_.contains(id) || self->offDevice_.contains(id)) continue;
         const bool held = std::any_of(self->device_.begin(), self->device_.end(),
@@ -260,8 +282,11 @@ QCoro::Task<> ComposerDrafts::hydrate(ComposerDrafts* self, state::AliveToken al
         settled = true;
     }
     const bool hadOld = old.has_value();
-    if ((settled && hadOld) || !self->touchedBeforeLoad_.isEmpty() || wasFailed) self->persist();
+    if ((settled && hadOld) || !self->touchedBeforeLoad_.isEmpty() || wasFailed || droppedSent)
+        self->persist();
     if (settled && hadOld) self->enqueue([store] { return store->remove(inheritedKey); });
+    // The drafts are stored without those that went out: the outbox may let go of its notes of them.
+    if (outbox) outbox->draftsSettled(userId);
 }
 
 void ComposerDrafts::retryLater() {

@@ -305,11 +305,24 @@ OutboxTicket OutboxEngine::enqueue(OutboxDraft draft) {
         waiters_.emplace(clientId, std::move(waiter));
         OutboxPromise<Done> persisted;
         ticket.persisted = persisted.future();
-        unpersisted_.push_back(std::move(persisted));
         put(item);
         info(QStringLiteral("outbox.enqueue ") + clientId + QLatin1Char(' ') + item.conversationId +
              QStringLiteral(" seq=") + QString::number(item.seq) + QStringLiteral(" auto=") +
              flag(item.autoRetry));
+        // The item reaches the kernel before the caller goes on: appended to the store's journal here, it
+        // outlives the process; the snapshot that flushes it follows on the worker. Without a journal (or
+        // when its write failed) the item is stored with that snapshot.
+        bool journaled = false;
+        try {
+            journaled = c_.store && c_.store->journal(*user, item, draft.takesDraft);
+        } catch (const std::exception& e) {
+            warn(QStringLiteral("outbox.journal.fail ") + clientId + QStringLiteral(" err=") +
+                 QString::fromUtf8(e.what()));
+        }
+        if (journaled)
+            persisted.complete(Done{});
+        else
+            unpersisted_.push_back(std::move(persisted));
         return ticket;
     });
 }

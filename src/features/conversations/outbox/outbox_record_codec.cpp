@@ -39,6 +39,7 @@ std::optional<QByteArray> encodeOutboxRecord(const OutboxSnapshot& snapshot, con
     w.key("tombstones").beginArray();
     for (const OutboxTombstone& t : snapshot.tombstones) t.write(w);
     w.endArray();
+    if (snapshot.journalsHeld > 0) w.key("j").value(snapshot.journalsHeld);
     w.endObject();
     return w.take();
 }
@@ -78,7 +79,7 @@ OutboxDecoded decodeOutboxRecord(const QByteArray& textBytes, const QString& gat
     }
     const json::Node record = document->root();
     if (!record.isObject()) return problem("shape");
-    static constexpr std::string_view keys[] = {"v", "userId", "gateway", "items", "tombstones"};
+    static constexpr std::string_view keys[] = {"v", "userId", "gateway", "items", "tombstones", "j"};
     const Fields f(record, "outbox record", keys);
     const json::Node& v = f[0];
     if (!v.isNumber() || v.real() != 1.0) {
@@ -94,6 +95,8 @@ OutboxDecoded decodeOutboxRecord(const QByteArray& textBytes, const QString& gat
     if ((!items.isNone() && !items.isList()) || (!tombstones.isNone() && !tombstones.isList()))
         return problem("shape");
     OutboxDecoded out;
+    // Written by the file store since it keeps journals; absent in older records.
+    if (const auto held = numberOf(f[5]); held && *held > 0) out.snapshot.journalsHeld = *held;
     if (items.isList()) {
         QSet<QString> seen;
         seen.reserve(static_cast<qsizetype>(items.size()));

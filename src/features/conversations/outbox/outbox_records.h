@@ -121,6 +121,9 @@ struct OutboxDraft {
     bool autoRetry = true;
     OutboxAuthor author = {};
     std::optional<QString> afterId = std::nullopt;
+    // The composer's draft of the conversation goes out with this message: the stored outbox notes it with
+    // the item, so that the draft does not come back when the message is there.
+    bool takesDraft = false;
 };
 
 // One queued outgoing message.
@@ -205,6 +208,8 @@ struct OutboxTombstone {
 struct OutboxSnapshot {
     std::vector<OutboxItem> items = {};
     std::vector<OutboxTombstone> tombstones = {};
+    // The file store's journals up to this number are held in it (0: none).
+    std::int64_t journalsHeld = 0;
     bool isEmpty() const { return items.empty() && tombstones.empty(); }
     bool operator==(const OutboxSnapshot&) const = default;
 };

@@ -1,12 +1,20 @@
 #include "features/conversations/outbox/outbox_store.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <limits>
 
 #include "core/config/app_config.h"
 #include "core/json/document.h"
@@ -16,6 +24,7 @@
 #include "core/platform/atomic_file.h"
 #include "core/platform/data_protection.h"
 #include "core/platform/file_io_queue.h"
+#include "core/platform/preferences.h"
 #include "core/state/microtask.h"
 #include "features/conversations/outbox/outbox_record_codec.h"
 
@@ -90,6 +99,16 @@ OutboxFuture<OutboxLoad> MemoryOutboxStore::load(const QString& userId) {
     return promise->future();
 }
 
+bool OutboxStore::journal(const QString&, const OutboxItem&, bool) {
+    return false;
+}
+
+OutboxFuture<std::vector<SentDraft>> OutboxStore::sentDrafts(const QString&) {
+    return OutboxFuture<std::vector<SentDraft>>::completed({});
+}
+
+void OutboxStore::draftsSettled(const QString&) {}
+
 OutboxFuture<Done> OutboxStore::saveAside(const QString&, OutboxSnapshot) {
     return OutboxFuture<Done>::failed(
         std::make_exception_ptr(std::runtime_error("outbox: this store keeps no second file")));
@@ -117,6 +136,28 @@ struct FileOutboxStore::Shared {
     std::set<QString> asideMerged;
     // Users whose second file could not be read: it is not written over either.
     std::set<QString> asideUnreadable;
+    // Each user's journals (outbox_journal.h).
+    struct Journal {
+        bool known = false;  // a load listed the user's journals: no file has the number `next`
+        std::int64_t next = 1;
+        std::int64_t current = 0;  // the file appended to while `fd` is open
+        int fd = -1;
+        // The journals that note composer drafts, by number: the time of this run's last append to it (ms
+        // since the epoch), or 0 for one of an earlier run.
+        std::map<std::int64_t, qint64> drafts;
+        bool draftsSettled = false;  // the drafts layer dropped the drafts of earlier runs' journals
+    };
+    std::map<QString, Journal> journals;
+    // The key, once a load or a write had it: appends do not wait for it.
+    std::shared_ptr<const platform::DataProtection> protection;
+
+    static void closeJournal(Journal& j) {
+        if (j.fd >= 0) ::close(j.fd);
+        j.fd = -1;
+    }
+    ~Shared() {
+        for (auto& [user, j] : journals) closeJournal(j);
+    }
 };
 
 namespace {
@@ -275,6 +316,102 @@ int mergeAside(OutboxSnapshot& into, OutboxSnapshot aside) {
     return merged;
 }
 
+// Blocking: the journals of `file` up to `held` are in the snapshot on disk now. Those in `keepDone` still
+// note drafts the drafts layer may hold: they are renamed ".done" (their items are not read again); the
+// others go.
+void settleJournals(const QString& file, std::int64_t held, const std::set<std::int64_t>& keepDone) {
+    for (const OutboxJournalFile& journal : listOutboxJournals(file)) {
+        if (journal.number > held) continue;
+        if (!keepDone.count(journal.number))
+            platform::AtomicFile::remove(journal.path);
+        else if (!journal.done)
+            platform::AtomicFile::rename(journal.path, journal.path + QStringLiteral(".done"));
+    }
+}
+
+// Blocking: the journals of `file` numbered below `below` (those of later appends stay).
+void removeJournals(const QString& file, std::int64_t below) {
+    for (const OutboxJournalFile& journal : listOutboxJournals(file))
+        if (journal.number < below) platform::AtomicFile::remove(journal.path);
+}
+
+// What a load found in the journals.
+struct JournalsLoaded {
+    std::int64_t highest = 0;              // the highest number in use
+    std::vector<std::int64_t> withDrafts;  // the journals that note drafts
+};
+
+// Blocking: the items of the journals that the snapshot does not hold join it after its own, in the
+// order they were appended. False when a journal could not be read (the load counts as unreadable).
+bool mergeJournals(const QString& file, const platform::DataProtection* protection, const QString& userId,
+                   OutboxLoad& load, JournalsLoaded& found, QString& why) {
+    const auto files = listOutboxJournals(file);
+    if (files.empty()) return true;
+    found.highest = files.back().number;
+    if (!protection) {
+        why = QStringLiteral("journal: key unavailable");
+        return false;
+    }
+    std::set<QString> ids;
+    std::int64_t next = 0;
+    for (const OutboxItem& item : load.snapshot.items) {
+        ids.insert(item.clientId);
+        next = std::max(next, item.seq + 1);
+    }
+    const std::int64_t held = load.snapshot.journalsHeld;
+    int merged = 0, torn = 0;
+    for (const OutboxJournalFile& journal : files) {
+        const auto read = platform::AtomicFile::read(journal.path);
+        if (read.absent()) continue;
+        if (read.failed()) {
+            why = QStringLiteral("journal: ") + read.error;
+            return false;
+        }
+        OutboxJournalRead records = readOutboxJournal(*protection, read.data, userId);
+        if (records.torn) ++torn;
+        if (!records.drafts.empty()) found.withDrafts.push_back(journal.number);
+        if (journal.done || journal.number <= held) continue;
+        for (OutboxItem& item : records.items) {
+            if (!ids.insert(item.clientId).second) continue;
+            item.seq = next++;
+            load.snapshot.items.push_back(std::move(item));
+            ++merged;
+        }
+    }
+    if (torn > 0)
+        log().warning(QStringLiteral("outbox.store.journal.torn user=") + userId + QStringLiteral(" files=") +
+                      QString::number(torn));
+    if (merged > 0) {
+        log().info(QStringLiteral("outbox.store.journal.merged user=") + userId + QStringLiteral(" n=") +
+                   QString::number(merged));
+        if (load.status == OutboxLoad::Status::absent) load.status = OutboxLoad::Status::ok;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The key of the store's records, or none and why it could not be had.
+struct OutboxKeyRead {
+    std::shared_ptr<const platform::DataProtection> protection;
+    QString error;
+};
+
+QCoro::Task<OutboxKeyRead> outboxStoreKey(std::shared_ptr<FileOutboxStore::Options> opts) {
+    OutboxKeyRead out;
+    try {
+        auto source = opts->protection ? opts->protection
+                                       : FileOutboxStore::ProtectionSource(&platform::DataProtection::shared);
+        auto keyTask = source();
+        out.protection = co_await std::move(keyTask);
+    } catch (const std::exception& e) {
+        out.error = QString::fromUtf8(e.what());
+    }
+    co_return out;
+}
+
 }  // namespace
 
 FileOutboxStore::FileOutboxStore(Options options)
@@ -288,20 +425,41 @@ FileOutboxStore::FileOutboxStore(Options options)
               opts->protection ? opts->protection : ProtectionSource(&platform::DataProtection::shared);
           auto keyTask = source();
           std::shared_ptr<const platform::DataProtection> protection = co_await std::move(keyTask);
+          if (protection) shared->protection = protection;
           const bool openFolderFirst = !shared->folderReady;
           const bool dropAside = shared->asideMerged.count(userId) > 0;
           const Paths paths = pathsOf(*opts, userId);
           const QString folder = opts->folder;
+          // The journals this snapshot holds go once it is on disk, but for those that note drafts the
+          // drafts layer may still hold: a draft goes out with its message only once the drafts are stored
+          // without it (this run's at least 2 s ago with no preferences write waiting since, an earlier
+          // run's once the drafts layer dropped them).
+          const std::int64_t held = snapshot.journalsHeld;
+          std::set<std::int64_t> keepDone;
+          if (const auto j = shared->journals.find(userId); held > 0 && j != shared->journals.end()) {
+              const bool prefsWritten =
+                  platform::Preferences::instance().drainWrites(std::chrono::milliseconds(0));
+              const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+              for (const auto& [number, at] : j->second.drafts) {
+                  if (number > held) continue;
+                  const bool settled =
+                      prefsWritten && (at == 0 ? j->second.draftsSettled : nowMs - at >= 2000);
+                  if (!settled) keepDone.insert(number);
+              }
+          }
           auto work = platform::FileIoQueue::run([=]() -> Written {
               Written out;
               if (openFolderFirst) out.sweepError = openFolder(folder);
               const auto text = encodeOutboxRecord(snapshot, opts->gateway, userId, &out.foreign);
               if (!text) {
                   platform::AtomicFile::remove(paths.temp);
+                  // The journals first: once the file is gone, nothing tells that their items are held.
+                  if (held > 0) settleJournals(paths.file, held, keepDone);
                   out.error = platform::AtomicFile::removeDurably(paths.file);
               } else {
                   out.error = replaceFile(paths.temp, paths.file, sealOutboxText(*protection, *text),
                                           &out.renameFailures);
+                  if (out.error.isEmpty() && held > 0) settleJournals(paths.file, held, keepDone);
               }
               // The record now holds what the second file held.
               if (out.error.isEmpty() && dropAside) platform::AtomicFile::removeDurably(paths.aside);
@@ -320,6 +478,10 @@ FileOutboxStore::FileOutboxStore(Options options)
               }
               if (!written.error.isEmpty()) throw std::runtime_error(written.error.toStdString());
               shared->folderReady = true;
+              if (const auto j = shared->journals.find(userId); held > 0 && j != shared->journals.end())
+                  std::erase_if(j->second.drafts, [&](const auto& entry) {
+                      return entry.first <= held && !keepDone.count(entry.first);
+                  });
               if (dropAside) shared->asideMerged.erase(userId);
               warnForeign(written.foreign, userId);
           } catch (const std::exception& e) {
@@ -338,16 +500,9 @@ QString FileOutboxStore::fileOf(const QString& userId) const {
 OutboxFuture<OutboxLoad> FileOutboxStore::load(const QString& userId) {
     auto promise = std::make_shared<OutboxPromise<OutboxLoad>>();
     queue_.run(userId, [opts = options_, shared = shared_, promise, userId]() -> QCoro::Task<> {
-        std::shared_ptr<const platform::DataProtection> protection;
-        QString keyError;
-        try {
-            auto source =
-                opts->protection ? opts->protection : ProtectionSource(&platform::DataProtection::shared);
-            auto keyTask = source();
-            protection = co_await std::move(keyTask);
-        } catch (const std::exception& e) {
-            keyError = QString::fromUtf8(e.what());
-        }
+        auto keying = outboxStoreKey(opts);
+        const OutboxKeyRead key = co_await std::move(keying);
+        const std::shared_ptr<const platform::DataProtection> protection = key.protection;
         const bool openFolderFirst = !shared->folderReady;
         const Paths paths = pathsOf(*opts, userId);
         const QString folder = opts->folder;
@@ -399,10 +554,17 @@ OutboxFuture<OutboxLoad> FileOutboxStore::load(const QString& userId) {
             OutboxLoad load;
             bool asideMerged = false;
             bool asideUnreadable = false;
+            JournalsLoaded journals = {};
         };
         const QString gateway = opts->gateway;
         auto work = platform::FileIoQueue::run([=]() -> Loaded {
             Loaded out{readRecord()};
+            // What was enqueued after the snapshot was taken.
+            if (QString why; !out.load.unreadable() && !mergeJournals(paths.file, protection.get(), userId,
+                                                                      out.load, out.journals, why)) {
+                out.load.status = OutboxLoad::Status::unreadable;
+                out.load.reason = why;
+            }
             // The messages sent while the record could not be read join it; while it still cannot be
             // read, they come back on their own and the second file keeps growing.
             AsideRead aside = readAside(paths, protection.get(), gateway, userId);
@@ -433,6 +595,14 @@ OutboxFuture<OutboxLoad> FileOutboxStore::load(const QString& userId) {
             asideMerged = loaded.asideMerged;
             asideUnreadable = loaded.asideUnreadable;
             shared->folderReady = true;
+            if (!result.unreadable()) {
+                // From here on the items enqueued are appended to a journal of a number no file has.
+                if (protection) shared->protection = protection;
+                Shared::Journal& j = shared->journals[userId];
+                j.known = true;
+                j.next = std::max(j.next, loaded.journals.highest + 1);
+                for (const std::int64_t number : loaded.journals.withDrafts) j.drafts.try_emplace(number, 0);
+            }
         } catch (const std::exception& e) {
             result.status = OutboxLoad::Status::unreadable;
             result.reason = QString::fromUtf8(e.what());
@@ -475,7 +645,82 @@ QCoro::Task<> removeStoredFiles(QString what, QString userId, bool logDone, std:
 }  // namespace
 
 OutboxFuture<Done> FileOutboxStore::save(const QString& userId, OutboxSnapshot snapshot) {
+    if (const auto j = shared_->journals.find(userId); j != shared_->journals.end() && j->second.known) {
+        // The snapshot holds everything appended so far: later items go to a journal of their own.
+        Shared::closeJournal(j->second);
+        snapshot.journalsHeld = j->second.next - 1;
+    }
     return queue_.save(userId, std::move(snapshot));
+}
+
+bool FileOutboxStore::journal(const QString& userId, const OutboxItem& item, bool takesDraft) {
+    const auto found = shared_->journals.find(userId);
+    if (found == shared_->journals.end() || !found->second.known || !shared_->protection ||
+        shared_->unreadable.count(userId))
+        return false;
+    Shared::Journal& j = found->second;
+    if (j.fd < 0) {
+        j.current = j.next++;
+        const QByteArray path = QFile::encodeName(outboxJournalPath(fileOf(userId), j.current));
+        j.fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (j.fd < 0)
+            throw std::runtime_error(std::string("outbox: the journal could not be opened: ") +
+                                     std::strerror(errno));
+    }
+    const QByteArray record = outboxJournalRecord(*shared_->protection, item, takesDraft);
+    qsizetype at = 0;
+    while (at < record.size()) {
+        const ssize_t n = ::write(j.fd, record.constData() + at, static_cast<size_t>(record.size() - at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            // A record cut short ends its file for the reader: later ones go to a new file.
+            Shared::closeJournal(j);
+            throw std::runtime_error(std::string("outbox: the journal could not be written: ") +
+                                     std::strerror(error));
+        }
+        at += n;
+    }
+    if (takesDraft) j.drafts[j.current] = QDateTime::currentMSecsSinceEpoch();
+    return true;
+}
+
+OutboxFuture<std::vector<SentDraft>> FileOutboxStore::sentDrafts(const QString& userId) {
+    auto promise = std::make_shared<OutboxPromise<std::vector<SentDraft>>>();
+    queue_.run(userId, [opts = options_, promise, userId]() -> QCoro::Task<> {
+        auto keying = outboxStoreKey(opts);
+        const OutboxKeyRead key = co_await std::move(keying);
+        const std::shared_ptr<const platform::DataProtection> protection = key.protection;
+        if (!protection)
+            log().warning(QStringLiteral("outbox.store.sentDrafts.fail user=") + userId +
+                          QStringLiteral(" ") + key.error);
+        std::vector<SentDraft> drafts;
+        if (protection) {
+            const QString file = pathsOf(*opts, userId).file;
+            auto work = platform::FileIoQueue::run([=]() -> std::vector<SentDraft> {
+                std::vector<SentDraft> out;
+                for (const OutboxJournalFile& journal : listOutboxJournals(file)) {
+                    const auto read = platform::AtomicFile::read(journal.path);
+                    if (read.absent() || read.failed()) continue;
+                    OutboxJournalRead records = readOutboxJournal(*protection, read.data, userId);
+                    out.insert(out.end(), records.drafts.begin(), records.drafts.end());
+                }
+                return out;
+            });
+            try {
+                drafts = co_await std::move(work);
+            } catch (const std::exception& e) {
+                log().warning(QStringLiteral("outbox.store.sentDrafts.fail user=") + userId +
+                              QStringLiteral(" ") + QString::fromUtf8(e.what()));
+            }
+        }
+        promise->complete(std::move(drafts));
+    });
+    return promise->future();
+}
+
+void FileOutboxStore::draftsSettled(const QString& userId) {
+    shared_->journals[userId].draftsSettled = true;
 }
 
 OutboxFuture<Done> FileOutboxStore::clear(const QString& userId) {
@@ -487,8 +732,15 @@ OutboxFuture<Done> FileOutboxStore::clear(const QString& userId) {
         }
         const Paths paths = pathsOf(*opts, userId);
         shared->asideMerged.erase(userId);
-        auto removal =
-            removeStoredFiles(QStringLiteral("outbox.store.clear"), userId, false, [paths]() -> QString {
+        std::int64_t below = std::numeric_limits<std::int64_t>::max();
+        if (const auto j = shared->journals.find(userId); j != shared->journals.end()) {
+            Shared::closeJournal(j->second);
+            j->second.drafts.clear();
+            if (j->second.known) below = j->second.next;
+        }
+        auto removal = removeStoredFiles(
+            QStringLiteral("outbox.store.clear"), userId, false, [paths, below]() -> QString {
+                removeJournals(paths.file, below);
                 QString error = platform::AtomicFile::remove(paths.temp);
                 if (const QString e = platform::AtomicFile::removeDurably(paths.file); !e.isEmpty())
                     error = e;
@@ -535,9 +787,16 @@ OutboxFuture<Done> FileOutboxStore::wipe(const QString& userId) {
         shared->unreadable.erase(userId);
         shared->asideMerged.erase(userId);
         shared->asideUnreadable.erase(userId);
+        std::int64_t below = std::numeric_limits<std::int64_t>::max();
+        if (const auto j = shared->journals.find(userId); j != shared->journals.end()) {
+            Shared::closeJournal(j->second);
+            j->second.drafts.clear();
+            if (j->second.known) below = j->second.next;
+        }
         const Paths paths = pathsOf(*opts, userId);
         auto removal =
-            removeStoredFiles(QStringLiteral("outbox.store.wipe"), userId, true, [paths]() -> QString {
+            removeStoredFiles(QStringLiteral("outbox.store.wipe"), userId, true, [paths, below]() -> QString {
+                removeJournals(paths.file, below);
                 QString error;
                 for (const QString& path : {paths.temp, paths.file, paths.aside, paths.asideTemp,
                                             paths.aside + QStringLiteral(".corrupt")})

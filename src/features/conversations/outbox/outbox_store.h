@@ -21,6 +21,7 @@
 
 #include "core/state/provider.h"
 #include "features/conversations/outbox/outbox_future.h"
+#include "features/conversations/outbox/outbox_journal.h"
 #include "features/conversations/outbox/outbox_records.h"
 #include "features/conversations/outbox/outbox_write_queue.h"
 
@@ -63,6 +64,18 @@ public:
     // Nothing queued or running.
     virtual bool idle() const = 0;
 
+    // Appends an item just enqueued to the user's journal at once, on the calling thread (one write(2), no
+    // flush): once it returns true the item outlives the process, and the next save flushes it to disk.
+    // False when the store keeps no journal for the user now (before the user's first load, while the
+    // stored outbox could not be read, in memory): then only the save keeps the item. Throws when the
+    // write failed.
+    virtual bool journal(const QString& userId, const OutboxItem& item, bool takesDraft);
+    // The composer drafts that went out with messages of the user's journals, for the drafts layer to drop
+    // the copies it may still hold of them. Never fails (empty when nothing could be read).
+    virtual OutboxFuture<std::vector<SentDraft>> sentDrafts(const QString& userId);
+    // The drafts layer has stored the user's drafts without those: the notes of them may go.
+    virtual void draftsSettled(const QString& userId);
+
     // The store of the process (installed at start), or none.
     static std::shared_ptr<OutboxStore> shared();
     static void installShared(std::shared_ptr<OutboxStore> store);
@@ -101,6 +114,9 @@ public:
     OutboxFuture<Done> saveAside(const QString& userId, OutboxSnapshot snapshot) override;
     OutboxFuture<Done> wipe(const QString& userId) override;
     bool idle() const override { return queue_.idle(); }
+    bool journal(const QString& userId, const OutboxItem& item, bool takesDraft) override;
+    OutboxFuture<std::vector<SentDraft>> sentDrafts(const QString& userId) override;
+    void draftsSettled(const QString& userId) override;
 
     QString fileOf(const QString& userId) const;
     // The second file of a user whose stored outbox could not be read.

@@ -28,6 +28,7 @@
 
 #include "core/contracts/sticker_upload_refused.h"
 #include "core/i18n/i18n_providers.h"
+#include "core/i18n/number_text.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/platform/file_picker.h"
@@ -1407,8 +1408,7 @@ QString stickerSecondsText(double value, const QString& language) {
     const double tenths = std::round(value * 10) / 10;
     QString text = std::abs(tenths - std::round(tenths)) < 1e-9 ? QString::number(qint64(std::round(tenths)))
                                                                 : QString::number(tenths, 'f', 1);
-    if (language == u"ru") text.replace(QLatin1Char('.'), QLatin1Char(','));
-    return text;
+    return i18n::decimalText(text, language);
 }
 
 QString stickerRefusalStatus(const i18n::Translator& tr, const contracts::StickerUploadError* error) {

@@ -38,13 +38,14 @@ PanelSearchField::PanelSearchField(PanelSearchOptions options, std::function<voi
     line_->setPlaceholderText(options_.hint);
     line_->setFont(ui::fontFor(ui::TextStyle::of(large ? M::largeText : M::text)));
     line_->setAttribute(Qt::WA_MacShowFocusRect, false);
-    const ui::Tokens& t = ui::tokensOf(this);
-    QPalette pal = line_->palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Text, t.text);
-    pal.setColor(QPalette::PlaceholderText, t.step(400));
-    pal.setColor(QPalette::Highlight, ui::tint(t.accent, 0.4));
-    line_->setPalette(pal);
+    ui::followScheme(line_, [](QWidget* w, const ui::Tokens& t) {
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Base, Qt::transparent);
+        pal.setColor(QPalette::Text, t.text);
+        pal.setColor(QPalette::PlaceholderText, t.step(400));
+        pal.setColor(QPalette::Highlight, ui::tint(t.accent, 0.4));
+        if (pal != w->palette()) w->setPalette(pal);
+    });
     line_->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;}"));
     line_->installEventFilter(this);
     row->addWidget(line_, 1);

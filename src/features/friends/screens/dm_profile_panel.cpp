@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <QtMath>
 #include <algorithm>
+#include <cmath>
 
 #include "core/contracts/notification.gen.h"
 #include "core/contracts/user_tag.h"
@@ -74,6 +75,28 @@ std::vector<MutualServerPayload> mutualServersInRailOrder(const std::vector<Mutu
         return indexOf(a.id) < indexOf(b.id);
     });
     return out;
+}
+
+std::vector<int> dmProfileActionWidths(const QStringList& labels) {
+    using Panel = DmProfilePanelMetrics;
+    const ui::TextStyle style = ui::TextStyle::of(Panel::actionLabel);
+    std::vector<int> widths;
+    bool wide = false;
+    for (const QString& label : labels) {
+        int widest = Panel::actionButton;
+        for (const QString& word : label.split(u' ', Qt::SkipEmptyParts))
+            widest = std::max(widest, static_cast<int>(std::ceil(ui::measureText(word, style, 0).width())));
+        wide = wide || widest > Panel::actionWidth;
+        widths.push_back(widest);
+    }
+    const int count = static_cast<int>(labels.size());
+    if (!wide) return std::vector<int>(widths.size(), Panel::actionWidth);
+    int used = 0;
+    for (int w : widths) used += w;
+    const int spare = count * Panel::actionWidth - used;
+    if (spare <= 0) return widths;  // wider than the row: the words still stay whole
+    for (int i = 0; i < count; ++i) widths[i] += spare / count + (i < spare % count ? 1 : 0);
+    return widths;
 }
 
 namespace {
@@ -148,7 +171,8 @@ private:
 };
 
 // An action: the icon in a round button and its label under it; without a tap it is drawn dimmed.
-QWidget* action(const QString& id, ui::AppIconName icon, const QString& label, std::function<void()> tap) {
+QWidget* action(const QString& id, ui::AppIconName icon, const QString& label, std::function<void()> tap,
+                int width) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -161,7 +185,7 @@ QWidget* action(const QString& id, ui::AppIconName icon, const QString& label, s
     if (!button->enabledForTap())
         text->setStyle(text->style().ink(ui::tint(ui::tokensOf(box).step(300), Panel::dimmedLabelOpacity)));
     column->addWidget(text);
-    box->setFixedWidth(Panel::actionWidth);  // four of them, 6 apart, fit the 260 inside the panel
+    box->setFixedWidth(width);  // four of them, 6 apart, fit the 260 inside the panel
     return box;
 }
 
@@ -462,9 +486,11 @@ void DmProfileBody::refresh() {
                                         .section = video ? QStringLiteral("video") : QString()});
             };
         };
-        actions->addWidget(action(QStringLiteral("call"), ui::AppIconName::phone, labels[0], call(false)));
+        const std::vector<int> widths = dmProfileActionWidths(labels);
         actions->addWidget(
-            action(QStringLiteral("video"), ui::AppIconName::videoCamera, labels[1], call(true)));
+            action(QStringLiteral("call"), ui::AppIconName::phone, labels[0], call(false), widths[0]));
+        actions->addWidget(
+            action(QStringLiteral("video"), ui::AppIconName::videoCamera, labels[1], call(true), widths[1]));
         actions->addWidget(action(
             QStringLiteral("mute"), muted ? ui::AppIconName::bell : ui::AppIconName::bellSlashFill, labels[2],
             [self = QPointer<DmProfileBody>(this), container, peerId, name, muted] {
@@ -487,11 +513,15 @@ void DmProfileBody::refresh() {
                 auto change = muted ? mutes.unmuteSource(contracts::MuteSourceType::user, peerId)
                                     : mutes.muteSource(contracts::MuteSourceType::user, peerId);
                 state::spawnFor(mutes.aliveToken())(std::move(change), QStringLiteral("dmProfile mute"));
-            }));
-        actions->addWidget(action(QStringLiteral("search"), ui::AppIconName::search, labels[3], [container] {
-            if (auto titleBar = container->read(shell_slots::titleBarControllerProvider))
-                titleBar->openSearch();
-        }));
+            },
+            widths[2]));
+        actions->addWidget(action(
+            QStringLiteral("search"), ui::AppIconName::search, labels[3],
+            [container] {
+                if (auto titleBar = container->read(shell_slots::titleBarControllerProvider))
+                    titleBar->openSearch();
+            },
+            widths[3]));
         actions->addStretch(1);
         return box;
     });

@@ -6,6 +6,7 @@
 // controller for fresh data after its first frame.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +36,11 @@ namespace talemo::friends {
 // order.
 std::vector<contracts::MutualServerPayload> mutualServersInRailOrder(
     const std::vector<contracts::MutualServerPayload>& servers, const std::vector<QString>& railOrder);
+
+// The widths of the action columns for their labels, in the row's order. Each column is 60 wide unless a
+// label holds a word wider than that (a Russian "Позвонить"): then each column takes its widest word and the
+// rest of the row's 240 is shared out evenly, so labels break between words and no word is cut.
+std::vector<int> dmProfileActionWidths(const QStringList& labels);
 
 class DmProfileBody;
 

@@ -29,6 +29,7 @@
 #include "features/invites/invite_providers.h"
 #include "features/invites/screens/invite_screen_parts.h"
 #include "features/invites/screens/invite_settings_parts.h"
+#include "features/preferences/privacy/privacy_controller.h"
 #include "features/preferences/settings_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/kit/settings_kit.h"
@@ -80,7 +81,8 @@ std::vector<contracts::UserPayload> inviteRecipients(const std::vector<contracts
                                                      const std::vector<contracts::UserPayload>& friends,
                                                      const preferences::NicknameMap& nicknames,
                                                      const QSet<QString>& memberIds, const QString& search,
-                                                     const std::optional<QString>& selfId) {
+                                                     const std::optional<QString>& selfId,
+                                                     const QSet<QString>& blockedIds) {
     const QString query = search.trimmed().toLower();
     QSet<QString> seen;
     std::vector<contracts::UserPayload> out;
@@ -88,7 +90,8 @@ std::vector<contracts::UserPayload> inviteRecipients(const std::vector<contracts
         if (seen.contains(user.id)) return;
         seen.insert(user.id);
         if (selfId && user.id == *selfId) return;
-        if (memberIds.contains(user.id) || user.system || user.deleted) return;
+        if (memberIds.contains(user.id) || blockedIds.contains(user.id) || user.system || user.deleted)
+            return;
         if (user.username == QStringLiteral("Удалённый аккаунт")) return;
         const QString* nickname = nicknames.find(QString(user.id));
         const bool matches = query.isEmpty() || user.username.toLower().contains(query) ||
@@ -164,6 +167,8 @@ InviteDialog::InviteDialog(const QWidget* context, ui::Layer& layer, QString ser
     watch(servers::activeServerDetailProvider);
     watch(friends::friendsControllerProvider);
     watch(friends::directChatsProvider);
+    // Someone blocked or unblocked meanwhile leaves the people offered or comes back to them.
+    watch(preferences::privacyControllerProvider);
     // A person's status line tells where they sit in voice.
     watch(voice::visibleVoiceUserIdsProvider);
     watch(voice::friendsInVoiceProvider);
@@ -312,7 +317,8 @@ void InviteDialog::fillPeople() {
                                                          friendsNow.friends.end());
     const QString searchText = search_ ? search_->text() : QString();
     const auto people =
-        inviteRecipients(dms, friendList, nicknames, members, searchText, read(accounts::selfUserIdProvider));
+        inviteRecipients(dms, friendList, nicknames, members, searchText, read(accounts::selfUserIdProvider),
+                         read(preferences::privacyControllerProvider).blockedIds());
     // Each person's status line: presence, last seen, or where they sit in voice.
     const QDateTime now = QDateTime::currentDateTime();
     QHash<QString, QString> statuses;

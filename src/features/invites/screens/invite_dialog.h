@@ -34,14 +34,15 @@ class AppButton;
 namespace talemo::invites {
 
 // The people to offer a link to, in order: the direct-chat partners in the list's order, then the friends
-// by user name (lower case); each person once. Left out: the user, the server's members, system and deleted
-// accounts and "Удалённый аккаунт". With a search text (trimmed, any case), only people whose user name,
-// display name or own nickname contains it.
+// by user name (lower case); each person once. Left out: the user, the server's members, the people the user
+// blocked, system and deleted accounts and "Удалённый аккаунт". With a search text (trimmed, any case), only
+// people whose user name, display name or own nickname contains it.
 std::vector<contracts::UserPayload> inviteRecipients(const std::vector<contracts::DmPayload>& dms,
                                                      const std::vector<contracts::UserPayload>& friends,
                                                      const preferences::NicknameMap& nicknames,
                                                      const QSet<QString>& memberIds, const QString& search,
-                                                     const std::optional<QString>& selfId);
+                                                     const std::optional<QString>& selfId,
+                                                     const QSet<QString>& blockedIds = {});
 
 // The line under a link: "invite.hint.never" or "invite.hint.expires", and "invite.hint.uses" with a limit.
 QString inviteHintText(const i18n::Translator& tr, std::optional<double> expiryHours,

@@ -12,6 +12,7 @@
 #include <exception>
 
 #include "core/i18n/i18n_providers.h"
+#include "core/i18n/number_text.h"
 #include "core/logging/app_logger.h"
 #include "core/net/rest/api_exception.h"
 #include "core/platform/window_state.h"
@@ -46,8 +47,8 @@ QString logSizeWords(const i18n::Translator& tr, qint64 bytes) {
         return tr.t("settings.account.sizeKb", {{"n", QString::number(kb)}});
     }
     const double mb = std::round(double(bytes) / double(mib) * 10.0) / 10.0;
-    QString n = mb == std::floor(mb) ? QString::number(qint64(mb)) : QString::number(mb, 'f', 1);
-    if (tr.language() == QLatin1String("ru")) n.replace(QLatin1Char('.'), QLatin1Char(','));
+    const QString n = i18n::decimalText(
+        mb == std::floor(mb) ? QString::number(qint64(mb)) : QString::number(mb, 'f', 1), tr.language());
     return tr.t("settings.account.sizeMb", {{"n", n}});
 }
 

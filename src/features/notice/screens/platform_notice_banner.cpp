@@ -11,6 +11,7 @@
 #include "core/config/app_identity.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/platform/preferences.h"
 #include "core/state/clock.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
@@ -181,7 +182,9 @@ ui::AppIconName iconOf(int icon) {
 
 }  // namespace
 
-PlatformNoticeBanner::PlatformNoticeBanner(QWidget* parent) : Screen(parent) {
+PlatformNoticeBanner::PlatformNoticeBanner(QWidget* parent)
+    : Screen(parent),
+      closedAnnouncement_(platform::Preferences::instance().text(QString::fromLatin1(kClosedKey))) {
     setObjectName(QStringLiteral("platformNoticeBanner"));
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
     // The banner covers its parent whatever order the parent lays out its children in.
@@ -318,13 +321,14 @@ void PlatformNoticeBanner::refresh() {
         const auto& a = notice.announcement;
         if (a && a->liveAt(ui::kitClock().wallNowMs()) && closedAnnouncement_ != a->text) {
             const QString text = a->text;
-            strips_.push_back(
-                makeStrip(QStringLiteral("notice-announcement"),
-                          static_cast<int>(a->maintenance ? ui::AppIconName::warning : ui::AppIconName::info),
-                          text, a->maintenance, true, [this, text] {
-                              closedAnnouncement_ = text;
-                              markDirty();
-                          }));
+            strips_.push_back(makeStrip(
+                QStringLiteral("notice-announcement"),
+                static_cast<int>(a->maintenance ? ui::AppIconName::warning : ui::AppIconName::info), text,
+                a->maintenance, true, [this, text] {
+                    closedAnnouncement_ = text;
+                    platform::Preferences::instance().setText(QString::fromLatin1(kClosedKey), text);
+                    markDirty();
+                }));
         }
         if (required && !updateClosed_) {
             strips_.push_back(
@@ -480,6 +484,7 @@ void PlatformNoticeBanner::place() {
     // With nothing to show the banner is hidden: no frame of the shell paints it.
     const bool any = cover_ || !strips_.empty();
     if (isHidden() == any) setVisible(any);
+    if (cover_ || strips_.empty()) tellHeight(0);
     if (cover_) {
         // Over the banner's place in the window; the cover takes the presses, the banner none.
         cover_->setGeometry(QRect(mapTo(window(), QPoint()), size()));
@@ -497,7 +502,8 @@ void PlatformNoticeBanner::place() {
     const int w = std::min(kMaxWidth, std::max(0, width() - 2 * 16));
     const int left = (width() - w) / 2;
     // Below what the shell keeps at its top (the guest strip), never over it.
-    int y = kTop + std::max(0, parentWidget() ? parentWidget()->property(kTopInsetProperty).toInt() : 0);
+    const int inset = std::max(0, parentWidget() ? parentWidget()->property(kTopInsetProperty).toInt() : 0);
+    int y = kTop + inset;
     QRegion region;
     for (QWidget* strip : strips_) {
         const int h = std::max(strip->sizeHint().height(), strip->heightForWidth(w));
@@ -505,8 +511,16 @@ void PlatformNoticeBanner::place() {
         region += strip->geometry();
         y += h + StripMetrics::spacing;
     }
+    // The strips' place with the same margin below them as above.
+    tellHeight(y - StripMetrics::spacing + kTop - inset);
     setMask(region);
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
+}
+
+void PlatformNoticeBanner::tellHeight(int height) {
+    QWidget* parent = parentWidget();
+    if (parent && parent->property(kHeightProperty).toInt() != height)
+        parent->setProperty(kHeightProperty, height);
 }
 
 void PlatformNoticeBanner::resizeEvent(QResizeEvent*) {

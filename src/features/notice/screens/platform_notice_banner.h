@@ -23,6 +23,12 @@ public:
     // The parent's property that holds the height of what stands at its top (the guest shell's strip): the
     // strips go that much lower.
     static constexpr const char* kTopInsetProperty = "noticeTopInset";
+    // The banner's own property on its parent: the height its strips take at the parent's top (with their
+    // margins), 0 while it shows none. The shell lays its columns out below it, so the strips cover no
+    // control.
+    static constexpr const char* kHeightProperty = "noticeHeight";
+    // The stored text of the announcement the user last closed: it stays closed after a restart.
+    static constexpr const char* kClosedKey = "platform_notice_closed";
     static constexpr int kCoverWidth = 420;
 
     explicit PlatformNoticeBanner(QWidget* parent);
@@ -42,6 +48,8 @@ protected:
 private:
     void clear();
     void place();
+    // Sets the parent's kHeightProperty when it changes.
+    void tellHeight(int height);
     QWidget* makeStrip(const QString& key, int icon, const QString& text, bool maintenance, bool closable,
                        std::function<void()> onClose);
     QWidget* makeCover(const QString& required, bool canUpdate);
@@ -52,7 +60,8 @@ private:
     std::vector<QWidget*> strips_;
     // A child of the window, above its layers; owned by the banner.
     QPointer<QWidget> cover_;
-    // What the user closed, for the banner's life.
+    // What the user closed: the announcement's text (kept in the preferences), the update strip for the
+    // banner's life.
     std::optional<QString> closedAnnouncement_;
     bool updateClosed_ = false;
 };

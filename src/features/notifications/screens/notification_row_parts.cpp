@@ -285,6 +285,38 @@ void answerFriendRequest(state::ProviderContainer& graph, QWidget* context, cons
         QStringLiteral("inbox request"));
 }
 
+QHBoxLayout* friendRequestAnswers(ui::Screen* screen, QWidget* context, QWidget* row, const QString& userId,
+                                  const i18n::Translator& tr, int gap) {
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(gap);
+    auto* accept =
+        notificationRowButton(QStringLiteral("inbox-request-accept"), tr.t("friends.accept"), true, row);
+    auto* reject =
+        notificationRowButton(QStringLiteral("inbox-request-reject"), tr.t("friends.reject"), false, row);
+    const QPointer<ui::ChromeButton> yes(accept);
+    const QPointer<ui::ChromeButton> no(reject);
+    auto running = std::make_shared<bool>(false);
+    const QPointer<QWidget> told(context);
+    const auto answer = [screen, told, userId, running, yes, no](bool accepting) {
+        if (*running) return;
+        answerFriendRequest(screen->container(), told.data(), userId, accepting,
+                            [running, yes, no](bool now) {
+                                *running = now;
+                                for (ui::ChromeButton* button : {yes.data(), no.data()})
+                                    if (button) button->setEnabled(!now);
+                            });
+    };
+    for (ui::ChromeButton* button : {accept, reject}) {
+        // A press on a button drawn disabled stays with it instead of opening the row.
+        button->setAttribute(Qt::WA_NoMousePropagation);
+        actions->addWidget(button);
+    }
+    accept->setOnTap([answer] { answer(true); });
+    reject->setOnTap([answer] { answer(false); });
+    actions->addStretch(1);
+    return actions;
+}
+
 PhoneNotificationRow::PhoneNotificationRow(contracts::NotificationPayload notification,
                                            std::optional<QString> iconUrl, std::function<void()> onTap,
                                            QWidget* parent)
@@ -361,25 +393,7 @@ void PhoneNotificationRow::refresh() {
     column->addWidget(where);
     if (n_.type == contracts::NotificationType::friendRequest && n_.actorId) {
         column->addSpacing(PhoneRowMetrics::actionsGap);
-        auto* actions = new QHBoxLayout;
-        actions->setSpacing(RowPartsMetrics::buttonGap);
-        const QString userId = *n_.actorId;
-        auto* accept =
-            notificationRowButton(QStringLiteral("inbox-request-accept"), tr.t("friends.accept"), true, row);
-        auto* reject =
-            notificationRowButton(QStringLiteral("inbox-request-reject"), tr.t("friends.reject"), false, row);
-        // One answer at a time: presses while the call runs do nothing (and do not open the row).
-        auto running = std::make_shared<bool>(false);
-        const auto answer = [this, userId, running](bool yes) {
-            if (*running) return;
-            answerFriendRequest(container(), this, userId, yes, [running](bool now) { *running = now; });
-        };
-        accept->setOnTap([answer] { answer(true); });
-        reject->setOnTap([answer] { answer(false); });
-        actions->addWidget(accept);
-        actions->addWidget(reject);
-        actions->addStretch(1);
-        column->addLayout(actions);
+        column->addLayout(friendRequestAnswers(this, this, row, *n_.actorId, tr, RowPartsMetrics::buttonGap));
     }
     line->addLayout(column, 1);
     auto* slot = new QWidget(row);

@@ -5,6 +5,7 @@
 // its phone presentation.
 
 #include <QColor>
+#include <QHBoxLayout>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -71,6 +72,12 @@ QWidget* notificationUnreadDot(QWidget* parent);
 // meanwhile, so a double press answers once).
 void answerFriendRequest(state::ProviderContainer& graph, QWidget* context, const QString& userId,
                          bool accept, std::function<void(bool running)> onRunning = {});
+
+// The accept and reject buttons of the friend request of `userId` in `row` of `screen`, `gap` apart: one
+// answer at a time, both drawn disabled while it runs (a press on them then does nothing and does not open
+// the row); a failure is told on `context`.
+QHBoxLayout* friendRequestAnswers(ui::Screen* screen, QWidget* context, QWidget* row, const QString& userId,
+                                  const i18n::Translator& tr, int gap);
 
 // A notification's row in the phone presentation: a 40 avatar, the sentence in two lines, the preview in
 // one, the place and the time, the friend request's answers, and the unread dot; tinted while unread.

@@ -302,26 +302,7 @@ private:
         text->addWidget(time);
         if (look.requestFrom) {
             text->addSpacing(Inbox::actionsGap);
-            auto* actions = new QHBoxLayout;
-            actions->setSpacing(8);
-            const QString userId = *look.requestFrom;
-            auto* accept = notificationRowButton(QStringLiteral("inbox-request-accept"),
-                                                 tr.t("friends.accept"), true, row);
-            auto* reject = notificationRowButton(QStringLiteral("inbox-request-reject"),
-                                                 tr.t("friends.reject"), false, row);
-            // One answer at a time: presses while the call runs do nothing (and do not open the row).
-            auto running = std::make_shared<bool>(false);
-            const auto answer = [this, userId, running](bool yes) {
-                if (*running) return;
-                answerFriendRequest(container(), inbox_.data(), userId, yes,
-                                    [running](bool now) { *running = now; });
-            };
-            accept->setOnTap([answer] { answer(true); });
-            reject->setOnTap([answer] { answer(false); });
-            actions->addWidget(accept);
-            actions->addWidget(reject);
-            actions->addStretch(1);
-            text->addLayout(actions);
+            text->addLayout(friendRequestAnswers(this, inbox_.data(), row, *look.requestFrom, tr, 8));
         }
         line->addLayout(text, 1);
         auto* dotSlot = new QVBoxLayout;

@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <unordered_set>
@@ -17,6 +18,7 @@
 #include "core/state/clock.h"
 #include "core/state/error_text.h"
 #include "core/state/owned.h"
+#include "core/state/provider.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -25,6 +27,7 @@
 #include "features/conversations/mutes/mutes_controller.h"
 #include "features/servers/category_fold.h"
 #include "features/servers/channel_layout.h"
+#include "features/servers/control_records_seen.h"
 #include "features/servers/servers_controller.h"
 #include "features/servers/sidebar/channel_row.h"
 #include "features/servers/sidebar/room_dialogs.h"
@@ -105,6 +108,8 @@ struct ServerSidebar::Context {
     QString serverName;
     QString filter;
     bool mayChannels = false, mayControls = false, mayInvite = false, maySeeHidden = false, arranging = false;
+    // The controls held in the control state whose own rights grant "control_manage".
+    QSet<QString> managedControls;
     bool blockFeature = false, renameFeature = false;
     bool phone = false;  // the phone shell's layout
     QSet<QString> collapsed;
@@ -127,6 +132,7 @@ struct ServerSidebar::Structure {
     view::AppView view = view::AppView::homeFriends;
     std::optional<QString> serverId, openChannel, self, voiceChannel;
     QString serverName;
+    QSet<QString> managedControls;  // a control loaded or a right gained rebuilds the entries
     int rights = 0;
     QSet<QString> collapsed, mentionIds;
     std::optional<CategoryFlight> flight;
@@ -239,6 +245,8 @@ ServerSidebar::ServerSidebar(QWidget* parent, Options options)
     // A guest's header offers no server menu.
     watch(state::select(accounts::authControllerProvider,
                         [](const accounts::AuthState& s) { return s.user && s.user->guestAccount; }));
+    // The control records: a control loaded or dropped, a "control_manage" gained or lost.
+    watch(controlRecordsSeenProvider);
     watch(collapsedCategoriesProvider);
     watch(categoryDragProvider);
     watch(voicePresenceProvider);
@@ -568,6 +576,49 @@ void ServerSidebar::staleRows(const Context& cx, state::KeyedChanges<QString>& c
     if (!changes.empty()) list_->apply(changes);
 }
 
+namespace {
+
+// The control channels the sidebars of an account have asked to load, as "<own user id>:<channel id>": each
+// at most once while the account's container lives, whatever the load's end.
+const state::Provider<std::shared_ptr<QSet<QString>>> askedControlsProvider(
+    "sidebarAskedControlsProvider", [](state::Ref&) { return std::make_shared<QSet<QString>>(); });
+
+// A control record the sidebar asked for: a failed load leaves the control unloaded, so the entries its own
+// rights would add stay hidden.
+QCoro::Task<> loadListedControl(state::Owner owner, QCoro::Task<> load) {
+    try {
+        auto loading = state::owned(std::move(owner), std::move(load));
+        co_await loading;
+    } catch (const state::OwnerGone&) {
+        throw;
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+void ServerSidebar::askForControls(const Context& cx, const ControlRecordsSeen& controls) {
+    if (!controlRecordLoad) return;
+    QSet<QString>& before = *cx.c->read(askedControlsProvider);
+    QStringList asked;
+    for (const ChannelPayload& ch : cx.listed->channels) {
+        if (ch.type != QStringLiteral("control") || controls.known.contains(ch.id)) continue;
+        const QString key = *cx.self + u':' + ch.id;
+        if (before.contains(key)) continue;
+        before.insert(key);
+        asked << ch.id;
+    }
+    if (asked.isEmpty()) return;
+    // After this build: the loads change the control state, which rebuilds the sidebar.
+    QTimer::singleShot(0, this, [this, asked] {
+        for (const QString& id : asked) {
+            const state::Owner owner(this);
+            state::spawnFor(owner)(loadListedControl(owner, controlRecordLoad(container(), id)),
+                                   QStringLiteral("sidebar.control.load"));
+        }
+    });
+}
+
 bool ServerSidebar::sameButDetail(const Structure& shown, const Structure& now) {
     if (!shown.detail || !now.detail || shown.detail->id != now.detail->id) return false;
     Structure other = now;
@@ -832,6 +883,8 @@ void ServerSidebar::refresh() {
     cx.mayInvite = serverCan(d, cx.self, QStringLiteral("create_invite"));
     cx.maySeeHidden = serverCan(d, cx.self, QStringLiteral("view_hidden_members"));
     cx.arranging = cx.mayChannels && cx.filter.isEmpty();
+    const ControlRecordsSeen controls = c.read(controlRecordsSeenProvider);
+    cx.managedControls = controls.managed;
     const QSet<QString> features = c.read(net::gatewayConnectionProvider).features;
     cx.blockFeature = features.contains(QStringLiteral("controlBlocks"));
     cx.renameFeature = features.contains(QStringLiteral("controlRename"));
@@ -862,6 +915,7 @@ void ServerSidebar::refresh() {
             cx.listed = cx.detail;
         }
     }
+    if (!cx.mayControls && cx.self && cx.listed) askForControls(cx, controls);
     const bool otherServer = serverId_ != cx.serverId;
     serverId_ = cx.serverId;
 
@@ -889,6 +943,7 @@ void ServerSidebar::refresh() {
                         .self = cx.self,
                         .voiceChannel = cx.presence.activeChannelId,
                         .serverName = cx.serverName,
+                        .managedControls = cx.managedControls,
                         .rights = (cx.mayChannels ? 1 : 0) | (cx.mayControls ? 2 : 0) |
                                   (cx.mayInvite ? 4 : 0) | (cx.maySeeHidden ? 8 : 0) |
                                   (cx.blockFeature ? 16 : 0) | (cx.renameFeature ? 32 : 0),
@@ -1161,11 +1216,13 @@ ChannelRowActions ServerSidebar::channelActions(const SidebarEntry& entry, const
     if (serverId) {
         const ShellSlotArgs args{.serverId = *serverId, .channelId = ch.id, .name = ch.name};
         if (control) {
-            if (cx.mayControls) actions.onSettings = open(ShellOpener::controlSettings, args);
+            // Settings and rename also follow the control's own "control_manage"; the rest is the server's.
+            const bool editable = cx.mayControls || cx.managedControls.contains(ch.id);
+            if (editable) actions.onSettings = open(ShellOpener::controlSettings, args);
             if (cx.mayControls) menu.onDelete = open(ShellOpener::deleteChannel, args);
             if (cx.mayControls) menu.onDuplicate = open(ShellOpener::duplicateControl, args);
             if (cx.mayControls && cx.blockFeature) menu.onBlock = open(ShellOpener::controlBlockPick, args);
-            if (cx.mayControls && cx.renameFeature) menu.onRename = open(ShellOpener::renameControl, args);
+            if (editable && cx.renameFeature) menu.onRename = open(ShellOpener::renameControl, args);
             menu.onOpen = actions.onTap;
         } else if (cx.mayChannels && !restricted) {
             actions.onSettings = open(ShellOpener::channelSettings, args);

@@ -34,6 +34,7 @@ class VirtualList;
 namespace talemo::servers {
 
 class CategoryFlightCard;
+struct ControlRecordsSeen;
 class ServerSidebarHeader;
 
 // One entry of the list as shown.
@@ -115,6 +116,9 @@ private:
     const SidebarEntry* entryOf(const QString& key) const;
     // Whether two builds differ in the detail only.
     static bool sameButDetail(const Structure& shown, const Structure& now);
+    // Asks, once per user and process, for the records of the listed control channels not yet held: their
+    // own rights decide some entries.
+    void askForControls(const Context& cx, const ControlRecordsSeen& controls);
     // The channels of `now` that changed in place since `before`, none of them moved, came or went (what
     // puts the entries in their order is the same); false when the entries must be made again.
     static bool patchableChannels(const contracts::ServerDetailPayload& before,

@@ -190,6 +190,8 @@ void ControlsSection::bind() {
     watch(preferences::settingsControllerProvider);
     hooks_ = platform::GlobalKeyboardHook::instance().unavailableChanges().listen(
         [this](const std::optional<platform::GlobalKeysUnavailable>&) { markDirty(); });
+    mouseHooks_ = platform::GlobalMouseHook::instance().unavailableChanges().listen(
+        [this](const std::optional<platform::GlobalKeysUnavailable>&) { markDirty(); });
     const i18n::Translator tr = read(i18n::translatorProvider);
     column_->addWidget(settingsGroupCaption(tr.t("settings.voice.keys")));
     column_->addSpacing(20);
@@ -336,17 +338,22 @@ void ControlsSection::refresh() {
     if (!bound() || !rowOf(KeyBindAction::ptt).box) return;
     const i18n::Translator tr = read(i18n::translatorProvider);
     const preferences::SettingsState& s = read(preferences::settingsControllerProvider);
-    const bool hooksAway = platform::GlobalKeyboardHook::instance().unavailable().has_value();
+    const bool keysAway = platform::GlobalKeyboardHook::instance().unavailable().has_value();
+    const bool buttonsAway = platform::GlobalMouseHook::instance().unavailable().has_value();
     for (KeyBindAction a : kKeyBindActions) {
         Row& r = rowOf(a);
         const std::optional<QString> stored = storedBinding(s, a);
         r.box->setVisible(a != KeyBindAction::ptt || s.voiceMode != u"vad");
         static_cast<KeyRowBox*>(r.box)->setFlashed(flash_ == a);
-        // A binding the global hooks cannot see, or hooks that cannot hear at all, work only while focused.
+        // A binding the global hooks cannot see, or one whose hook cannot hear (no keyboard hook for a
+        // key or a button's modifiers, no mouse hook for a button: Wayland), works only while focused.
         bool notGlobal = false;
         if (stored) {
             const preferences::KeyBinding b = preferences::bindingFromCode(*stored);
-            notGlobal = hooksAway || (!b.desktopKeycode && !b.desktopMouseButton);
+            if (b.desktopMouseButton)
+                notGlobal = buttonsAway || (keysAway && preferences::KeyCombo::parse(*stored).mods != 0);
+            else
+                notGlobal = keysAway || !b.desktopKeycode;
         }
         QString hint = tr.t(notGlobal ? "settings.voice.notGlobal" : hintKey(a));
         if (a != KeyBindAction::ptt && s.voiceMode == u"vad" && stored &&
@@ -431,14 +438,18 @@ void ControlsSection::syncPortals() {
                     cancel->setObjectName(QStringLiteral("key-clash-cancel"));
                     row->addWidget(cancel);
                 } else if (look.startsWith(u"reserved")) {
+                    // Boxed on the ground like the clash box: the text floats over the next row and stays
+                    // readable there.
+                    overlay->boxed = true;
                     overlay->setObjectName(QStringLiteral("key-windows"));
-                    row->setContentsMargins(0, 0, 0, 0);
+                    row->setContentsMargins(10, 6, 10, 6);
                     row->addWidget(
                         new ui::TextBox(tr.t("settings.voice.bindWindows", {{"combo", reserved_->caption}}),
                                         ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::dangerInk)));
                 } else {
+                    overlay->boxed = true;
                     overlay->setObjectName(QStringLiteral("key-capture-hint"));
-                    row->setContentsMargins(0, 0, 0, 0);
+                    row->setContentsMargins(10, 6, 10, 6);
                     row->addWidget(
                         new ui::TextBox(tr.t(a == KeyBindAction::ptt ? "settings.voice.bindKeysHintPtt"
                                                                      : "settings.voice.bindKeysHint"),

@@ -97,6 +97,7 @@ private:
     std::optional<KeyBindAction> flash_;
     std::unique_ptr<state::ClockTimer> refusalTimer_, flashTimer_;
     platform::Broadcast<std::optional<platform::GlobalKeysUnavailable>>::Subscription hooks_;
+    platform::Broadcast<std::optional<platform::GlobalKeysUnavailable>>::Subscription mouseHooks_;
 };
 
 QWidget* makeControlsSection(QWidget* parent);

@@ -2,6 +2,8 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
@@ -21,6 +23,10 @@ namespace {
 
 constexpr qreal kCapHeight = 26;
 constexpr qreal kCapText = 12.5;
+constexpr qreal kCapPadding = 12;
+constexpr qreal kCapGap = 4;
+constexpr qreal kCapLineGap = 4;
+constexpr qreal kMoreWidth = 30;
 
 // Takes every pointer press over the window while a capture runs.
 class CaptureBarrier : public QWidget {
@@ -87,7 +93,7 @@ void KeyBindButton::setParams(Params params) {
         params.conflicted == params_.conflicted)
         return;
     params_ = std::move(params);
-    update();
+    reflow();
 }
 
 int KeyBindButton::heldMask() const {
@@ -106,7 +112,7 @@ void KeyBindButton::startCapture() {
     finished_ = false;
     held_.clear();
     usedKey_ = false;
-    update();
+    reflow();
     if (onCapturing_) onCapturing_(true);
     focus_ = graph_.listen(platform::windowFocusProvider, [this](const bool*, const bool& focused) {
         if (!focused) cancel();
@@ -123,6 +129,9 @@ void KeyBindButton::startCapture() {
     globalKeys_ = platform::GlobalKeyboardHook::instance().events().listen(
         [this](const platform::KeyboardHookEvent& e) {
             if (!graph_.read(platform::windowFocusProvider)) return;
+            // A desktop shortcut's transition (code 0) names the keys stored for an existing binding, not
+            // the keys pressed: the window's own key events bring those.
+            if (e.code == 0) return;
             if (const auto code = platform::hookEventWebCode(e)) keyEdge(*code, e.down);
         });
     if (QWidget* w = window())
@@ -144,13 +153,13 @@ void KeyBindButton::keyEdge(const QString& code, bool down) {
         if (down) {
             if (!was) {
                 held_.push_back(code);
-                update();
+                reflow();
             }
             return;
         }
         if (was) {
             std::erase(held_, code);
-            update();
+            reflow();
         }
         if (params_.pushToTalk && was && !usedKey_) commit(code);
         return;
@@ -180,7 +189,7 @@ void KeyBindButton::pointerDown(Qt::MouseButtons buttons) {
     if (!capturing_ || finished_) return;
     if (buttons & Qt::LeftButton) {
         error_ = graph_.read(i18n::translatorProvider).t("settings.voice.lmbBlocked");
-        update();
+        reflow();
         return;
     }
     if (buttons & Qt::MiddleButton) return button(1);
@@ -203,7 +212,7 @@ void KeyBindButton::finish() {
     finished_ = true;
     teardown();
     capturing_ = false;
-    update();
+    reflow();
     if (onCapturing_) onCapturing_(false);
 }
 
@@ -228,11 +237,10 @@ QString KeyBindButton::label() const {
     return tr.t("settings.voice.unbound");
 }
 
-std::vector<KeyBindButton::Cap> KeyBindButton::caps() const {
-    std::vector<Cap> out;
+KeyBindButton::Flow KeyBindButton::flow(qreal width) const {
+    Flow out;
     const i18n::Translator tr = graph_.read(i18n::translatorProvider);
-    const QFont font = ui::fontFor(capStyle());
-    const QFontMetricsF metrics(font);
+    const QFontMetricsF metrics(ui::fontFor(capStyle()));
     QStringList words;
     bool mouse = false;
     bool highlighted = false;
@@ -240,6 +248,7 @@ std::vector<KeyBindButton::Cap> KeyBindButton::caps() const {
         words = preferences::KeyCombo{heldMask(), QString()}.capWords();
         words.removeLast();
         highlighted = true;
+        out.more = QRectF();
     } else if (!capturing_ && params_.code) {
         const preferences::KeyCombo combo = preferences::KeyCombo::parse(*params_.code);
         words = combo.capWords();
@@ -250,26 +259,64 @@ std::vector<KeyBindButton::Cap> KeyBindButton::caps() const {
     } else {
         return out;
     }
-    qreal x = 12;
-    const qreal y = (height() - kCapHeight) / 2;
+    // The caps run in lines inside the field's padding; a combination too long for one line wraps (a cap
+    // wider than the line keeps a line of its own). Line tops are counted in lines here and placed below.
+    const qreal right = width - kCapPadding;
+    qreal x = kCapPadding;
+    int line = 0;
+    std::vector<int> lineOf;
     for (int i = 0; i < words.size(); ++i) {
         const bool isMouse = mouse && i == words.size() - 1;
         const qreal w = metrics.horizontalAdvance(words[i]) + 16 + (isMouse ? 19 : 0);
-        out.push_back({words[i], isMouse, highlighted, QRectF(x, y, w, kCapHeight)});
-        x += w + 4;
+        if (x > kCapPadding && x + w > right) {
+            ++line;
+            x = kCapPadding;
+        }
+        out.caps.push_back({words[i], isMouse, highlighted, QRectF(x, 0, w, kCapHeight)});
+        lineOf.push_back(line);
+        x += w + kCapGap;
     }
+    int moreLine = line;
+    qreal moreX = out.caps.empty() ? kCapPadding : out.caps.back().rect.right() + 8;
+    if (out.more && !out.caps.empty() && moreX + kMoreWidth > right) {
+        moreLine = ++line;
+        moreX = kCapPadding;
+    }
+    out.lines = line + 1;
+    out.blockHeight = out.lines * kCapHeight + (out.lines - 1) * kCapLineGap;
+    const qreal top = (std::max(height(), fieldHeight(out.blockHeight)) - out.blockHeight) / 2;
+    const auto lineTop = [top](int n) { return top + n * (kCapHeight + kCapLineGap); };
+    for (std::size_t i = 0; i < out.caps.size(); ++i) out.caps[i].rect.moveTop(lineTop(lineOf[i]));
+    if (out.more) *out.more = QRectF(moreX, lineTop(moreLine), kMoreWidth, kCapHeight);
     return out;
+}
+
+int KeyBindButton::fieldHeight(qreal blockHeight) {
+    return std::max(40, static_cast<int>(std::ceil(blockHeight)) + 14);
+}
+
+QSize KeyBindButton::sizeHint() const {
+    return {240, fieldHeight(flow(240).blockHeight)};
+}
+
+void KeyBindButton::reflow() {
+    const int wanted = fieldHeight(flow(width()).blockHeight);
+    if (wanted != shownHeight_) {
+        shownHeight_ = wanted;
+        setMinimumHeight(wanted);
+        updateGeometry();
+    }
+    update();
 }
 
 std::vector<ui::ListItem::Part> KeyBindButton::paintedParts() const {
     std::vector<ui::ListItem::Part> out;
-    const auto shown = caps();
-    for (const Cap& c : shown) out.push_back({QStringLiteral("key-cap:") + c.word, c.rect.toRect(), c.word});
-    if (capturing_ && !error_ && !held_.empty()) {
-        const qreal x = shown.empty() ? 12 : shown.back().rect.right() + 8;
-        out.push_back(
-            {QStringLiteral("key-bind-more"), QRect(int(x), 0, 30, height()), QString::fromUtf8("+ …")});
-    } else if (shown.empty()) {
+    const Flow shown = flow(width());
+    for (const Cap& c : shown.caps)
+        out.push_back({QStringLiteral("key-cap:") + c.word, c.rect.toRect(), c.word});
+    if (shown.more) {
+        out.push_back({QStringLiteral("key-bind-more"), shown.more->toRect(), QString::fromUtf8("+ …")});
+    } else if (shown.caps.empty()) {
         out.push_back({QStringLiteral("key-bind-label"), rect().adjusted(12, 0, -12, 0), label()});
     }
     return out;
@@ -284,9 +331,9 @@ void KeyBindButton::paintEvent(QPaintEvent* event) {
     p.setPen(QPen(border, 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    const auto shown = caps();
+    const Flow shown = flow(width());
     const QFont capFont = ui::fontFor(capStyle());
-    for (const Cap& c : shown) {
+    for (const Cap& c : shown.caps) {
         p.setPen(QPen(c.highlighted ? t.accent : t.step(700), 1));
         p.setBrush(t.bg);
         p.drawRoundedRect(c.rect.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
@@ -302,12 +349,12 @@ void KeyBindButton::paintEvent(QPaintEvent* event) {
         p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, c.word);
     }
     p.setFont(ui::fontFor(ui::TextStyle::of(13).lines(1)));
-    if (capturing_ && !error_ && !held_.empty()) {
-        const qreal x = shown.empty() ? 12 : shown.back().rect.right() + 8;
+    if (shown.more) {
         p.setPen(t.step(500));
-        p.drawText(QRectF(x, 0, width() - x - 8, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   QString::fromUtf8("+ …"));
-    } else if (shown.empty()) {
+        const QRectF more = *shown.more;
+        p.drawText(QRectF(more.left(), more.top(), width() - more.left() - 8, more.height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, QString::fromUtf8("+ …"));
+    } else if (shown.caps.empty()) {
         p.setPen(capturing_ ? t.step(400) : t.step(500));
         const QRectF box = QRectF(rect()).adjusted(12, 0, -12, 0);
         p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft,

@@ -58,7 +58,8 @@ public:
     void startCapture();
 
     std::vector<ui::ListItem::Part> paintedParts() const override;
-    QSize sizeHint() const override { return {240, 40}; }
+    // 240 wide; 40 high, or taller while a long combination wraps over more lines of caps.
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -70,7 +71,17 @@ private:
         bool highlighted = false;
         QRectF rect;
     };
-    std::vector<Cap> caps() const;
+    // The caps shown, in lines that wrap inside `width`, and the "+ …" after them while keys are held.
+    struct Flow {
+        std::vector<Cap> caps;
+        std::optional<QRectF> more;
+        int lines = 0;
+        qreal blockHeight = 0;
+    };
+    Flow flow(qreal width) const;
+    static int fieldHeight(qreal blockHeight);
+    // Called when what the caps show changes: the field grows or shrinks to its lines.
+    void reflow();
     QString label() const;
     int heldMask() const;
     bool onKey(const QKeyEvent& event);
@@ -88,6 +99,7 @@ private:
     std::optional<QString> error_;
     std::vector<QString> held_;
     bool usedKey_ = false;
+    int shownHeight_ = 40;
     preferences::KeyBindCapture* capture_ = nullptr;
     state::AliveToken captureAlive_;
     int keyHandler_ = 0;

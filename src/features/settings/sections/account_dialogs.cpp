@@ -321,6 +321,8 @@ private:
         state::spawnFor(this)(run(QPointer<DeleteBody>(this), password_->text()),
                               QStringLiteral("account.delete"));
     }
+    // Whether the body's modal is the window's top layer: an answer never closes a dialog opened over it.
+    bool onTop() const { return layer_ && ui::envOf(this).layers().top() == layer_.data(); }
     static QCoro::Task<> run(QPointer<DeleteBody> self, QString password) {
         accounts::AuthController* auth = self->auth_;
         std::exception_ptr failure;
@@ -334,11 +336,13 @@ private:
             // The account's graph goes with the account: the notice waits for the next sign-in screen, in
             // whichever graph that opens.
             signin::stashAccountDeletionNotice(at);
-            if (self && self->layer_) self->layer_->close();
+            if (self && self->onTop()) self->layer_->close();
             co_return;
         }
-        if (auto owned = ownedServersOfRefusal(failure)) {
-            if (self && self->layer_) self->layer_->close(*owned);
+        // The owned servers are listed once the body closes with them; under another dialog it stays and
+        // takes the refusal as any other.
+        if (auto owned = ownedServersOfRefusal(failure); owned && self && self->onTop()) {
+            self->layer_->close(*owned);
             co_return;
         }
         const auto refusal = net::apiRefusal(failure);

@@ -11,6 +11,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/media/playback/app_sound_player.h"
+#include "core/platform/window_state.h"
 #include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -63,6 +64,23 @@ SettingsSelect* deviceSelect(const i18n::Translator& tr, const std::vector<Media
                                       {.alwaysNotify = absent, .fontSize = 14, .minHeight = 40});
     select->setObjectName(key);
     return select;
+}
+
+// The camera select: a pick is stored, and a running camera moves to the new device at once.
+SettingsSelect* cameraSelect(const i18n::Translator& tr, const std::vector<MediaDeviceInfo>& cameras,
+                             const std::optional<QString>& stored, state::ProviderContainer* graph) {
+    return deviceSelect(
+        tr, cameras, stored, std::nullopt,
+        [graph](std::optional<QString> id) {
+            graph->read(preferences::settingsControllerProvider.notifier()).setCameraDeviceId(id);
+            if (id && graph->read(voice::voiceControllerProvider).camera.enabled) {
+                const state::Owner owner(graph->ownerToken());
+                state::spawnFor(owner)(
+                    graph->read(voice::voiceControllerProvider.notifier()).switchCameraDevice(*id),
+                    QStringLiteral("settings devices.camera"));
+            }
+        },
+        QStringLiteral("devices-camera"));
 }
 
 }  // namespace
@@ -140,7 +158,9 @@ void DevicesSection::refresh() {
     if (!bound()) return;
     const preferences::SettingsState& s = read(preferences::settingsControllerProvider);
     const AudioDevicesState& d = read(voice::audioDeviceServiceProvider);
+    const bool phone = platform::isMobileShell(this);
     QStringList shape{read(i18n::translatorProvider).language(),
+                      phone ? QStringLiteral("p") : QStringLiteral("d"),
                       d.missing() ? QStringLiteral("m") : QStringLiteral("-"),
                       d.hasLabels() ? QStringLiteral("l") : QStringLiteral("-"),
                       s.inputDeviceId.value_or(QStringLiteral("~")),
@@ -154,14 +174,156 @@ void DevicesSection::refresh() {
     const QString joined = shape.join(u'\n');
     if (joined != shape_) {
         shape_ = joined;
-        build();
+        phone ? buildPhone() : build();
+    }
+    preview_->setDeviceId(s.cameraDeviceId);
+    if (phone) {
+        micPhone_->setValue(static_cast<int>(s.micVolume));
+        outputPhone_->setValue(static_cast<int>(s.outputVolume));
+        micPhoneValue_->setText(QString::number(s.micVolume) + QStringLiteral(" %"));
+        outputPhoneValue_->setText(QString::number(s.outputVolume) + QStringLiteral(" %"));
+        return;
     }
     // The volumes move in place, so a drag goes on.
     micScale_->setValue(static_cast<int>(s.micVolume));
     outputScale_->setValue(static_cast<int>(s.outputVolume));
     micBlock_->setValueText(QString::number(s.micVolume) + u'%');
     outputBlock_->setValueText(QString::number(s.outputVolume) + u'%');
-    preview_->setDeviceId(s.cameraDeviceId);
+}
+
+void DevicesSection::ensurePreview(bool phone, QWidget* picker) {
+    if (preview_ && previewPhone_ != phone) {
+        preview_->hide();
+        preview_->deleteLater();
+        preview_ = nullptr;
+    }
+    previewPhone_ = phone;
+    if (!preview_) {
+        const auto cameraId = read(preferences::settingsControllerProvider).cameraDeviceId;
+        preview_ = new calls::CameraPreviewBox(
+            &container(), cameraId,
+            phone ? calls::CameraPreviewOptions{.showControls = true, .picker = picker}
+                  : calls::CameraPreviewOptions{.tile = true, .showControls = true});
+    } else if (phone && picker) {
+        // The kept phone preview takes the new select into its control row.
+        preview_->setPicker(picker);
+    }
+}
+
+void DevicesSection::buildPhone() {
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    if (preview_) preview_->setParent(nullptr);
+    while (QLayoutItem* item = column->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->hide(), w->deleteLater();
+        delete item;
+    }
+    micScale_ = outputScale_ = nullptr;
+    micBlock_ = outputBlock_ = nullptr;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const preferences::SettingsState& s = read(preferences::settingsControllerProvider);
+    const AudioDevicesState& d = read(voice::audioDeviceServiceProvider);
+    state::ProviderContainer* graph = &container();
+    auto& settings = graph->read(preferences::settingsControllerProvider.notifier());
+    QPointer<DevicesSection> self(this);
+    if (d.missing()) {
+        column->addWidget(settingsNoAudioBanner(this, tr.t("settings.audio.noDevices")));
+        column->addSpacing(12);
+    }
+    if (!d.hasLabels()) {
+        auto* body = new QWidget;
+        auto* v = new QVBoxLayout(body);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(10);
+        v->addWidget(new ui::TextBox(tr.t("settings.devices.permissionHint"),
+                                     ui::TextStyle::of(13).ink(ui::Ink::n300)));
+        auto* ask = settingsOutlineButton(tr.t("settings.devices.requestPermission"), [self] {
+            if (self) self->askForMicrophone();
+        });
+        ask->phoneButton()->setObjectName(QStringLiteral("devices-permission-open"));
+        v->addWidget(ask, 0, Qt::AlignLeft);
+        auto* card = new SettingsCard(body, 14);
+        card->setObjectName(QStringLiteral("devices-permission"));
+        column->addWidget(card);
+        column->addSpacing(18);
+    }
+    // A slider from 0 to 400 in steps of 5 and its "N %" text, 52 wide.
+    const auto volumeRow = [](const QString& key, int value, std::function<void(int)> setter,
+                              SettingsSlider*& slider, ui::TextBox*& text) {
+        auto* row = new QWidget;
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(8);
+        slider = new SettingsSlider(value, 0, 400,
+                                    [setter](double v) { setter(static_cast<int>(std::lround(v))); },
+                                    {.divisions = 80, .thumbRadius = 8, .ringed = true, .key = key});
+        line->addWidget(slider, 1, Qt::AlignVCenter);
+        text = new ui::TextBox(QString::number(value) + QStringLiteral(" %"),
+                               ui::TextStyle::of(12)
+                                   .lines(1)
+                                   .figures()
+                                   .aligned(Qt::AlignRight | Qt::AlignVCenter)
+                                   .ink(ui::Ink::n500));
+        text->setObjectName(key + QStringLiteral("-value"));
+        text->setFixedWidth(52);
+        line->addWidget(text, 0, Qt::AlignVCenter);
+        return row;
+    };
+    const auto hint = [](const QString& text) {
+        auto* box = new QWidget;
+        auto* v = new QVBoxLayout(box);
+        v->setContentsMargins(0, 4, 0, 0);
+        v->addWidget(new ui::TextBox(text, ui::TextStyle::of(12).ink(ui::Ink::n500)));
+        return box;
+    };
+    column->addWidget(settingsFieldLabel(tr.t("settings.devices.input")));
+    column->addSpacing(8);
+    column->addWidget(deviceSelect(
+        tr, d.inputs, s.inputDeviceId, d.defaultInputName(),
+        [&settings](std::optional<QString> id) { settings.setInputDeviceId(id); },
+        QStringLiteral("devices-input")));
+    column->addSpacing(10);
+    column->addWidget(settingsFieldLabel(tr.t("settings.devices.micVolume")));
+    column->addWidget(volumeRow(
+        QStringLiteral("devices-mic-volume"), static_cast<int>(s.micVolume),
+        [&settings](int v) { settings.setMicVolume(v); }, micPhone_, micPhoneValue_));
+    column->addWidget(hint(tr.t("settings.devices.micVolumeHint")));
+    column->addSpacing(18);
+    column->addWidget(settingsFieldLabel(tr.t("settings.devices.output")));
+    column->addSpacing(8);
+    auto* outputLine = new QHBoxLayout;
+    outputLine->setSpacing(10);
+    outputLine->addWidget(deviceSelect(
+                              tr, d.outputs, s.outputDeviceId, d.defaultOutputName(),
+                              [&settings](std::optional<QString> id) { settings.setOutputDeviceId(id); },
+                              QStringLiteral("devices-output")),
+                          1);
+    auto* test = settingsAccentButton(tr.t("settings.devices.test"),
+                                      [graph] {
+                                          // A short tone on the output path; a failure is the player's to
+                                          // log.
+                                          if (const auto player = graph->read(media::appSoundPlayerProvider))
+                                              player->playTestTone();
+                                      },
+                                      {.icon = ui::AppIconName::play, .height = 40});
+    test->phoneButton()->setObjectName(QStringLiteral("devices-output-test"));
+    outputLine->addWidget(test, 0, Qt::AlignVCenter);
+    column->addLayout(outputLine);
+    column->addSpacing(10);
+    column->addWidget(settingsFieldLabel(tr.t("settings.devices.outputVolume")));
+    column->addWidget(volumeRow(
+        QStringLiteral("devices-output-volume"), static_cast<int>(s.outputVolume),
+        [&settings](int v) { settings.setOutputVolume(v); }, outputPhone_, outputPhoneValue_));
+    column->addWidget(hint(tr.t("settings.devices.outputVolumeHint")));
+    column->addSpacing(18);
+    column->addWidget(settingsFieldLabel(tr.t("settings.camera.section")));
+    column->addSpacing(8);
+    auto* camera = cameraSelect(tr, d.cameras, s.cameraDeviceId, graph);
+    ensurePreview(true, camera);
+    column->addWidget(preview_);
+    column->addStretch(1);
+    for (int i = 0; i < column->count(); ++i)
+        if (QWidget* w = column->itemAt(i)->widget()) w->show();
+    preview_->show();
 }
 
 void DevicesSection::askForMicrophone() {
@@ -181,6 +343,8 @@ void DevicesSection::askForMicrophone() {
 }
 
 void DevicesSection::build() {
+    micPhone_ = outputPhone_ = nullptr;
+    micPhoneValue_ = outputPhoneValue_ = nullptr;
     auto* column = static_cast<QVBoxLayout*>(layout());
     // The camera tile lives across layouts: a running preview keeps its camera.
     if (preview_) preview_->setParent(nullptr);
@@ -285,22 +449,8 @@ void DevicesSection::build() {
     column->addSpacing(20);
     column->addWidget(settingsGroupCaption(tr.t("settings.camera.section")));
     column->addSpacing(20);
-    auto* camera = deviceSelect(
-        tr, d.cameras, s.cameraDeviceId, std::nullopt,
-        [graph](std::optional<QString> id) {
-            graph->read(preferences::settingsControllerProvider.notifier()).setCameraDeviceId(id);
-            // A running camera moves to the new device at once.
-            if (id && graph->read(voice::voiceControllerProvider).camera.enabled) {
-                const state::Owner owner(graph->ownerToken());
-                state::spawnFor(owner)(
-                    graph->read(voice::voiceControllerProvider.notifier()).switchCameraDevice(*id),
-                    QStringLiteral("settings devices.camera"));
-            }
-        },
-        QStringLiteral("devices-camera"));
-    if (!preview_)
-        preview_ = new calls::CameraPreviewBox(
-            graph, s.cameraDeviceId, calls::CameraPreviewOptions{.tile = true, .showControls = true});
+    auto* camera = cameraSelect(tr, d.cameras, s.cameraDeviceId, graph);
+    ensurePreview(false, nullptr);
     column->addWidget(
         new SettingsPairRow({labelled(tr.t("settings.camera.section"), camera), preview_}, 16, 520));
     for (int i = 0; i < column->count(); ++i)

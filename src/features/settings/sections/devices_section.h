@@ -19,6 +19,10 @@ namespace talemo::voice {
 struct MediaDeviceInfo;
 }
 
+namespace talemo::ui {
+class TextBox;
+}
+
 namespace talemo::settings {
 
 class SettingsLevelBlock;
@@ -62,8 +66,18 @@ protected:
 
 private:
     void build();
+    void buildPhone();
+    // The camera preview for the form shown: the desktop's tile, or the phone's full width with the camera
+    // select in its control row. A running preview keeps its camera while the form stays.
+    void ensurePreview(bool phone, QWidget* picker);
     void askForMicrophone();
     QString shape_;
+    bool previewPhone_ = false;
+    // The phone's volume sliders (steps of 5) and their texts.
+    SettingsSlider* micPhone_ = nullptr;
+    SettingsSlider* outputPhone_ = nullptr;
+    ui::TextBox* micPhoneValue_ = nullptr;
+    ui::TextBox* outputPhoneValue_ = nullptr;
     VolumeScale* micScale_ = nullptr;
     VolumeScale* outputScale_ = nullptr;
     SettingsLevelBlock* micBlock_ = nullptr;

@@ -7,12 +7,14 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/platform/window_state.h"
 #include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/notifications/notification_prefs_controller.h"
 #include "features/preferences/settings_controller.h"
 #include "features/settings/kit/settings_kit.h"
+#include "shared/widgets/app_icon.h"
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -86,7 +88,8 @@ void NotificationsSection::bind() {
 void NotificationsSection::refresh() {
     if (!bound()) return;
     const NotificationPrefsState& s = read(notificationPrefsControllerProvider);
-    QString shape = read(i18n::translatorProvider).language() + (s.loaded ? u'L' : u'-') +
+    QString shape = read(i18n::translatorProvider).language() +
+                    (platform::isMobileShell(this) ? u'P' : u'D') + (s.loaded ? u'L' : u'-') +
                     (s.loadFailed ? u'F' : u'-') +
                     (read(preferences::settingsControllerProvider).systemNotifications ? u'S' : u'-');
     for (const auto& [kind, icon] : notificationPrefRowsFor(s.prefs))
@@ -155,6 +158,10 @@ void NotificationsSection::build() {
         column->addSpacing(24);
         return;
     }
+    if (platform::isMobileShell(this)) {
+        buildPhone();
+        return;
+    }
     auto& settings = container().read(preferences::settingsControllerProvider.notifier());
     auto* system = new SettingsToggle(read(preferences::settingsControllerProvider).systemNotifications,
                                       [&settings](bool on) { settings.setSystemNotifications(on); });
@@ -163,11 +170,6 @@ void NotificationsSection::build() {
                                       tr.t("settings.notifications.systemHint"), system));
     column->addSpacing(16);
     column->addWidget(settingsGroupLabel(tr.t("settings.notifications.group"), 6));
-    auto* markers = new QWidget;
-    markers->setObjectName(QStringLiteral("settings-notifications-markers"));
-    markers->setFixedHeight(0);
-    auto* markerRow = new QHBoxLayout(markers);
-    markerRow->setContentsMargins(0, 0, 0, 0);
     for (const auto& [kind, icon] : notificationPrefRowsFor(s.prefs)) {
         const QString name = QLatin1String(notificationPrefKindName(kind));
         const bool value = notificationPrefValue(s.prefs, kind);
@@ -181,18 +183,95 @@ void NotificationsSection::build() {
             tr.t(QStringLiteral("settings.notifications.") + name + QStringLiteral("Hint")), toggle);
         row->setObjectName(QStringLiteral("settings-notifications-row-") + name);
         column->addWidget(row);
-        auto* mark = new QWidget;
-        mark->setObjectName(QStringLiteral("settings-notifications-value-") + name +
-                            (value ? QStringLiteral(":on") : QStringLiteral(":off")));
-        mark->setFixedSize(0, 0);
-        markerRow->addWidget(mark);
     }
     column->addSpacing(12);
     auto* hint =
         new ui::TextBox(tr.t("settings.notifications.hint"), ui::TextStyle::of(12.5).ink(ui::Ink::n500));
     hint->setObjectName(QStringLiteral("settings-notifications-hint"));
     column->addWidget(hint);
-    column->addWidget(markers);
+    column->addWidget(markersOf(s));
+}
+
+QWidget* NotificationsSection::markersOf(const notifications::NotificationPrefsState& s) {
+    auto* markers = new QWidget;
+    markers->setObjectName(QStringLiteral("settings-notifications-markers"));
+    markers->setFixedHeight(0);
+    auto* markerRow = new QHBoxLayout(markers);
+    markerRow->setContentsMargins(0, 0, 0, 0);
+    for (const auto& [kind, icon] : notificationPrefRowsFor(s.prefs)) {
+        auto* mark = new QWidget;
+        mark->setObjectName(
+            QStringLiteral("settings-notifications-value-") + QLatin1String(notificationPrefKindName(kind)) +
+            (notificationPrefValue(s.prefs, kind) ? QStringLiteral(":on") : QStringLiteral(":off")));
+        mark->setFixedSize(0, 0);
+        markerRow->addWidget(mark);
+    }
+    return markers;
+}
+
+void NotificationsSection::buildPhone() {
+    // This platform gives no push permission and no lock-screen call status, so neither plaque shows and
+    // the rows always take taps.
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const NotificationPrefsState& s = read(notificationPrefsControllerProvider);
+    QPointer<NotificationsSection> self(this);
+    auto* note =
+        new ui::TextBox(tr.t("settings.notifications.note"), ui::TextStyle::of(13.5).ink(ui::Ink::n300));
+    note->setObjectName(QStringLiteral("settings-notifications-note"));
+    auto* noteBox = new QWidget;
+    auto* noteLine = new QVBoxLayout(noteBox);
+    noteLine->setContentsMargins(4, 4, 4, 12);
+    noteLine->addWidget(note);
+    column->addWidget(noteBox);
+    std::vector<QWidget*> rows;
+    for (const auto& [kind, icon] : notificationPrefRowsFor(s.prefs)) {
+        const QString name = QLatin1String(notificationPrefKindName(kind));
+        const NotificationPrefKind k = kind;
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("settings-notifications-row-") + name);
+        row->setMinimumHeight(60);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(14, 10, 14, 10);
+        line->setSpacing(12);
+        auto* glyph = new ui::AppIcon(icon, 20);
+        glyph->setInk(ui::Ink::n400);
+        glyph->setFixedSize(20, 20);
+        line->addWidget(glyph, 0, Qt::AlignVCenter);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(new ui::TextBox(tr.t(QStringLiteral("settings.notifications.") + name),
+                                         ui::TextStyle::of(15).ink(ui::Ink::text)));
+        auto* hint =
+            new ui::TextBox(tr.t(QStringLiteral("settings.notifications.") + name + QStringLiteral("Hint")),
+                            ui::TextStyle::of(12.5).ink(ui::Ink::n500));
+        hint->setObjectName(QStringLiteral("settings-notifications-hint-") + name);
+        texts->addWidget(hint);
+        line->addLayout(texts, 1);
+        auto* toggle = new SettingsToggle(
+            notificationPrefValue(s.prefs, kind),
+            [self, k](bool on) {
+                if (self) self->flip(k, on);
+            },
+            SettingsToggleSize::touch);
+        toggle->setObjectName(QStringLiteral("settings-notifications-") + name);
+        line->addWidget(toggle, 0, Qt::AlignVCenter);
+        rows.push_back(row);
+    }
+    // The raised surface, radius 8, a hairline between the rows.
+    auto* block = new SettingsCardList(std::move(rows), 8, true);
+    block->setObjectName(QStringLiteral("settings-notifications-rows"));
+    column->addWidget(block);
+    column->addSpacing(12);
+    auto* hint =
+        new ui::TextBox(tr.t("settings.notifications.hint"), ui::TextStyle::of(12.5).ink(ui::Ink::n500));
+    hint->setObjectName(QStringLiteral("settings-notifications-hint"));
+    auto* hintBox = new QWidget;
+    auto* hintLine = new QVBoxLayout(hintBox);
+    hintLine->setContentsMargins(4, 0, 4, 0);
+    hintLine->addWidget(hint);
+    column->addWidget(hintBox);
+    column->addWidget(markersOf(s));
 }
 
 QWidget* makeNotificationsSection(QWidget* parent) {

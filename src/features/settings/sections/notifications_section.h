@@ -11,6 +11,10 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/screen.h"
 
+namespace talemo::notifications {
+struct NotificationPrefsState;
+}
+
 namespace talemo::settings {
 
 // The rows to show for a preferences record, in order; reactions only when the record has a value for it.
@@ -31,6 +35,10 @@ protected:
 
 private:
     void build();
+    // The phone form: the note, the rows block with touch switches, the hint.
+    void buildPhone();
+    // One empty, zero-sized marker per row kind, named after the value shown.
+    static QWidget* markersOf(const notifications::NotificationPrefsState& s);
     void flip(contracts::NotificationPrefKind kind, bool on);
     QString shape_;
 };

@@ -328,6 +328,7 @@ void PrivacySettingsTab::refresh() {
     QStringList busyKeys(busy_.begin(), busy_.end());
     busyKeys.sort();
     const QString busy = busyKeys.join(u',') + (s.settings ? u'+' : u'-') + (s.error ? u'e' : u'.') +
+                         (platform::isMobileShell(this) ? u'p' : u'd') +
                          read(i18n::translatorProvider).language();
     // A reply that changes nothing shown (the same levels, lists and blocks) leaves the controls alone,
     // so an open select stays open.
@@ -339,9 +340,13 @@ void PrivacySettingsTab::refresh() {
     build();
 }
 
-void PrivacySettingsTab::runFor(const QString& key, const QString& logArea, QCoro::Task<> call) {
+void PrivacySettingsTab::runFor(const QString& key, const QString& logArea,
+                                const std::function<QCoro::Task<>()>& start) {
+    // Checked before the request starts (a task runs as soon as it is made): a second press in the same
+    // turn of the event loop, before the rebuild disables the control, sends nothing.
     if (busy_.contains(key)) return;
     busy_.insert(key);
+    QCoro::Task<> call = start();
     markDirty();
     QPointer<PrivacySettingsTab> self(this);
     const QString failed = read(i18n::translatorProvider).t("privacy.saveFailed");
@@ -372,7 +377,8 @@ void PrivacySettingsTab::pickException(PrivacyExceptionScope scope) {
     if (const auto self = read(accounts::selfUserIdProvider)) leaveOut.insert(*self);
     QPointer<PrivacySettingsTab> self(this);
     ui::ModalOptions options;
-    options.width = 520;
+    // The phone's picker is the narrow dialog.
+    options.width = platform::isMobileShell(this) ? 340 : 520;
     QWidget* context = this;
     auto picked = ui::showAppModal<UserPayload>(
         this, [leaveOut, context](ui::Layer& modal) { return new ExceptionPicker(modal, leaveOut, context); },
@@ -383,12 +389,103 @@ void PrivacySettingsTab::pickException(PrivacyExceptionScope scope) {
             const std::optional<UserPayload> user = co_await std::move(picked);
             if (!self || !user) co_return;
             const QString key = QStringLiteral("privacy-exception-add-") + privacyScopeName(scope);
-            self->runFor(key, QStringLiteral("exception.add"),
-                         self->container()
-                             .read(preferences::privacyControllerProvider.notifier())
-                             .addException(scope, user->id));
+            const QString userId = user->id;
+            self->runFor(key, QStringLiteral("exception.add"), [self, scope, userId] {
+                return self->container()
+                    .read(preferences::privacyControllerProvider.notifier())
+                    .addException(scope, userId);
+            });
         }(self, scope, std::move(picked)),
         QStringLiteral("privacy exception.pick"));
+}
+
+SettingsSelect* PrivacySettingsTab::levelSelect(preferences::PrivacySettingField field, PrivacyLevel level,
+                                                SettingsSelectOptions look) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    QPointer<PrivacySettingsTab> self(this);
+    std::vector<ui::AppSelectOption> options;
+    for (const PrivacyLevel offered : privacyLevelsOffered(field))
+        options.push_back({static_cast<int>(offered), tr.t(QStringLiteral("privacy.level.") +
+                                                           QLatin1String(privacyLevelName(offered)))});
+    auto* select = new SettingsSelect(
+        static_cast<int>(level), std::move(options),
+        [self, field, level](QVariant picked) {
+            if (!self || !picked.isValid()) return;
+            const auto next = static_cast<PrivacyLevel>(picked.toInt());
+            if (next == level) return;
+            QPointer<PrivacySettingsTab> tab = self;
+            const QString failed = self->read(i18n::translatorProvider).t("privacy.saveFailed");
+            const state::Owner owner(self.data());
+            state::spawnFor(owner)(
+                [](QPointer<PrivacySettingsTab> tab, QString failed,
+                   QCoro::Task<> call) -> QCoro::Task<> {
+                    try {
+                        co_await std::move(call);
+                    } catch (...) {
+                        logging::AppLogger::root().warning(QStringLiteral("privacy setLevel.error: ") +
+                                                           state::errorText(std::current_exception()));
+                        if (tab) ui::showStatusToast(tab, failed);
+                    }
+                }(tab, failed,
+                                       self->container()
+                                           .read(preferences::privacyControllerProvider.notifier())
+                                           .setLevel(field, next)),
+                QStringLiteral("privacy setLevel"));
+        },
+        look);
+    return select;
+}
+
+PrivacyLevel PrivacySettingsTab::addFieldRow(QVBoxLayout* column,
+                                             const contracts::PrivacySettingsPayload& settings,
+                                             preferences::PrivacySettingField field, bool phone) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const QString fieldName = QLatin1String(preferences::privacySettingFieldName(field));
+    const PrivacyLevel level = preferences::privacyLevelOf(settings, field).value_or(PrivacyLevel::everyone);
+    auto* select = levelSelect(
+        field, level, phone ? SettingsSelectOptions{.minHeight = 40} : SettingsSelectOptions{.width = 220});
+    select->setObjectName(QStringLiteral("privacy-level-") + fieldName);
+    auto* row = new SettingsRow(
+        tr.t(QStringLiteral("privacy.field.") + fieldName),
+        hasHint(field) ? tr.t(QStringLiteral("privacy.field.") + fieldName + QStringLiteral(".hint"))
+                       : QString(),
+        select);
+    row->setObjectName(QStringLiteral("privacy-row-") + fieldName);
+    row->setTouch(phone);
+    column->addWidget(row);
+    column->addWidget(
+        marker(QStringLiteral("privacy-value-") + fieldName + u':' + QLatin1String(privacyLevelName(level))));
+    if (hasNobodyNote(field) && level == PrivacyLevel::nobody) {
+        auto* note =
+            new ui::TextBox(tr.t("privacy.level.nobodyNote"), ui::TextStyle::of(12.5).ink(ui::Ink::n400));
+        note->setObjectName(QStringLiteral("privacy-nobody-note-") + fieldName);
+        column->addSpacing(phone ? 4 : 6);
+        column->addWidget(note);
+    }
+    return level;
+}
+
+ui::ChromeButton* PrivacySettingsTab::removeExceptionButton(PrivacyExceptionScope scope,
+                                                            const QString& userId, int boxSize,
+                                                            int iconSize) {
+    const QString removeKey =
+        QStringLiteral("privacy-exception-remove-") + privacyScopeName(scope) + u'-' + userId;
+    QPointer<PrivacySettingsTab> self(this);
+    auto* remove = new SettingsIconButton(
+        ui::AppIconName::x,
+        [self, removeKey, scope, userId] {
+            if (!self) return;
+            self->runFor(removeKey, QStringLiteral("exception.remove"), [self, scope, userId] {
+                return self->container()
+                    .read(preferences::privacyControllerProvider.notifier())
+                    .removeException(scope, userId);
+            });
+        },
+        read(i18n::translatorProvider).t("privacy.exceptions.remove"),
+        {.boxSize = boxSize, .iconSize = iconSize});
+    remove->setObjectName(removeKey);
+    remove->setEnabled(!busy_.contains(removeKey));
+    return remove;
 }
 
 void PrivacySettingsTab::build() {
@@ -427,61 +524,16 @@ void PrivacySettingsTab::build() {
         return;
     }
     const contracts::PrivacySettingsPayload& settings = *s.settings;
+    if (platform::isMobileShell(this)) {
+        buildPhone();
+        return;
+    }
     auto* intro = new ui::TextBox(tr.t("settings.privacy.hint"), ui::TextStyle::of(13.5).ink(ui::Ink::n400));
     intro->setObjectName(QStringLiteral("settings-privacy-hint"));
     column->addWidget(intro);
     column->addSpacing(12);
     for (const F field : privacyFieldsShown(settings, false)) {
-        const QString fieldName = QLatin1String(preferences::privacySettingFieldName(field));
-        const PrivacyLevel level =
-            preferences::privacyLevelOf(settings, field).value_or(PrivacyLevel::everyone);
-        std::vector<ui::AppSelectOption> options;
-        for (const PrivacyLevel offered : privacyLevelsOffered(field))
-            options.push_back({static_cast<int>(offered), tr.t(QStringLiteral("privacy.level.") +
-                                                               QLatin1String(privacyLevelName(offered)))});
-        auto* select = new SettingsSelect(
-            static_cast<int>(level), std::move(options),
-            [self, field, level](QVariant picked) {
-                if (!self || !picked.isValid()) return;
-                const auto next = static_cast<PrivacyLevel>(picked.toInt());
-                if (next == level) return;
-                QPointer<PrivacySettingsTab> tab = self;
-                const QString failed = self->read(i18n::translatorProvider).t("privacy.saveFailed");
-                const state::Owner owner(self.data());
-                state::spawnFor(owner)(
-                    [](QPointer<PrivacySettingsTab> tab, QString failed,
-                       QCoro::Task<> call) -> QCoro::Task<> {
-                        try {
-                            co_await std::move(call);
-                        } catch (...) {
-                            logging::AppLogger::root().warning(QStringLiteral("privacy setLevel.error: ") +
-                                                               state::errorText(std::current_exception()));
-                            if (tab) ui::showStatusToast(tab, failed);
-                        }
-                    }(tab, failed,
-                                           self->container()
-                                               .read(preferences::privacyControllerProvider.notifier())
-                                               .setLevel(field, next)),
-                    QStringLiteral("privacy setLevel"));
-            },
-            {.width = 220});
-        select->setObjectName(QStringLiteral("privacy-level-") + fieldName);
-        auto* row = new SettingsRow(
-            tr.t(QStringLiteral("privacy.field.") + fieldName),
-            hasHint(field) ? tr.t(QStringLiteral("privacy.field.") + fieldName + QStringLiteral(".hint"))
-                           : QString(),
-            select);
-        row->setObjectName(QStringLiteral("privacy-row-") + fieldName);
-        column->addWidget(row);
-        column->addWidget(marker(QStringLiteral("privacy-value-") + fieldName + u':' +
-                                 QLatin1String(privacyLevelName(level))));
-        if (hasNobodyNote(field) && level == PrivacyLevel::nobody) {
-            auto* note =
-                new ui::TextBox(tr.t("privacy.level.nobodyNote"), ui::TextStyle::of(12.5).ink(ui::Ink::n400));
-            note->setObjectName(QStringLiteral("privacy-nobody-note-") + fieldName);
-            column->addSpacing(6);
-            column->addWidget(note);
-        }
+        const PrivacyLevel level = addFieldRow(column, settings, field, false);
         const auto scope = privacyScopeOf(field);
         if (!scope || level == PrivacyLevel::everyone) continue;
         const QString scopeName = QLatin1String(privacyScopeName(*scope));
@@ -499,23 +551,8 @@ void PrivacySettingsTab::build() {
             line->addWidget(userAvatar(container(), user, 20), 0, Qt::AlignVCenter);
             line->addWidget(new ui::TextBox(user.username, ui::TextStyle::of(13).lines(1).ink(ui::Ink::text)),
                             0, Qt::AlignVCenter);
-            const QString removeKey =
-                QStringLiteral("privacy-exception-remove-") + scopeName + u'-' + user.id;
-            const PrivacyExceptionScope sc = *scope;
-            const QString userId = user.id;
-            auto* remove = new SettingsIconButton(
-                ui::AppIconName::x,
-                [self, removeKey, sc, userId] {
-                    if (!self) return;
-                    self->runFor(removeKey, QStringLiteral("exception.remove"),
-                                 self->container()
-                                     .read(preferences::privacyControllerProvider.notifier())
-                                     .removeException(sc, userId));
-                },
-                tr.t("privacy.exceptions.remove"), {.boxSize = 22, .iconSize = 12});
-            remove->setObjectName(removeKey);
+            auto* remove = removeExceptionButton(*scope, user.id, 22, 12);
             remove->setFixedSize(22, 22);
-            remove->setEnabled(!busy_.contains(removeKey));
             line->addWidget(remove, 0, Qt::AlignVCenter);
             flow->addWidget(chip);
         }
@@ -556,9 +593,11 @@ void PrivacySettingsTab::build() {
         const QString userId = user.id;
         auto* unblock = outlinePill(tr.t("privacy.blocked.unblock"), 32, std::nullopt, [self, key, userId] {
             if (!self) return;
-            self->runFor(
-                key, QStringLiteral("unblock"),
-                self->container().read(preferences::privacyControllerProvider.notifier()).unblock(userId));
+            self->runFor(key, QStringLiteral("unblock"), [self, userId] {
+                return self->container()
+                    .read(preferences::privacyControllerProvider.notifier())
+                    .unblock(userId);
+            });
         });
         unblock->setObjectName(key);
         unblock->setEnabled(!busy_.contains(key));
@@ -566,6 +605,119 @@ void PrivacySettingsTab::build() {
         column->addWidget(row);
         column->addSpacing(6);
     }
+}
+
+namespace {
+
+// A tappable text in the accent (the phone's add and unblock actions).
+ui::ChromeButton* textAction(const QString& label, std::function<void()> onTap) {
+    auto* action = new ui::ChromeButton;
+    action->setRadius(6);
+    action->setDimWhenDisabled(true);
+    action->setMinimumHeight(32);
+    auto* row = action->contentLayout();
+    row->setContentsMargins(8, 0, 8, 0);
+    row->addWidget(new ui::TextBox(label, ui::TextStyle::of(13.5, 500).lines(1).ink(ui::Ink::accent)), 0,
+                   Qt::AlignVCenter);
+    action->setOnTap(std::move(onTap));
+    return action;
+}
+
+}  // namespace
+
+void PrivacySettingsTab::buildPhone() {
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const preferences::PrivacyState& s = read(preferences::privacyControllerProvider);
+    const contracts::PrivacySettingsPayload& settings = *s.settings;
+    QPointer<PrivacySettingsTab> self(this);
+    for (const F field : privacyFieldsShown(settings, true)) {
+        const PrivacyLevel level = addFieldRow(column, settings, field, true);
+        const auto scope = privacyScopeOf(field);
+        if (!scope || level == PrivacyLevel::everyone) continue;
+        // The exceptions block: its title with the add action on the right, then the users or the empty text.
+        const QString scopeName = QLatin1String(privacyScopeName(*scope));
+        const PrivacyExceptionScope sc = *scope;
+        auto* block = new QWidget;
+        block->setObjectName(QStringLiteral("privacy-exceptions-") + scopeName);
+        auto* blockColumn = new QVBoxLayout(block);
+        blockColumn->setContentsMargins(0, 0, 0, 0);
+        blockColumn->setSpacing(6);
+        auto* head = new QHBoxLayout;
+        head->addWidget(new ui::TextBox(tr.t("privacy.exceptions.title"),
+                                        ui::TextStyle::of(13, 600).lines(1).ink(ui::Ink::n200)),
+                        1, Qt::AlignVCenter);
+        const QString addKey = QStringLiteral("privacy-exception-add-") + scopeName;
+        auto* add = textAction(tr.t("privacy.exceptions.add"), [self, sc] {
+            if (self) self->pickException(sc);
+        });
+        add->setObjectName(addKey);
+        add->setEnabled(!busy_.contains(addKey));
+        head->addWidget(add, 0, Qt::AlignVCenter);
+        blockColumn->addLayout(head);
+        const auto& users = privacyExceptionsOf(settings, *scope);
+        if (users.empty()) {
+            auto* empty =
+                new ui::TextBox(tr.t("privacy.exceptions.empty"), ui::TextStyle::of(13).ink(ui::Ink::n500));
+            empty->setObjectName(QStringLiteral("privacy-exceptions-empty-") + scopeName);
+            blockColumn->addWidget(empty);
+        }
+        for (const UserPayload& user : users) {
+            auto* line = new QHBoxLayout;
+            line->setSpacing(10);
+            line->addWidget(userAvatar(container(), user, 28), 0, Qt::AlignVCenter);
+            auto* name = new ui::TextBox(user.username, ui::TextStyle::of(14).lines(1).ink(ui::Ink::text));
+            name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            line->addWidget(name, 1, Qt::AlignVCenter);
+            line->addWidget(removeExceptionButton(sc, user.id, 34, 16), 0, Qt::AlignVCenter);
+            blockColumn->addLayout(line);
+        }
+        column->addSpacing(8);
+        column->addWidget(new SettingsCard(block, 12, false, true));
+        column->addSpacing(8);
+    }
+    column->addSpacing(12);
+    column->addWidget(new SettingsFadeDivider);
+    column->addSpacing(16);
+    column->addWidget(new ui::TextBox(tr.t("privacy.blocked.title"),
+                                      ui::TextStyle::of(15, 600).lines(1).ink(ui::Ink::text)));
+    column->addSpacing(4);
+    column->addWidget(
+        new ui::TextBox(tr.t("privacy.blocked.hint"), ui::TextStyle::of(13).ink(ui::Ink::n400)));
+    column->addSpacing(12);
+    if (s.blocks.empty()) {
+        auto* empty = new SettingsEmptyState(tr.t("privacy.blocked.empty"));
+        empty->setObjectName(QStringLiteral("privacy-blocked-empty"));
+        column->addWidget(empty);
+        return;
+    }
+    std::vector<QWidget*> rows;
+    for (const UserPayload& user : s.blocks) {
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("privacy-blocked:") + user.id);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(12, 8, 8, 8);
+        line->setSpacing(10);
+        line->addWidget(userAvatar(container(), user, 36), 0, Qt::AlignVCenter);
+        auto* name = new ui::TextBox(user.username, ui::TextStyle::of(15).lines(1).ink(ui::Ink::text));
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        line->addWidget(name, 1, Qt::AlignVCenter);
+        const QString key = QStringLiteral("privacy-unblock-") + user.id;
+        const QString userId = user.id;
+        auto* unblock = textAction(tr.t("privacy.blocked.unblock"), [self, key, userId] {
+            if (!self) return;
+            self->runFor(key, QStringLiteral("unblock"), [self, userId] {
+                return self->container()
+                    .read(preferences::privacyControllerProvider.notifier())
+                    .unblock(userId);
+            });
+        });
+        unblock->setObjectName(key);
+        unblock->setEnabled(!busy_.contains(key));
+        line->addWidget(unblock, 0, Qt::AlignVCenter);
+        rows.push_back(row);
+    }
+    column->addWidget(new SettingsCardList(std::move(rows)));
 }
 
 QWidget* makePrivacySection(QWidget* parent) {

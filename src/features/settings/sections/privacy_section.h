@@ -7,12 +7,20 @@
 
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "core/contracts/privacy.gen.h"
 #include "core/contracts/user.gen.h"
 #include "features/preferences/privacy/privacy_controller.h"
+#include "features/settings/kit/settings_kit.h"
 #include "shared/widgets/kit/screen.h"
+
+class QVBoxLayout;
+
+namespace talemo::ui {
+class ChromeButton;
+}
 
 namespace talemo::friends {
 struct FriendsState;
@@ -54,10 +62,23 @@ protected:
 
 private:
     void build();
+    // The phone form: level rows, the exceptions blocks, the blocked users in a card list.
+    void buildPhone();
+    // The level select of a field: a pick other than the shown level asks the controller for it.
+    SettingsSelect* levelSelect(preferences::PrivacySettingField field, contracts::PrivacyLevel level,
+                                SettingsSelectOptions look);
+    // A field's row with its select, its value marker and, at nobody, its note; the level shown.
+    contracts::PrivacyLevel addFieldRow(QVBoxLayout* column,
+                                        const contracts::PrivacySettingsPayload& settings,
+                                        preferences::PrivacySettingField field, bool phone);
+    // The "x" that removes one exception (held while its request runs).
+    ui::ChromeButton* removeExceptionButton(contracts::PrivacyExceptionScope scope, const QString& userId,
+                                            int boxSize, int iconSize);
     void pickException(contracts::PrivacyExceptionScope scope);
     // Runs one controller call for the control `key`: the control is disabled while it runs, and a
     // failure is logged with `logArea` and told with "privacy.saveFailed".
-    void runFor(const QString& key, const QString& logArea, QCoro::Task<> call);
+    // `start` makes the request, only once the control is known not to be busy.
+    void runFor(const QString& key, const QString& logArea, const std::function<QCoro::Task<>()>& start);
 
     QSet<QString> busy_;
     std::optional<preferences::PrivacyState> shownState_;

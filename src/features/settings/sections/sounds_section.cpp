@@ -2,12 +2,16 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <functional>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/media/playback/app_sound_player.h"
+#include "core/platform/window_state.h"
+#include "core/state/provider_container.h"
 #include "features/preferences/settings_controller.h"
 #include "features/settings/kit/settings_kit.h"
 #include "features/settings/screens/voice_section.h"
@@ -36,6 +40,41 @@ protected:
         p.fillRect(QRectF(0, height() - 1, width(), 1), settingsPalette(this).line700());
     }
 };
+
+// The phone form's own no-audio banner: the text at 13 in a box of radius 8 filled with the danger colour
+// at 8 % and bordered with it at 40 %.
+class PhoneNoAudioBanner : public QWidget {
+public:
+    explicit PhoneNoAudioBanner(const QString& text) {
+        setObjectName(QStringLiteral("settings-no-audio"));
+        auto* box = new QHBoxLayout(this);
+        box->setContentsMargins(12, 10, 12, 10);
+        box->addWidget(new ui::TextBox(text, ui::TextStyle::of(13).ink(ui::Ink::text)));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = ui::tokensOf(this).danger;
+        QColor border = fill;
+        fill.setAlphaF(0.08);
+        border.setAlphaF(0.4);
+        p.setPen(QPen(border, 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+};
+
+// The master test: the notification sound at the master volume, whatever the notification event's own
+// settings.
+std::function<void()> soundMasterTest(state::ProviderContainer* graph) {
+    return [graph] {
+        if (const auto p = graph->read(media::appSoundPlayerProvider))
+            p->play(media::AppSoundEvent::notification,
+                    graph->read(preferences::settingsControllerProvider).soundVolume);
+    };
+}
 
 }  // namespace
 
@@ -73,14 +112,26 @@ void SoundSettingsTab::bind() {
 void SoundSettingsTab::refresh() {
     if (!bound()) return;
     const QString language = read(i18n::translatorProvider).language();
-    if (!master_ || language != language_) {
+    const bool phone = platform::isMobileShell(this);
+    if (!master_ || language != language_ || phone != phone_ || (phone && phoneShape() != phoneShape_)) {
         language_ = language;
-        build();
+        phone_ = phone;
+        phone ? buildPhone() : build();
     }
     // Values move in place, so a slider being dragged keeps its drag.
     const i18n::Translator tr = read(i18n::translatorProvider);
     const preferences::SettingsState& s = read(preferences::settingsControllerProvider);
     master_->setValue(std::clamp(s.soundVolume, 0.0, 1.0));
+    if (phone) {
+        masterValue_->setText(soundPercentText(s.soundVolume));
+        for (const Row& row : rows_) {
+            const SoundEventSettings entry = s.soundEvent(row.event);
+            if (entry.enabled) row.level->setText(soundPercentText(entry.volume));
+            if (row.slider) row.slider->setValue(std::clamp(entry.volume, 0.0, 1.0));
+            if (row.sliderValue) row.sliderValue->setText(soundPercentText(entry.volume));
+        }
+        return;
+    }
     masterValue_->setText(soundPercentText(s.soundVolume));
     for (const Row& row : rows_) {
         const SoundEventSettings entry = s.soundEvent(row.event);
@@ -96,12 +147,181 @@ void SoundSettingsTab::refresh() {
     }
 }
 
-void SoundSettingsTab::build() {
-    auto* column = static_cast<QVBoxLayout*>(layout());
+namespace {
+
+void clearSoundColumn(QVBoxLayout* column) {
     while (QLayoutItem* item = column->takeAt(0)) {
         if (QWidget* w = item->widget()) w->hide(), w->deleteLater();
         delete item;
     }
+}
+
+// A phone tile: a tap anywhere outside its preview and its switch (which take their own taps) folds or
+// unfolds its volume slider.
+class SoundTile : public ui::ChromeButton {
+public:
+    explicit SoundTile(std::function<void()> onTap) { setOnTap(std::move(onTap)); }
+};
+
+}  // namespace
+
+QString SoundSettingsTab::phoneShape() const {
+    const preferences::SettingsState& s = read(preferences::settingsControllerProvider);
+    QString shape = expanded_.value_or(QString()) + u'|';
+    for (const auto& group : soundEventGroups())
+        for (const char* name : group.second)
+            shape += s.soundEvent(QString::fromLatin1(name)).enabled ? u'1' : u'0';
+    return shape;
+}
+
+void SoundSettingsTab::toggleExpanded(const QString& event) {
+    if (expanded_ == event)
+        expanded_.reset();
+    else
+        expanded_ = event;
+    markDirty();
+}
+
+void SoundSettingsTab::buildPhone() {
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    clearSoundColumn(column);
+    rows_.clear();
+    phoneShape_ = phoneShape();
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const preferences::SettingsState& s = read(preferences::settingsControllerProvider);
+    auto& settings = container().read(preferences::settingsControllerProvider.notifier());
+    state::ProviderContainer* graph = &container();
+    const auto player = [graph]() -> std::shared_ptr<media::AppSoundPlayer> {
+        return graph->read(media::appSoundPlayerProvider);
+    };
+    if (!media::AppSoundPlayer::soundHostAvailable()) {
+        // The phone's own banner: the danger colour at 8 % with a 40 % border, radius 8.
+        auto* banner = new PhoneNoAudioBanner(tr.t("settings.audio.noDevices"));
+        column->addWidget(banner);
+        column->addSpacing(12);
+    }
+    // The master line: the title and " · 35%".
+    auto* head = new QHBoxLayout;
+    head->setSpacing(0);
+    head->addWidget(new ui::TextBox(tr.t("settings.sounds.volume") + QStringLiteral(" · "),
+                                    ui::TextStyle::of(14).lines(1).ink(ui::Ink::text)));
+    masterValue_ = new ui::TextBox(soundPercentText(s.soundVolume),
+                                   ui::TextStyle::of(14).lines(1).figures().ink(ui::Ink::n500));
+    masterValue_->setObjectName(QStringLiteral("sound-master-value"));
+    head->addWidget(masterValue_);
+    head->addStretch(1);
+    column->addLayout(head);
+    column->addSpacing(8);
+    auto* masterRow = new QHBoxLayout;
+    masterRow->setSpacing(14);
+    master_ = new SettingsSlider(std::clamp(s.soundVolume, 0.0, 1.0), 0, 1,
+                                 [&settings](double v) { settings.setSoundVolume(v); },
+                                 {.thumbRadius = 8, .ringed = true, .key = {}});
+    masterRow->addWidget(master_, 1, Qt::AlignVCenter);
+    auto* test = settingsOutlineButton(tr.t("settings.devices.test"), soundMasterTest(graph),
+                                       {.icon = ui::AppIconName::play});
+    test->phoneButton()->setObjectName(QStringLiteral("sound-master-test"));
+    masterRow->addWidget(test, 0, Qt::AlignVCenter);
+    column->addLayout(masterRow);
+    column->addSpacing(8);
+    column->addWidget(
+        new ui::TextBox(tr.t("settings.sounds.masterHint"), ui::TextStyle::of(12).ink(ui::Ink::n500)));
+    column->addSpacing(16);
+    QPointer<SoundSettingsTab> self(this);
+    bool firstGroup = true;
+    for (const auto& [group, events] : soundEventGroups()) {
+        if (!firstGroup) column->addSpacing(16);
+        firstGroup = false;
+        column->addWidget(
+            settingsGroupLabel(tr.t(QStringLiteral("settings.sounds.group.") + QLatin1String(group)), 10));
+        std::vector<QWidget*> tiles;
+        for (const char* name : events) {
+            const QString event = QLatin1String(name);
+            const SoundEventSettings entry = s.soundEvent(event);
+            auto* tile = new SoundTile([self, event] {
+                if (self) self->toggleExpanded(event);
+            });
+            tile->setObjectName(QStringLiteral("sound-tile:") + event);
+            // The tile's own layout holds a column: the line, then the unfolded slider. Presses on the
+            // column's bare parts go on to the tile.
+            auto* tileBody = new QWidget;
+            tile->contentLayout()->setContentsMargins(0, 0, 0, 0);
+            tile->contentLayout()->addWidget(tileBody);
+            auto* tileColumn = new QVBoxLayout(tileBody);
+            tileColumn->setContentsMargins(14, 10, 12, 10);
+            tileColumn->setSpacing(8);
+            auto* line = new QHBoxLayout;
+            line->setSpacing(12);
+            auto* title = new ui::TextBox(
+                tr.t(QStringLiteral("settings.sounds.event.") + event),
+                ui::TextStyle::of(13.5).lines(1).ink(entry.enabled ? ui::Ink::text : ui::Ink::n500));
+            title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            title->setAttribute(Qt::WA_TransparentForMouseEvents);
+            line->addWidget(title, 1, Qt::AlignVCenter);
+            const auto sound = eventNamed(event);
+            auto* preview = new SettingsIconButton(
+                entry.enabled ? ui::AppIconName::speakerSimpleHigh : ui::AppIconName::speakerSimpleSlash,
+                [player, sound] {
+                    if (const auto p = player(); p && sound) p->preview(*sound);
+                },
+                tr.t("settings.sounds.preview"), {.boxSize = 30, .iconSize = 15});
+            preview->setObjectName(QStringLiteral("sound-preview:") + event);
+            line->addWidget(preview, 0, Qt::AlignVCenter);
+            auto* level = new ui::TextBox(
+                entry.enabled ? soundPercentText(entry.volume) : tr.t("settings.sounds.muted"),
+                ui::TextStyle::of(12.5)
+                    .lines(1)
+                    .figures()
+                    .aligned(Qt::AlignRight | Qt::AlignVCenter)
+                    .ink(entry.enabled ? ui::Ink::n400 : ui::Ink::n600));
+            level->setObjectName(QStringLiteral("sound-level:") + event);
+            // 38 wide, wider where the word for muted needs it.
+            level->setMinimumWidth(38);
+            level->setAttribute(Qt::WA_TransparentForMouseEvents);
+            line->addWidget(level, 0, Qt::AlignVCenter);
+            auto* toggle = new SettingsToggle(
+                entry.enabled, [&settings, event](bool on) { settings.setSoundEventEnabled(event, on); },
+                SettingsToggleSize::mini);
+            toggle->setObjectName(QStringLiteral("sound-switch:") + event);
+            line->addWidget(toggle, 0, Qt::AlignVCenter);
+            tileColumn->addLayout(line);
+            Row row{event, nullptr, level, nullptr};
+            if (expanded_ == event) {
+                auto* unfolded = new QWidget;
+                unfolded->setObjectName(QStringLiteral("sound-unfolded:") + event);
+                auto* sliderLine = new QHBoxLayout(unfolded);
+                sliderLine->setContentsMargins(0, 0, 0, 0);
+                sliderLine->setSpacing(12);
+                // Off: the slider shows the kept volume and does not move.
+                auto* slider = new SettingsSlider(
+                    std::clamp(entry.volume, 0.0, 1.0), 0, 1,
+                    [&settings, event, graph](double v) {
+                        if (graph->read(preferences::settingsControllerProvider).soundEvent(event).enabled)
+                            settings.setSoundEventVolume(event, v);
+                    },
+                    {.thumbRadius = 8, .ringed = true, .key = QStringLiteral("sound-slider:") + event});
+                slider->setEnabled(entry.enabled);
+                sliderLine->addWidget(slider, 1, Qt::AlignVCenter);
+                auto* value = new ui::TextBox(
+                    soundPercentText(entry.volume),
+                    ui::TextStyle::of(12).lines(1).figures().aligned(Qt::AlignRight | Qt::AlignVCenter));
+                value->setFixedWidth(40);
+                sliderLine->addWidget(value, 0, Qt::AlignVCenter);
+                tileColumn->addWidget(unfolded);
+                row.slider = slider;
+                row.sliderValue = value;
+            }
+            rows_.push_back(row);
+            tiles.push_back(tile);
+        }
+        column->addWidget(new SettingsCardList(std::move(tiles)));
+    }
+    column->addStretch(1);
+}
+
+void SoundSettingsTab::build() {
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    clearSoundColumn(column);
     rows_.clear();
     const i18n::Translator tr = read(i18n::translatorProvider);
     const preferences::SettingsState& s = read(preferences::settingsControllerProvider);
@@ -136,12 +356,7 @@ void SoundSettingsTab::build() {
     auto* hintRow = new QHBoxLayout;
     hintRow->addWidget(
         new ui::TextBox(tr.t("settings.sounds.masterHint"), ui::TextStyle::of(12.5).ink(ui::Ink::n500)), 1);
-    auto* test = settingsMiniButton(tr.t("settings.devices.test"), [graph, player] {
-        // The notification sound at the master volume, whatever the notification event's own settings.
-        if (const auto p = player())
-            p->play(media::AppSoundEvent::notification,
-                    graph->read(preferences::settingsControllerProvider).soundVolume);
-    });
+    auto* test = settingsMiniButton(tr.t("settings.devices.test"), soundMasterTest(graph));
     test->setObjectName(QStringLiteral("sound-master-test"));
     hintRow->addWidget(test, 0, Qt::AlignVCenter);
     masterColumn->addLayout(hintRow);

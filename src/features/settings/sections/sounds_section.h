@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,15 +34,28 @@ protected:
 
 private:
     void build();
+    void buildPhone();
+    // The phone tiles' look that only a rebuild changes: which events are on and which one is unfolded.
+    QString phoneShape() const;
+    void toggleExpanded(const QString& event);
     struct Row {
         QString event;
         SettingsSlider* slider = nullptr;
         ui::TextBox* level = nullptr;
+        // Phone: the unfolded slider's percentage.
+        ui::TextBox* sliderValue = nullptr;
     };
     SettingsSlider* master_ = nullptr;
     ui::TextBox* masterValue_ = nullptr;
     std::vector<Row> rows_;
     QString language_;
+    bool phone_ = false;
+    QString phoneShape_;
+    // The event whose volume slider is unfolded on the phone (none at first; forgotten with the section).
+    std::optional<QString> expanded_;
+
+public:
+    const std::optional<QString>& expandedEvent() const { return expanded_; }
 };
 
 QWidget* makeSoundsSection(QWidget* parent);

@@ -1,6 +1,7 @@
 #include "features/shell/frame/app_shell_screen.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -149,6 +150,10 @@ AppShellScreen::~AppShellScreen() {
 
 bool AppShellScreen::event(QEvent* e) {
     if (e->type() == QEvent::Show || e->type() == QEvent::ParentChange) markDirty();
+    // The platform notice's strips took or gave back room at the top: the columns move.
+    if (e->type() == QEvent::DynamicPropertyChange &&
+        static_cast<QDynamicPropertyChangeEvent*>(e)->propertyName() == "noticeHeight")
+        markDirty();
     return ui::Screen::event(e);
 }
 
@@ -308,7 +313,9 @@ void AppShellScreen::relayout() {
     const auto& settings = container().read(preferences::settingsControllerProvider);
     const int W = width();
     const int R = guest_ ? 0 : kRailColumnWidth;
-    const int top = guestStrip_ ? std::max(0, guestStrip_->sizeHint().height()) : 0;
+    const int strip = guestStrip_ ? std::max(0, guestStrip_->sizeHint().height()) : 0;
+    // Below the guest strip, the platform notice's strips have a place of their own above the columns.
+    const int top = std::min(height(), strip + std::max(0, property("noticeHeight").toInt()));
     const int H = height() - top;
     const double panelWidth = in.panelWidth();
     const bool sidebarVisible = now.view != AppView::logsView;
@@ -347,9 +354,9 @@ void AppShellScreen::relayout() {
     const int sidebarW = int(layout_.sidebarWidth);
     const int columnW = int(layout_.columnWidth);
     const int rowW = std::max(W, R + sidebarW);
-    if (guestStrip_) guestStrip_->setGeometry(0, 0, W, top);
+    if (guestStrip_) guestStrip_->setGeometry(0, 0, W, strip);
     // The platform notices stand below the guest strip, not over it.
-    if (property("noticeTopInset").toInt() != top) setProperty("noticeTopInset", top);
+    if (property("noticeTopInset").toInt() != strip) setProperty("noticeTopInset", strip);
     for (QWidget* card : {guestWait_.data(), guestLeft_.data()}) {
         if (card) card->setGeometry(0, top, W, H);
     }

@@ -13,6 +13,7 @@
 #include "shared/shell_slots/shell_slots.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/phone_insets.h"
 #include "shared/widgets/surfaces.h"
 
@@ -226,12 +227,13 @@ MobileSearchField::MobileSearchField(MobileSearchFieldSetup setup, QWidget* pare
     edit_->setFrame(false);
     edit_->setPlaceholderText(setup_.hint);
     edit_->setFont(ui::fontFor(ui::TextStyle::of(MobileChromeMetrics::searchText)));
-    const ui::Tokens& t = ui::tokensOf(this);
-    QPalette palette = edit_->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, t.text);
-    palette.setColor(QPalette::PlaceholderText, t.step(400));
-    edit_->setPalette(palette);
+    ui::followScheme(edit_, [](QWidget* w, const ui::Tokens& t) {
+        QPalette palette = w->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::Text, t.text);
+        palette.setColor(QPalette::PlaceholderText, t.step(400));
+        if (palette != w->palette()) w->setPalette(palette);
+    });
     row->addWidget(edit_, 1);
     clear_ = new ui::ChromeButton;
     if (!setup_.clearKey.isEmpty()) clear_->setObjectName(setup_.clearKey);

@@ -34,6 +34,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/placement.h"
+#include "shared/widgets/status_toasts.h"
 
 namespace talemo::update {
 
@@ -171,6 +172,10 @@ void UpdateTopBarButton::refresh() {
         }
         setVisible(form != hidden);
     }
+    if (askedCheck_ && s.status != DesktopUpdateStatus::checking && s.lastCheckedAt != *askedCheck_) {
+        askedCheck_.reset();
+        tellCheckEnd(s, tr);
+    }
     if (!plaque_) return;
     plaque_->setTooltip(actionTitle(tr, s));
     const bool dot = s.status == DesktopUpdateStatus::available || s.status == DesktopUpdateStatus::ready;
@@ -180,11 +185,29 @@ void UpdateTopBarButton::refresh() {
         ring->setProgress(percentOf(s) / 100.0);
 }
 
+void UpdateTopBarButton::tellCheckEnd(const DesktopUpdateState& s, const i18n::Translator& tr) {
+    if (s.status == DesktopUpdateStatus::error) {
+        ui::showStatusToast(this, tr.t("desktopUpdate.action.error"));
+    } else if (s.status == DesktopUpdateStatus::notAvailable) {
+        // A newer version that is not offered again was installed once and did not take.
+        const bool notTaken = s.version && isNewerVersion(*s.version, s.currentVersion);
+        ui::ToastOptions options;
+        options.kind = notTaken ? ui::StatusToastKind::notice : ui::StatusToastKind::success;
+        ui::showStatusToast(this,
+                            notTaken ? tr.t("desktopUpdate.notTaken",
+                                            {{"version", *s.version}, {"current", s.currentVersion}})
+                                     : tr.t("tray.update.upToDate"),
+                            std::move(options));
+    }
+}
+
 void UpdateTopBarButton::tapped() {
     const DesktopUpdateState s = read(updaterControllerProvider);
     auto& controller = container().read(updaterControllerProvider.notifier());
     if (s.status == DesktopUpdateStatus::checking || s.status == DesktopUpdateStatus::downloading) return;
     if (s.status != DesktopUpdateStatus::ready) {
+        askedCheck_ = s.lastCheckedAt;
+        log().info(QStringLiteral("updater.check.asked status=") + statusLabel(s.status));
         controller.check();
         return;
     }

@@ -8,9 +8,14 @@
 #include <QCoroTask>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "features/update/updater_service.h"
 #include "shared/widgets/kit/screen.h"
+
+namespace talemo::i18n {
+class Translator;
+}
 
 namespace talemo::ui {
 class TitleBarPlaque;
@@ -31,8 +36,13 @@ protected:
 
 private:
     void tapped();
+    // The check the user asked for has ended: says that the client is up to date, that the update did not
+    // take, or that the check failed (a found update shows on the button itself).
+    void tellCheckEnd(const DesktopUpdateState& s, const i18n::Translator& tr);
     ui::TitleBarPlaque* plaque_ = nullptr;
     int builtFor_ = -1;
+    // While a check the user asked for runs: the check time the state had before it.
+    std::optional<std::optional<QString>> askedCheck_;
 };
 
 // The plaque that offers the client for other platforms (key "download-button"); its menu lists the three

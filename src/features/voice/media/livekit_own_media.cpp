@@ -139,15 +139,21 @@ public:
         const QString sid = co_await publishing;
         if (!room) throw std::runtime_error("media room: closed while publishing");
         std::weak_ptr<LiveKitVideoTrack> weak = video;
+        std::weak_ptr<LiveKitOwnMedia> owner = owner_;
         QObject::connect(room.data(), &LiveKitRoom::videoEnded, room.data(),
-                         [weak, sid](const QString& ended) {
+                         [weak, sid, owner](const QString& ended) {
                              if (ended != sid) return;
                              if (auto t = weak.lock()) t->ended();
+                             if (auto o = owner.lock()) o->noteLocalChange();
                          });
-        video->setOnStop([room, sid] {
+        video->setOnStop([room, sid, owner] {
             if (room) room->unpublishVideo(sid);
+            if (auto o = owner.lock()) o->noteLocalChange();
         });
-        if (auto owner = owner_.lock()) owner->notePublished(video);
+        if (auto o = owner.lock()) {
+            o->notePublished(video);
+            o->noteLocalChange();
+        }
     }
     QCoro::Task<> publishAudio(std::shared_ptr<OwnAudioTrack> track, OwnPublishOptions options) override {
         (void)track;

@@ -38,6 +38,11 @@ public:
     // The pictures of the own published camera or share (the newest live track of that kind), or none.
     std::shared_ptr<VideoFrameSource> localFrames(VoiceVideoKind kind) const;
     void notePublished(const std::shared_ptr<LiveKitVideoTrack>& track);
+    // Told whenever an own camera or screen track is published or unpublished (on the owner's thread).
+    void setLocalChangeHandler(std::function<void()> handler) { localChange_ = std::move(handler); }
+    void noteLocalChange() const {
+        if (auto handler = localChange_) handler();
+    }
 
     static OwnMediaOptions optionsFromEnvironment();
 
@@ -48,6 +53,7 @@ private:
     OwnMediaOptions options_;
     std::weak_ptr<LiveKitVideoTrack> camera_;
     std::weak_ptr<LiveKitVideoTrack> screen_;
+    std::function<void()> localChange_;
     class WindowProbe;
     mutable std::shared_ptr<WindowProbe>
         windows_;  // the X connection of the window watch, opened on first use

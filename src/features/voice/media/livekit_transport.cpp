@@ -111,7 +111,12 @@ LiveKitTransport::LiveKitTransport(LiveKitTransportOptions options, QObject* par
       ownMedia_(std::make_shared<LiveKitOwnMedia>(
           OwnMediaOptions{.media = options.media,
                           .loopbackOnly = options.loopbackOnly,
-                          .testSource = qEnvironmentVariableIntValue("TALEMO_VIDEO_TEST_SOURCE") == 1})) {}
+                          .testSource = qEnvironmentVariableIntValue("TALEMO_VIDEO_TEST_SOURCE") == 1})) {
+    QPointer<LiveKitTransport> self(this);
+    ownMedia_->setLocalChangeHandler([self] {
+        if (self) self->notifyLocal();
+    });
+}
 
 LiveKitTransport::~LiveKitTransport() {
     detach();
@@ -158,6 +163,13 @@ void LiveKitTransport::notifyRemote() {
     const auto list = subscribers_;
     for (const auto& e : list) {
         if (e.subscription.onRemoteChange) e.subscription.onRemoteChange();
+    }
+}
+
+void LiveKitTransport::notifyLocal() {
+    const auto list = subscribers_;
+    for (const auto& e : list) {
+        if (e.subscription.onLocalChange) e.subscription.onLocalChange();
     }
 }
 

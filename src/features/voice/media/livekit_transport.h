@@ -75,6 +75,7 @@ private:
     void attach(LiveKitRoom* room);
     void detach();
     void notifyRemote();
+    void notifyLocal();
     // Leaves the room, waits at most `leaveWait` for the server to let go, then disposes of the room.
     static QCoro::Task<> tearDown(LiveKitRoom* room, std::chrono::milliseconds leaveWait);
 

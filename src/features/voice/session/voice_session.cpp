@@ -123,6 +123,17 @@ VoiceSession::VoiceSession(VoiceGatewayAdapter& gateway, VoicePresenceStore& pre
     if (transport_) {
         transportSub_ = transport_->subscribe(
             {.onStateChange = [this](VoiceConnectionState connection) { onTransportState(connection); },
+             // A room that fails to connect shows its failure; the join or rejoin that asked decides next.
+             // A session that went idle meanwhile (a takeover, a leave) keeps the error it ended with.
+             .onError =
+                 [this](const QString& failure) {
+                     if (state_.phase == VoiceSessionPhase::idle ||
+                         state_.phase == VoiceSessionPhase::leaving)
+                         return;
+                     VoiceSessionState next = state_;
+                     next.error = contracts::VoiceError{VoiceErrorKind::connectFailed, failure};
+                     setState(std::move(next));
+                 },
              .onIdentity =
                  [this](const QString& identity) {
                      VoiceSessionState next = state_;
@@ -433,9 +444,11 @@ QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind ki
     if (!alive || generation != generation_) std::rethrow_exception(failure);
     releaseResidue(id, false);
     const bool full = text.contains(QStringLiteral("Room is full"));
-    setState(state_.idle(
-        contracts::VoiceError{full ? VoiceErrorKind::roomFull : VoiceErrorKind::connectFailed,
-                              full ? QStringLiteral("Room is full") : QStringLiteral("Failed to connect")}));
+    contracts::VoiceError error{full ? VoiceErrorKind::roomFull : VoiceErrorKind::connectFailed,
+                                full ? QStringLiteral("Room is full") : QStringLiteral("Failed to connect")};
+    // A room that failed to connect told its failure already: that error stands (one error, one notice).
+    if (!full && state_.error && state_.error->kind == VoiceErrorKind::connectFailed) error = *state_.error;
+    setState(state_.idle(std::move(error)));
     std::rethrow_exception(failure);
 }
 

@@ -102,6 +102,8 @@ struct VoiceTransportSubscription {
     // A remote participant joined or left, or a remote track was published, unpublished, subscribed or
     // unsubscribed; read `remoteParticipants()` again.
     std::function<void()> onRemoteChange = nullptr;
+    // The own camera or screen share was published or unpublished; read `localVideo()` again.
+    std::function<void()> onLocalChange = nullptr;
     // The media server's speaking indication for the local participant changed.
     std::function<void(bool)> onLocalSpeaking = nullptr;
     // The media server's active speakers changed: identities with their audio level 0..1.

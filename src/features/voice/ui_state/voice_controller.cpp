@@ -3,6 +3,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/logging/app_logger.h"
 #include "core/media/playback/app_sound_player.h"
@@ -721,12 +722,23 @@ QCoro::Task<> VoiceController::joinChannel(QString channelId, QString channelNam
     co_await std::move(join);
 }
 
+void VoiceController::closeMicOnJoin(QString channelId) {
+    micClosedFor_ = std::move(channelId);
+}
+
 QCoro::Task<std::optional<QString>> VoiceController::tryJoinChannel(QString channelId, QString channelName) {
+    const bool closeMic = std::exchange(micClosedFor_, std::nullopt) == channelId;
     if (!engine_) co_return QStringLiteral("voice_unavailable");
     try {
         auto checking = micAllowedOrMuted();
         if (!co_await std::move(checking)) co_return QStringLiteral("microphone_blocked");
         if (!engine_) co_return QStringLiteral("voice_unavailable");
+        if (closeMic && !engine_->session().state().muted) {
+            vlog().info(QStringLiteral("voice.join.micClosed"));
+            auto closing = state::owned(aliveToken(), engine_->session().setMuted(true));
+            co_await closing;
+            if (!engine_) co_return QStringLiteral("voice_unavailable");
+        }
         auto join = state::owned(aliveToken(), engine_->session().joinChannel(channelId, channelName));
         co_await join;
     } catch (const state::OwnerGone&) {

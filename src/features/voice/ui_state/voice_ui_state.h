@@ -184,6 +184,9 @@ public:
     // The same join, telling its outcome: none once joined, else the failure's code ("voice_unavailable",
     // "microphone_blocked", or the error's text).
     QCoro::Task<std::optional<QString>> tryJoinChannel(QString channelId, QString channelName);
+    // The next join, when it is of this channel, closes the microphone before it connects (a join that came
+    // from a link from outside); any other join drops the mark.
+    void closeMicOnJoin(QString channelId);
     // Leaves the voice channel or direct call of the session (the task of `leave`, started).
     void leaveChannel();
     QCoro::Task<> leave();
@@ -325,6 +328,7 @@ private:
     QString deafenGuardReason_;
     bool wasDeafened_ = false;
     bool holdActive_ = false;
+    std::optional<QString> micClosedFor_;  // the channel whose next join closes the microphone
     bool holdMuted_ = false;               // the hold muted the user itself
     bool holdMuting_ = false;              // the hold is changing the mute: no sounds meanwhile
     bool localMutedBeforeDeafen_ = false;  // without an engine: the mute to give back on undeafen

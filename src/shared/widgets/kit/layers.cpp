@@ -98,6 +98,14 @@ void Layer::keyPressEvent(QKeyEvent* event) {
 
 bool Layer::focusNextPrevChild(bool next) {
     if (!trapsFocus_) return QWidget::focusNextPrevChild(next);
+    // The focused control being hidden (a row of tabs rebuilt) passes the focus on too: that move is the
+    // layer's own, and marks nothing; Tab and Backtab do.
+    const QWidget* focused = QApplication::focusWidget();
+    if (focused && !focused->isVisible()) return moveFocus(next, Qt::OtherFocusReason);
+    return moveFocus(next, next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+bool Layer::moveFocus(bool next, Qt::FocusReason reason) {
     QList<QWidget*> chain;
     for (QWidget* w : findChildren<QWidget*>()) {
         if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) chain << w;
@@ -118,12 +126,12 @@ bool Layer::focusNextPrevChild(bool next) {
         for (QWidget* w = next ? focused->nextInFocusChain() : focused->previousInFocusChain();
              w && w != focused; w = next ? w->nextInFocusChain() : w->previousInFocusChain())
             if (ordered.contains(w)) {
-                w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                w->setFocus(reason);
                 return true;
             }
     }
     const qsizetype to = at < 0 ? (next ? 0 : count - 1) : ((at + (next ? 1 : -1)) % count + count) % count;
-    ordered.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    ordered.at(to)->setFocus(reason);
     return true;
 }
 
@@ -282,7 +290,8 @@ void LayerHost::onFocusChanged(QWidget*, QWidget* now) {
     for (const auto& widget : above_) {
         if (widget && (widget == now || widget->isAncestorOf(now))) return;
     }
-    layer->focusNextPrevChild(true);
+    // Taken back, not moved by a key: no focus mark shows.
+    layer->moveFocus(true, Qt::OtherFocusReason);
 }
 
 }  // namespace talemo::ui

@@ -74,6 +74,10 @@ protected:
 
 private:
     friend class LayerHost;
+    // Moves the focus to the next (or previous) control of the layer, given for `reason`: Tab and Backtab
+    // when a key asked, so that the control shows its focus mark; another reason when the layer takes the
+    // focus back on its own, which marks nothing.
+    bool moveFocus(bool next, Qt::FocusReason reason);
     QString name_;
     bool trapsFocus_;
     bool belowTitleBar_ = false;

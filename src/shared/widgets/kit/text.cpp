@@ -8,11 +8,13 @@
 #include <QTextBoundaryFinder>
 #include <QTextCharFormat>
 #include <QTextLayout>
+#include <QVariant>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/ui_scale.h"
 
 namespace talemo::ui {
 
@@ -358,24 +360,41 @@ void TextBox::setStyle(const TextStyle& style) {
     update();
 }
 
+TextStyle TextBox::shownStyle() const {
+    const double scale = UiScale::current();
+    // Below every cap in use nothing is looked up: the common case costs one comparison.
+    if (scale <= kLowestTextScaleCap) return style_;
+    for (const QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        const QVariant cap = w->property(kTextScaleCapProperty);
+        if (!cap.isValid()) continue;
+        const double factor = UiScale::textFactorWithin(cap.toDouble(), scale);
+        if (factor >= 1.0) return style_;
+        TextStyle capped = style_;
+        capped.size = style_.size * factor;
+        return capped;
+    }
+    return style_;
+}
+
 QSize TextBox::sizeHint() const {
-    return measureText(text_, style_, 0).toSize();
+    return measureText(text_, shownStyle(), 0).toSize();
 }
 
 QSize TextBox::minimumSizeHint() const {
-    const int line = static_cast<int>(std::ceil(style_.size * style_.height));
-    return QSize(style_.ellipsis ? 0 : sizeHint().width(), line);
+    const TextStyle shown = shownStyle();
+    const int line = static_cast<int>(std::ceil(shown.size * shown.height));
+    return QSize(shown.ellipsis ? 0 : sizeHint().width(), line);
 }
 
 int TextBox::heightForWidth(int width) const {
-    return static_cast<int>(measureText(text_, style_, width).height());
+    return static_cast<int>(measureText(text_, shownStyle(), width).height());
 }
 
 void TextBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const Tokens& tokens = tokensOf(this);
-    paintText(painter, QRectF(rect()), text_, style_,
+    paintText(painter, QRectF(rect()), text_, shownStyle(),
               style_.role == Ink::none ? tokens.step(200) : inkOf(tokens, style_.role));
 }
 

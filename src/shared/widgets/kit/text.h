@@ -123,6 +123,12 @@ QString truncateGraphemes(const QString& text, int max);
 QString plainToolTip(const QString& text);
 void setPlainToolTip(QWidget* widget, const QString& text);
 
+// The dynamic property (a real number) by which a widget caps, for the texts inside it, how far they grow
+// with the interface scale: 1.2 lets them grow to 120 % of their size and no further.
+inline constexpr const char* kTextScaleCapProperty = "talemoTextScaleCap";
+// No cap in use is lower: up to this scale no text looks for one.
+inline constexpr double kLowestTextScaleCap = 1.2;
+
 // A widget showing one piece of plain text with a style, painted with QTextLayout; height follows width.
 class TextBox : public QWidget {
 public:
@@ -138,6 +144,9 @@ public:
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return style_.maxLines != 1; }
     int heightForWidth(int width) const override;
+    // The style as measured and drawn: its size made smaller when an ancestor caps how far texts grow with
+    // the interface scale (kTextScaleCapProperty, as HeaderTextScale sets it) and the scale exceeds the cap.
+    TextStyle shownStyle() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;

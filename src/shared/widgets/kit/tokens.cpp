@@ -1,5 +1,9 @@
 #include "shared/widgets/kit/tokens.h"
 
+#include <QEvent>
+#include <QWidget>
+#include <vector>
+
 #include "core/theme/color_schemes.h"
 #include "core/theme/talemo_theme.h"
 #include "core/theme/talemo_tokens.h"
@@ -86,6 +90,50 @@ QColor pillInk(const Tokens& tokens, const QColor& colour, const QColor& under, 
 
 const Tokens& tokensOf(const QWidget* widget) {
     return envOf(widget).tokens();
+}
+
+namespace {
+
+// Applies its widget's scheme-bound looks again, in the order they were asked for, on the events after which
+// the widget's tokens may differ.
+class SchemeFollower : public QObject {
+public:
+    explicit SchemeFollower(QWidget* widget) : QObject(widget), widget_(widget) {
+        setObjectName(QStringLiteral("talemo-scheme-follower"));
+        widget->installEventFilter(this);
+    }
+
+    void add(std::function<void(QWidget*, const Tokens&)> apply) {
+        applies_.push_back(std::move(apply));
+        applies_.back()(widget_, tokensOf(widget_));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget_) {
+            const QEvent::Type type = event->type();
+            if (type == QEvent::Show || type == QEvent::ParentChange || type == QEvent::ThemeChange) {
+                const Tokens& tokens = tokensOf(widget_);
+                for (const auto& apply : applies_) apply(widget_, tokens);
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+    std::vector<std::function<void(QWidget*, const Tokens&)>> applies_;
+};
+
+}  // namespace
+
+void followScheme(QWidget* widget, std::function<void(QWidget*, const Tokens&)> apply) {
+    if (!widget || !apply) return;
+    // One follower a widget (found by its name: the class has no meta-object of its own).
+    QObject* found =
+        widget->findChild<QObject*>(QStringLiteral("talemo-scheme-follower"), Qt::FindDirectChildrenOnly);
+    auto* follower = found ? static_cast<SchemeFollower*>(found) : new SchemeFollower(widget);
+    follower->add(std::move(apply));
 }
 
 }  // namespace talemo::ui

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QPointF>
 #include <array>
+#include <functional>
 
 #include "core/theme/scheme_steps.h"
 
@@ -65,5 +66,11 @@ QColor pillInk(const Tokens& tokens, const QColor& colour, const QColor& under, 
 
 // The tokens of the widget's window (the env's scheme), read at paint time.
 const Tokens& tokensOf(const QWidget* widget);
+
+// For what a widget keeps of the scheme outside its paint (a palette, a style sheet): runs `apply` with the
+// tokens of the widget's window now, and again when the widget is shown, placed under another parent or the
+// scheme changes. A widget built before it is placed in its window would otherwise keep the process default
+// (the dark scheme) there. `apply` runs for the widget's life.
+void followScheme(QWidget* widget, std::function<void(QWidget*, const Tokens&)> apply);
 
 }  // namespace talemo::ui

@@ -31,6 +31,7 @@
 #include "features/chat/areas/chat_areas.h"
 #include "features/conversations/controller/message_selection.h"
 #include "features/servers/servers_controller.h"
+#include "features/settings/screens/settings_frame.h"
 #include "features/view/view_controller.h"
 #include "features/voice/presence/voice_presence_store.h"
 #include "features/voice/ui_state/dm_call_ui.h"
@@ -86,12 +87,13 @@ struct NoCameraListed {
 
 class DmCall : public test::DmCallFixture {
 protected:
-    // A layer named as the settings route is.
+    // A layer named as the settings route is, recorded as the open route.
     QPointer<ui::Layer> openSettings() {
         auto* layer = new ui::Layer(QStringLiteral("settings"));
         auto* body = new QWidget(layer);
         body->setObjectName(QStringLiteral("settings-devices-dialog"));
         ui::envOf(window.get()).layers().push(layer);
+        container->read(settings::settingsRouteProvider.notifier()).opened(layer);
         return layer;
     }
     // The backend takes the answer: Anna and Bob in the call's room.
@@ -337,10 +339,20 @@ TEST_F(DmCall, TheRingStandsAboveOpenModals) {
 TEST_F(DmCall, AcceptingClosesTheSettingsFirst) {
     auto* overlay = new IncomingCallOverlay(*container, window.get());
     overlay->setGeometry(window->rect());
+    QPointer<ui::Layer> underLayer = ui::openAppModal(window.get(), [this](ui::Layer&) -> QWidget* {
+        auto* body = new QWidget(window.get());
+        body->setObjectName(QStringLiteral("modal-under-settings"));
+        return body;
+    });
     QPointer<ui::Layer> settingsLayer = openSettings();
-    QPointer<ui::Layer> otherLayer =
-        ui::openAppModal(window.get(), [this](ui::Layer&) -> QWidget* { return new QWidget(window.get()); });
+    // A dialog the settings opened over themselves (an e-mail change, say).
+    QPointer<ui::Layer> dialogLayer = ui::openAppModal(window.get(), [this](ui::Layer&) -> QWidget* {
+        auto* body = new QWidget(window.get());
+        body->setObjectName(QStringLiteral("settings-email-dialog"));
+        return body;
+    });
     settle();
+    ASSERT_TRUE(find(QStringLiteral("settings-email-dialog")));
     ASSERT_TRUE(find(QStringLiteral("settings-devices-dialog")));
     ring();
     answersAccept();
@@ -349,8 +361,11 @@ TEST_F(DmCall, AcceptingClosesTheSettingsFirst) {
     settle();
     EXPECT_TRUE(!settingsLayer || settingsLayer->isClosed());
     EXPECT_FALSE(find(QStringLiteral("settings-devices-dialog")));
-    // Only the settings: another modal stays.
-    EXPECT_TRUE(otherLayer && !otherLayer->isClosed());
+    // The dialog over the settings goes with them; a modal under them stays.
+    EXPECT_TRUE(!dialogLayer || dialogLayer->isClosed());
+    EXPECT_FALSE(find(QStringLiteral("settings-email-dialog")));
+    EXPECT_TRUE(underLayer && !underLayer->isClosed());
+    EXPECT_TRUE(find(QStringLiteral("modal-under-settings")));
 }
 
 // The settings close only once the answered call is joined: a refused accept leaves them open.

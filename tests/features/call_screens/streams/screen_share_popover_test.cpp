@@ -10,6 +10,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
+#include "features/calls/common/guest_registration.h"
 #include "features/calls/share/screen_share_picker.h"
 #include "features/voice/video/share_providers.h"
 #include "review_support.h"
@@ -187,6 +188,28 @@ TEST_F(SharePopoverTest, AGuestInACallRoomSeesTheCapAndStores720pAt15) {
     press(QStringLiteral("screen-share-popover-quality:720p"));
     EXPECT_EQ(settings().state().screenShareQuality, "720p");
     EXPECT_EQ(settings().state().screenShareFps, 15);
+}
+
+// Below the limit the plate offers the guest's registration: a press on its link closes the card and opens
+// the registration over the window.
+TEST_F(SharePopoverTest, TheGuestPlatesLinkOpensTheRegistration) {
+    capped = true;
+    open();
+    auto* link = find<ui::ChromeButton>(QStringLiteral("screen-share-popover-guest-register"));
+    ASSERT_TRUE(link && link->isVisible());
+    auto* label = link->findChild<ui::TextBox*>();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), container->read(i18n::translatorProvider).t("guest.register"));
+    if (const QString dir = test::openReviewDir(); !dir.isEmpty())
+        test::writeReviewPicture(window->grab(), dir, QStringLiteral("screen-share-popover-guest-plate"));
+    QPointer<QWidget> openedOver;
+    calls::guestRegistrationOpener.set([&](QWidget* context) { openedOver = context; });
+    const QPoint at = link->mapTo(window.get(), link->rect().center());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+    settle();
+    calls::guestRegistrationOpener.reset();
+    EXPECT_EQ(openedOver.data(), window.get()) << "the registration opens over the window";
+    EXPECT_FALSE(find(QStringLiteral("screen-share-popover-guest-limit"))) << "the card closed";
 }
 
 TEST_F(SharePopoverTest, ALiveShareWithoutItsSoundTrackOffersNoSoundAndAPoppedOutStreamNoPopOut) {

@@ -160,3 +160,18 @@ TEST(CardDrafts, IdsAndGuessedKinds) {
     EXPECT_EQ(cardNameKey({"id"}), QStringLiteral("id"));
     EXPECT_FALSE(cardNameKey({}));
 }
+
+TEST(CardDrafts, AColumnNamedAfterALongPathIsCutBetweenCharacters) {
+    // 39 letters then an emoji (two units): the cut at 40 units would split the emoji.
+    const std::string path = std::string(39, 'a') + "\xF0\x9F\x98\x80" + "tail";
+    const std::string json = R"({"id":"f1","path":"p","label":"T","kind":"table","columns":[{"path":")" +
+                             path + R"(","label":""}]})";
+    auto table = FieldDraft::of(contracts::ControlCardField::fromJson(Json::parse(json)));
+    const QString label = (*table->toField().columns)[0].label;
+    EXPECT_EQ(label, QString(39, u'a'));
+    // A path of plain letters keeps its first 40.
+    auto plain = draftOf(
+        R"({"id":"f1","path":"p","label":"T","kind":"table","columns":[{"path":"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopq","label":""}]})");
+    EXPECT_EQ((*plain->toField().columns)[0].label,
+              QStringLiteral("abcdefghijklmnopqrstuvwxyzabcdefghijklmn"));
+}

@@ -3,16 +3,21 @@
 //
 //   burst <dir> <journal> <backend> <token> <seed> <kills> <conversation>...
 //       <kills> times: forks a client, which restores the user's outbox, connects and sends one message
-//       after the other as the composer does, and kills it (SIGKILL) a random moment after its outbox was
-//       restored. The client keeps each text in its device draft (the file "draft" in <dir>) from the
-//       moment the user sends it until the outbox has stored it, and lets go of it only then. Appends to
-//       the journal "U <text>" when the user sends a text, "E <client id> <text>" when it is enqueued,
-//       "L <client id>" when the composer let go of it, "K <text>" when a client found a draft left by the
-//       one before (the field shows it again) and "S <client id>" when the server's acknowledgement
-//       arrived. Prints "kills=<n>" and exits once every client is gone.
+//       after the other as the composer does, and kills it (SIGKILL): a random moment after its outbox was
+//       restored, 0-20 ms after the key of one of its first sends was handled, or, when it restored a
+//       message whose last attempt died with the process before it, 0-20 ms after that message went out
+//       again (so a message may die twice while it is resent). The client keeps each text in its device
+//       draft (the file "draft" in <dir>) while the user types and sends it; the outbox takes it as the
+//       key is handled, and the draft lets go of it a moment later (as the preferences are written on a
+//       worker). Appends to the journal "U <text>" when the user sends a text, "E <client id> <text>" when
+//       it is enqueued (the key is handled), "L <client id>" when the draft let go of it, "K <text>" when a
+//       client found a draft left by the one before (the field shows it again), "D <text>" when that draft
+//       went out as a message already (and is dropped), and "S <client id>" when the server's
+//       acknowledgement arrived. Prints "kills=<n> afterKey=<n> resend=<n> twiceInResend=<n>" and exits
+//       once every client is gone.
 //   drain <dir> <journal> <backend> <token>
 //       restores the outbox, connects, and waits (at most 30 s) until nothing in it is queued or in flight;
-//       prints "O <client id> <phase>" for every item left, and exits.
+//       prints "O <client id> <phase> <text>" for every item left, and exits.
 //
 // One write per journal line: a killed process leaves whole lines. The clients are forked from a process
 // that has started no thread and made no Qt object, so each kill costs a fork, not a program start.
@@ -31,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "core/config/app_config.h"
 #include "core/net/gateway/gateway_client.h"
@@ -85,7 +91,9 @@ struct Args {
 };
 
 // One client: restores, connects and, when `conversations` is given, sends until it is killed (or 20 s
-// have passed); otherwise drains. `ready` gets one byte once the outbox is restored.
+// have passed); otherwise drains. `ready` gets "r" once the outbox is restored ("p" when a message whose
+// attempt died with the last run is to go out again, then "f" once it is in flight), and "k" each time
+// the key of a send was handled.
 int runClient(int argc, char** argv, const Args& a, quint32 seed, const QStringList& conversations,
               int ready) {
     state::Application app(argc, argv);
@@ -96,12 +104,9 @@ int runClient(int argc, char** argv, const Args& a, quint32 seed, const QStringL
     if (fd < 0) return 3;
     QRandomGenerator random(seed);
     const QString draftPath = a.dir + QStringLiteral("/draft");
-    // A draft left by the client before: the composer shows it in the field again.
-    if (QFile draft(draftPath); draft.open(QIODevice::ReadOnly)) {
-        note(fd, "K", QString::fromUtf8(draft.readAll()));
-        draft.close();
-        QFile::remove(draftPath);
-    }
+    std::optional<QString> leftDraft;
+    if (QFile draft(draftPath); draft.open(QIODevice::ReadOnly))
+        leftDraft = QString::fromUtf8(draft.readAll());
 
     net::NetworkWatch watch;
     net::GatewayClientOptions options{.active = true, .logTag = QStringLiteral("socket")};
@@ -120,22 +125,55 @@ int runClient(int argc, char** argv, const Args& a, quint32 seed, const QStringL
         note(fd, "S", item.clientId);
         return conversations::OutboxStoredDisposition::absorbed;
     };
-    conversations::OutboxEngine engine(c);
+    // A resend waits 8 s after the emission before it (6 s and 2 s of slack); here a tenth of a second, so
+    // that hundreds of restarts with a resend each fit in the test's time.
+    conversations::OutboxTuning tuning;
+    tuning.resendSpacing = 100'000;
+    tuning.resendSlack = 20'000;
+    conversations::OutboxEngine engine(c, tuning);
     gateway->addListener([&] { engine.onConnectionChanged(gateway->connected()); });
     gateway->connect(a.token);
     auto hydrated = engine.hydrate(kUser);
+    // The drafts layer asks which drafts went out as messages (after the outbox's load, in its lane).
+    auto sentDrafts = store->sentDrafts(kUser);
+    bool draftSettled = false;
 
     bool told = false;
+    std::optional<QString> resent;  // the restored message whose attempt died with the last run
+    bool toldFlying = false;
     bool waiting = false;  // a send waits for the outbox to store it: the composer holds its text
     int n = 0;
     QElapsedTimer clock;
     clock.start();
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (!hydrated.isReady()) return;
+        if (!hydrated.isReady() || !sentDrafts.isReady()) return;
+        if (!draftSettled) {
+            draftSettled = true;
+            // A draft left by the client before: dropped when it went out as a message, else the composer
+            // shows it in the field again.
+            if (leftDraft) {
+                bool sent = false;
+                for (const auto& d : sentDrafts.value()) sent = sent || d.text == *leftDraft;
+                note(fd, sent ? "D" : "K", *leftDraft);
+                QFile::remove(draftPath);
+            }
+            store->draftsSettled(kUser);
+        }
         if (!told) {
             told = true;
-            if (ready >= 0) writeLine(ready, "r");
+            for (const QString& conversation : engine.conversations())
+                for (const auto& item : *engine.itemsOf(conversation))
+                    if (!resent && item.phase == conversations::OutboxPhase::queued && item.mayBeStored)
+                        resent = item.clientId;
+            if (ready >= 0) writeLine(ready, resent ? "p" : "r");
+        }
+        if (resent && !toldFlying) {
+            const auto item = engine.item(*resent);
+            if (item && item->phase == conversations::OutboxPhase::inFlight) {
+                toldFlying = true;
+                if (ready >= 0) writeLine(ready, "f");
+            }
         }
         if (sending) {
             if (clock.elapsed() > 20'000) QCoreApplication::exit(0);
@@ -150,19 +188,25 @@ int runClient(int argc, char** argv, const Args& a, quint32 seed, const QStringL
             d.author = conversations::OutboxAuthor{
                 .id = kUser, .username = QStringLiteral("anna"), .displayName = QStringLiteral("Anna")};
             d.autoRetry = random.bounded(8) != 0;
+            d.takesDraft = true;
             auto ticket = engine.enqueue(d);
             const QString id = ticket.item.clientId;
             note(fd, "E", id + QLatin1Char(' ') + text);
+            if (ready >= 0) writeLine(ready, "k");
             waiting = true;
             ticket.persisted.then([&, fd, id, persisted = ticket.persisted] {
-                waiting = false;
                 if (persisted.hasError()) {
                     // Not stored: the composer keeps the text and the message is withdrawn.
+                    waiting = false;
                     engine.deleteItem(id);
                     return;
                 }
-                QFile::remove(draftPath);
-                note(fd, "L", id);
+                // The draft lets go of the text a moment later, as the preferences' worker writes it.
+                QTimer::singleShot(static_cast<int>(random.bounded(4)), [&, fd, id] {
+                    waiting = false;
+                    QFile::remove(draftPath);
+                    note(fd, "L", id);
+                });
             });
             tick.setInterval(2 + static_cast<int>(random.bounded(10)));
             return;
@@ -182,8 +226,8 @@ int runClient(int argc, char** argv, const Args& a, quint32 seed, const QStringL
     if (!sending) {
         for (const QString& conversation : engine.conversations())
             for (const auto& item : *engine.itemsOf(conversation))
-                std::printf("O %s %s\n", qPrintable(item.clientId),
-                            qPrintable(conversations::phaseName(item.phase)));
+                std::printf("O %s %s %s\n", qPrintable(item.clientId),
+                            qPrintable(conversations::phaseName(item.phase)), qPrintable(item.content));
         std::fflush(stdout);
     }
     engine.dispose();
@@ -196,10 +240,18 @@ int runClient(int argc, char** argv, const Args& a, quint32 seed, const QStringL
 int runBursts(int argc, char** argv, const Args& a, quint32 seed, int kills,
               const QStringList& conversations) {
     QRandomGenerator random(seed);
-    int done = 0;
+    int done = 0, afterKey = 0, resend = 0, twiceInResend = 0;
+    bool lastInResend = false;
     QElapsedTimer all;
     all.start();
     qint64 startingMs = 0;
+    // The next byte from the client within `ms`, or 0.
+    auto nextByte = [](int fd, int ms) -> char {
+        pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
+        char byte = 0;
+        if (::poll(&p, 1, ms) == 1 && ::read(fd, &byte, 1) == 1) return byte;
+        return 0;
+    };
     for (int k = 0; k < kills; ++k) {
         QElapsedTimer starting;
         starting.start();
@@ -213,16 +265,37 @@ int runBursts(int argc, char** argv, const Args& a, quint32 seed, int kills,
             ::_exit(runClient(argc, argv, a, clientSeed, conversations, pipeFds[1]));
         }
         ::close(pipeFds[1]);
-        pollfd p{.fd = pipeFds[0], .events = POLLIN, .revents = 0};
-        char byte = 0;
-        const bool up = ::poll(&p, 1, 20'000) == 1 && ::read(pipeFds[0], &byte, 1) == 1;
-        ::close(pipeFds[0]);
+        const char first = nextByte(pipeFds[0], 20'000);
+        const bool up = first == 'r' || first == 'p';
         startingMs += starting.elapsed();
-        if (up) {
+        bool inResend = false;
+        const int mode = static_cast<int>(random.bounded(3));
+        if (up && mode == 2 && first == 'p') {
+            // A message whose attempt died with the last run goes out again: killed while it is resent.
+            char byte = 0;
+            while ((byte = nextByte(pipeFds[0], 3000)) == 'k') {
+            }
+            if (byte == 'f') {
+                inResend = true;
+                ++resend;
+                if (lastInResend) ++twiceInResend;
+                ::usleep(static_cast<useconds_t>(random.bounded(20'000)));
+            }
+        } else if (up && mode >= 1) {
+            // 0-20 ms after the key of one of the first sends was handled.
+            const int key = 1 + static_cast<int>(random.bounded(4));
+            int seen = 0;
+            for (char byte = 0; seen < key && (byte = nextByte(pipeFds[0], 3000)) != 0;)
+                if (byte == 'k') ++seen;
+            if (seen == key) ++afterKey;
+            ::usleep(static_cast<useconds_t>(random.bounded(20'001)));
+        } else if (up) {
             // Anywhere in the burst: while it connects, writes, sends, or waits for acknowledgements.
             ::usleep(static_cast<useconds_t>(random.bounded(50'000)));
         }
+        lastInResend = inResend;
         ::kill(pid, SIGKILL);
+        ::close(pipeFds[0]);
         int status = 0;
         ::waitpid(pid, &status, 0);
         if (!up) {
@@ -230,11 +303,15 @@ int runBursts(int argc, char** argv, const Args& a, quint32 seed, int kills,
             return 6;
         }
         ++done;
+        // OUTBOX_CRASH_TRACE=1: one line per kill, for a run that takes longer than it should.
+        if (std::getenv("OUTBOX_CRASH_TRACE"))
+            std::fprintf(stderr, "kill %d first=%c mode=%d at %lld ms\n", k, first ? first : '-', mode,
+                         static_cast<long long>(all.elapsed()));
     }
     std::fprintf(stderr, "bursts: kills=%d in %lld ms, a client up after %lld ms on average\n", done,
                  static_cast<long long>(all.elapsed()),
                  static_cast<long long>(startingMs / std::max(1, done)));
-    std::printf("kills=%d\n", done);
+    std::printf("kills=%d afterKey=%d resend=%d twiceInResend=%d\n", done, afterKey, resend, twiceInResend);
     std::fflush(stdout);
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 
+#include "features/voice/media/livekit_own_media.h"
 #include "features/voice/media/livekit_transport.h"
 #include "log_capture.h"
 #include "media_test_support.h"
@@ -40,6 +41,7 @@ protected:
             .onIdentity = [this](const QString& id) { identities_.push_back(id); },
             .onCanPublish = [this](bool can) { permissions_.push_back(can); },
             .onRemoteChange = [this] { ++remoteChanges_; },
+            .onLocalChange = [this] { ++localChanges_; },
         });
     }
     void TearDown() override { unsubscribe_(); }
@@ -51,6 +53,7 @@ protected:
     std::vector<QString> errors_;
     std::vector<QString> identities_;
     int remoteChanges_ = 0;
+    int localChanges_ = 0;
     std::vector<bool> permissions_;
     QString room_;
 
@@ -61,6 +64,20 @@ private:
 test::DevServer* LiveKitTransportTest::server_ = nullptr;
 
 using S = VoiceConnectionState;
+
+// The own camera or share is published and unpublished by the transport's own media: every such change
+// reaches the transport's subscribers (a call view reads the self view again), and none after they left.
+TEST_F(LiveKitTransportTest, OwnTracksComingAndGoingAreToldToTheSubscribers) {
+    ASSERT_TRUE(transport_.ownMedia());
+    transport_.ownMedia()->noteLocalChange();
+    transport_.ownMedia()->noteLocalChange();
+    EXPECT_EQ(localChanges_, 2);
+    EXPECT_EQ(remoteChanges_, 0);
+    unsubscribe_();
+    unsubscribe_ = [] {};
+    transport_.ownMedia()->noteLocalChange();
+    EXPECT_EQ(localChanges_, 2);
+}
 
 TEST_F(LiveKitTransportTest, ConnectAndDisconnectAnnounceTheirStates) {
     test::runTask(

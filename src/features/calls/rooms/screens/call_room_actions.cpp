@@ -243,23 +243,30 @@ private:
         const auto intent = graph_.read(pendingCallRoomProvider.notifier()).take();
         if (!intent) return;
         log().info(QStringLiteral("callRooms.intent.take code=yes"));
-        // A guest's account is for that one room: the guest session joins it or knocks.
-        if (auth.user->guestAccount) {
-            state::spawnFor(this)(enterAsGuest(this, intent->code), QStringLiteral("callRooms guest enter"));
+        const bool guest = auth.user->guestAccount;
+        // A guest's account is for one room: the guest's own entry goes straight in (the guest session joins
+        // it or knocks).
+        if (guest && !intent->outside) {
+            state::spawnFor(this)(enterAsGuest(this, intent->code, intent->micClosed),
+                                  QStringLiteral("callRooms guest enter"));
             return;
         }
-        // A link from outside may name anybody's room: its card asks first (the chat's links join at once).
-        state::spawnFor(this)(confirmThenJoin(this, intent->code), QStringLiteral("callRooms intent"));
+        // A link from outside may name anybody's room: its card asks first, for guests too (the chat's links
+        // join at once).
+        state::spawnFor(this)(confirmThenJoin(this, intent->code, guest), QStringLiteral("callRooms intent"));
     }
 
-    static QCoro::Task<> enterAsGuest(QPointer<QWidget> context, QString code) {
+    static QCoro::Task<> enterAsGuest(QPointer<QWidget> context, QString code, bool micClosed) {
         state::ProviderContainer* graph = callRoomGraphOf(context);
         if (!graph) co_return;
+        if (micClosed) graph->read(callRoomsControllerProvider.notifier()).closeMicOnJoin(code);
         auto entering = graph->read(guestSessionProvider.notifier()).enterCall(code, context);
         co_await std::move(entering);
     }
 
-    static QCoro::Task<> confirmThenJoin(QPointer<QWidget> context, QString code) {
+    // The room's card, then, on Join, the join with the microphone closed: as a guest through the guest
+    // session (which then keeps that room as the guest's), else as a link join.
+    static QCoro::Task<> confirmThenJoin(QPointer<QWidget> context, QString code, bool guest) {
         state::ProviderContainer* graph = callRoomGraphOf(context);
         if (!graph) co_return;
         const i18n::Translator tr = graph->read(i18n::translatorProvider);
@@ -304,6 +311,13 @@ private:
             {});
         const std::optional<bool> go = co_await std::move(asking);
         if (!go || !*go || !context) co_return;
+        if (guest) {
+            auto entering = enterAsGuest(context, code, true);
+            co_await std::move(entering);
+            co_return;
+        }
+        if (state::ProviderContainer* joiner = callRoomGraphOf(context))
+            joiner->read(callRoomsControllerProvider.notifier()).closeMicOnJoin(code);
         auto joining = joinCallRoomByLink(context, code);
         co_await std::move(joining);
     }

@@ -18,6 +18,7 @@
 #include "core/state/provider_subscription.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
+#include "features/calls/common/guest_registration.h"
 #include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/rooms/guest_session.h"
 #include "features/calls/rooms/screens/guest_call_room_create.h"
@@ -707,6 +708,7 @@ void openGuestRegistration(QWidget* context) {
 
 void registerGuestScreens() {
     using shell_slots::ShellSlot;
+    guestRegistrationOpener.set([](QWidget* context) { openGuestRegistration(context); });
     shell_slots::shellSlotMakers.set(ShellSlot::guestStrip,
                                      [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&,
                                         QWidget* parent) { return makeGuestStrip(graph, parent); });

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/i18n/number_text.h"
 #include "features/conversations/data/message_kind.h"
 #include "features/conversations/data/read_state.h"
+#include "features/safes/sealed_upload.h"
 
 namespace talemo::chat {
 
@@ -137,8 +139,7 @@ QString formatBubbleFileSize(std::int64_t bytes, const QString& locale) {
         v /= 1024;
         ++unit;
     }
-    QString number = QString::number(v, 'f', v >= 100 ? 0 : 1);
-    if (ru) number.replace(QLatin1Char('.'), QLatin1Char(','));
+    const QString number = i18n::decimalText(QString::number(v, 'f', v >= 100 ? 0 : 1), locale);
     static const char* const en[] = {"KB", "MB", "GB"};
     static const char* const rus[] = {"КБ", "МБ", "ГБ"};
     return number + QLatin1Char(' ') + QString::fromUtf8(ru ? rus[unit] : en[unit]);
@@ -179,6 +180,7 @@ bool mentionsMe(const conversations::UiMessage& message, const std::optional<QSt
 
 bool isViewableMedia(const contracts::AttachmentPayload& a) {
     if (a.withheld) return false;
+    if (a.sealed) return safes::isSafeInlineImage(a.type) || safes::isSafeInlineVideo(a.type);
     return a.type.startsWith(QStringLiteral("image/")) || a.type.startsWith(QStringLiteral("video/"));
 }
 

@@ -145,7 +145,8 @@ CallEvent parseCallEvent(const QString& text);
 bool mentionsMe(const conversations::UiMessage& message, const std::optional<QString>& myUserId,
                 const std::vector<QString>& myRoleIds, const std::optional<QString>& defaultRoleId);
 
-// Whether the attachment shows as a picture or video tile (not withheld, image/ or video/).
+// Whether the attachment shows as a picture or video tile and opens in the viewer: never when withheld; a
+// sealed one only for the types a safe shows inline; any other an "image/" or "video/" type.
 bool isViewableMedia(const contracts::AttachmentPayload& attachment);
 
 // The text selection colour in others' bubbles: the first accent strength from 35 % down to 15 % whose

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/i18n/i18n_providers.h"
+#include "core/state/leave_guards.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/cards/editor/card_button_editor.h"
@@ -1076,6 +1077,17 @@ private:
 
 // ---- the editor
 
+namespace {
+
+// The leave guard's question: an editor already gone holds no edits.
+QCoro::Task<bool> askBeforeDropping(QPointer<ControlCardEditor> self) {
+    if (!self) co_return true;
+    const bool went = co_await self->askToLeave();
+    co_return went;
+}
+
+}  // namespace
+
 ControlCardEditor::ControlCardEditor(QWidget* context, QString controlId, contracts::ControlPayload control,
                                      CardEditTarget target, std::function<void()> onClose, QWidget* parent)
     : ui::Screen(OpenedFrom{context}, parent), onClose_(std::move(onClose)) {
@@ -1100,12 +1112,33 @@ ControlCardEditor::ControlCardEditor(QWidget* context, QString controlId, contra
     watch(servers::activeServerDetailProvider);
     refresh();
     model_->start();
+    // Quitting, signing out and switching accounts ask before unsaved edits of the card are dropped.
+    leaveGuard_ = state::addLeaveGuard([self] { return askBeforeDropping(self); });
 }
 
 ControlCardEditor::~ControlCardEditor() = default;
 
 bool ControlCardEditor::hasUnsavedEdits() const {
     return model_->dirty && !model_->loading && !model_->loadError;
+}
+
+QCoro::Task<bool> ControlCardEditor::askToLeave() {
+    if (!hasUnsavedEdits()) co_return true;
+    // One question at a time: while it stands, another way out waits for its answer.
+    if (asking_) co_return false;
+    asking_ = true;
+    const QPointer<ControlCardEditor> self(this);
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    auto asked = showControlConfirm(this, tr, tr.t("controlCard.editor.leave.confirm"),
+                                    tr.t("controlCard.editor.leave.title"),
+                                    tr.t("controlCard.editor.leave.body"), true);
+    const std::optional<bool> yes = co_await std::move(asked);
+    // The editor went meanwhile: its edits went with it.
+    if (!self) co_return true;
+    self->asking_ = false;
+    if (!yes || !*yes) co_return false;
+    self->model_->dirty = false;
+    co_return true;
 }
 
 void ControlCardEditor::requestClose(std::function<void()> then) {
@@ -1121,26 +1154,16 @@ void ControlCardEditor::requestClose(std::function<void()> then) {
         return;
     }
     if (asking_) return;
-    asking_ = true;
-    QPointer<ControlCardEditor> self(this);
-    const i18n::Translator tr = read(i18n::translatorProvider);
-    auto ask = [](QPointer<ControlCardEditor> self, i18n::Translator tr,
-                  std::function<void()> then) -> QCoro::Task<> {
-        auto asked = showControlConfirm(self, tr, tr.t("controlCard.editor.leave.confirm"),
-                                        tr.t("controlCard.editor.leave.title"),
-                                        tr.t("controlCard.editor.leave.body"), true);
-        const std::optional<bool> yes = co_await std::move(asked);
-        if (!self) co_return;
-        self->asking_ = false;
-        if (yes && *yes) {
-            self->model_->dirty = false;
-            if (then)
-                then();
-            else if (self->onClose_)
-                self->onClose_();
-        }
+    auto ask = [](QPointer<ControlCardEditor> self, std::function<void()> then) -> QCoro::Task<> {
+        const bool went = co_await self->askToLeave();
+        if (!went || !self) co_return;
+        if (then)
+            then();
+        else if (self->onClose_)
+            self->onClose_();
     };
-    state::spawnFor(this)(ask(self, tr, then), QStringLiteral("control.card.editor.leave"));
+    state::spawnFor(this)(ask(QPointer<ControlCardEditor>(this), then),
+                          QStringLiteral("control.card.editor.leave"));
 }
 
 void ControlCardEditor::refresh() {

@@ -4,6 +4,7 @@
 // the left and the fields and live preview on the right. It builds itself from a CardEditorModel and updates
 // its children in place on every change, so the focused input keeps its caret.
 
+#include <QCoroTask>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -33,6 +34,8 @@ public:
     // Leaves the editor, asking first when there are unsaved edits; `then` runs once it has left.
     void requestClose(std::function<void()> then = {});
     bool hasUnsavedEdits() const;
+    // True when there are no unsaved edits or the user lets them go (asked once at a time).
+    QCoro::Task<bool> askToLeave();
 
 protected:
     void refresh() override;
@@ -45,6 +48,7 @@ private:
     ui::SpinningIcon* spinner_ = nullptr;
     ui::TextBox* error_ = nullptr;
     bool asking_ = false;
+    std::shared_ptr<void> leaveGuard_;  // asks at quit, sign-out and account switch
 };
 
 }  // namespace talemo::control

@@ -255,7 +255,7 @@ void MachineTerminalTab::buildIntro() {
     account_ = new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::n400).aligned(Qt::AlignHCenter), box);
     account_->setObjectName(QStringLiteral("control-term-account"));
     col->addWidget(account_);
-    failure_ = new ui::TextBox({}, ui::TextStyle::of(13).aligned(Qt::AlignHCenter), box);
+    failure_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).aligned(Qt::AlignHCenter), box);
     failure_->setObjectName(QStringLiteral("control-term-failure"));
     col->addWidget(failure_);
     // Centred by stretches, not by an alignment, so the wrapped texts get their height for the width.
@@ -376,6 +376,7 @@ void MachineTerminalTab::refreshIntro(const std::optional<contracts::MachinePayl
         failure_->setText(terminalEndWords(tr, *session->end()));
         failure_->setStyle(
             ui::TextStyle::of(13)
+                .lines(1)
                 .aligned(Qt::AlignHCenter)
                 .ink(QColor::fromRgba(groundsOf(this).signal(ui::tokensOf(this).danger.rgba()))));
     }

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -228,6 +229,18 @@ void paintMachineGrid(QPainter& p, const QRectF& area, const QColor& line, const
 
 // ---- tile
 
+std::vector<MachineDot> machineSparkDots(const std::vector<MachineDot>& dots) {
+    if (dots.empty()) return {};
+    if (dots.size() == 1) return {{1.0, dots.front().y}};
+    const double from = dots.front().x;
+    const double span = 1.0 - from;
+    std::vector<MachineDot> spread;
+    spread.reserve(dots.size());
+    for (const MachineDot& d : dots)
+        spread.push_back({span > 1e-9 ? std::clamp((d.x - from) / span, 0.0, 1.0) : 1.0, d.y});
+    return spread;
+}
+
 MachineTileCard::MachineTileCard(MachineTile tile, QWidget* parent) : ChromeButton(parent), tile_(tile) {
     const QString name = machineTileName(tile);
     setObjectName(QStringLiteral("machine-tile:") + name);
@@ -269,6 +282,7 @@ void MachineTileCard::set(const MachineTileTexts& texts, std::vector<MachineDot>
     setActive(selected);
     const bool repaint = dots != dots_ || max != max_ || selected != selected_ || away != away_;
     dots_ = std::move(dots);
+    if (repaint) spark_ = machineSparkDots(dots_);
     max_ = max;
     selected_ = selected;
     away_ = away;
@@ -288,8 +302,8 @@ void MachineTileCard::paintEvent(QPaintEvent* e) {
     ChromeButton::paintEvent(e);
     QPainter p(this);
     const QColor colour = away_ ? t.step(600) : selected_ ? t.accent : t.step(400);
-    // The sparkline never breaks.
-    paintMachineLine(p, QRectF(1, height() - 31, width() - 2, 30), dots_, max_, colour, 1.5, 0.22, 1.0);
+    // The sparkline never breaks, and spans the tile's width however little of the range the samples cover.
+    paintMachineLine(p, QRectF(1, height() - 31, width() - 2, 30), spark_, max_, colour, 1.5, 0.22, 1.0);
 }
 
 // ---- chart

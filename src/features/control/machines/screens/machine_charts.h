@@ -30,6 +30,9 @@ std::vector<ControlSegmentItem> machineRangeItems(const i18n::Translator& tr);
 // The line: runs broken where dots are further apart than `gapX`, a lone dot as a disc, a fading fill.
 void paintMachineLine(QPainter& p, const QRectF& area, const std::vector<MachineDot>& dots, double max,
                       const QColor& colour, qreal strokeWidth, qreal fillAlpha, double gapX);
+// A tile's sparkline dots: spread from the first dot (at the left edge) to now (the right edge), so that a
+// machine measured for only part of the range still draws across the tile; one dot stands at the right.
+std::vector<MachineDot> machineSparkDots(const std::vector<MachineDot>& dots);
 // Three solid and two dashed lines across, the holes hatched.
 void paintMachineGrid(QPainter& p, const QRectF& area, const QColor& line, const QColor& hatch,
                       const std::vector<MachineGap>& gaps);
@@ -50,6 +53,7 @@ private:
     ui::TextBox* unit_;
     ui::TextBox* detail_;
     std::vector<MachineDot> dots_;
+    std::vector<MachineDot> spark_;  // dots_ spread over the width (machineSparkDots)
     double max_ = 100;
     bool selected_ = false;
     bool away_ = false;

@@ -22,6 +22,7 @@
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/control_grounds.h"
+#include "features/control/editor/control_confirm_modal.h"
 #include "features/control/editor/control_segment.h"
 #include "features/control/machine_terminal/machine_terminal_open.h"
 #include "features/control/machines/machine_chart.h"
@@ -383,6 +384,8 @@ MachinePageView::MachinePageView(QString serverId, QString agentId, std::functio
     P.page->setObjectName(QStringLiteral("machine-page"));
     P.page->setWidgetResizable(true);
     P.page->setFrameShape(QFrame::NoFrame);
+    // The kit's thin bar in the scheme's colours, not the platform's light one with arrows.
+    ui::styleThinScrollBar(P.page->verticalScrollBar());
     auto* body = new QWidget;
     body->setAutoFillBackground(false);
     P.page->viewport()->setAutoFillBackground(false);
@@ -527,6 +530,7 @@ void MachinePageView::buildPhone(QVBoxLayout* column) {
     P.phonePage->setObjectName(QStringLiteral("machine-page"));
     P.phonePage->setWidgetResizable(true);
     P.phonePage->setFrameShape(QFrame::NoFrame);
+    ui::styleThinScrollBar(P.phonePage->verticalScrollBar());
     P.phonePage->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget;
     body->setAutoFillBackground(false);
@@ -1155,32 +1159,11 @@ void MachinePageView::flip(const QString& channelId, bool on) {
                 co_return;
             }
             if (!self) co_return;
-            ui::ModalOptions options;
-            options.width = 520;
             const QString title = tr.t("machines.controls.give.title",
                                        {{"machine", machineOneLine(machine.name)}, {"control", channelName}});
             const QString body =
                 tr.t("machines.controls.give.body", {{"names", names.join(QStringLiteral(", "))}});
-            auto confirm = ui::showAppModal<bool>(
-                self,
-                [tr, title, body](ui::Layer& modal) {
-                    auto* box = new QWidget;
-                    box->setObjectName(QStringLiteral("control-confirm"));
-                    auto* column = new QVBoxLayout(box);
-                    column->setContentsMargins(0, 0, 0, 0);
-                    column->addWidget(new ui::ModalHeader(title));
-                    column->addWidget(new ui::ModalBody(body));
-                    ui::Layer* layer = &modal;
-                    auto* cancel =
-                        ui::makeSecondaryButton(tr.t("common.cancel"), [layer] { layer->close(false); });
-                    cancel->setObjectName(QStringLiteral("control-confirm-cancel"));
-                    auto* go = ui::makePrimaryButton(tr.t("machines.controls.give.action"),
-                                                     [layer] { layer->close(true); });
-                    go->setObjectName(QStringLiteral("control-confirm-go"));
-                    column->addWidget(new ui::ModalFooter({cancel, go}));
-                    return box;
-                },
-                options);
+            auto confirm = showControlConfirm(self, tr, tr.t("machines.controls.give.action"), title, body);
             const std::optional<bool> yes = co_await std::move(confirm);
             if (!self) co_return;
             if (!yes.value_or(false)) {

@@ -25,6 +25,7 @@
 #include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::control {
 
@@ -417,6 +418,7 @@ MachinesView::MachinesView(QString serverId, std::optional<QString> openAgentId,
     listScroll->setWidgetResizable(true);
     listScroll->setFrameShape(QFrame::NoFrame);
     listScroll->viewport()->setAutoFillBackground(false);
+    ui::styleThinScrollBar(listScroll->verticalScrollBar());
     P.list = new QWidget;
     listScroll->setWidget(P.list);
     // The scroll area fills its widget's ground by default; the settings window's ground shows through.

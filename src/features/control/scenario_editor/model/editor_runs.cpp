@@ -4,6 +4,7 @@
 #include <QSet>
 #include <cmath>
 
+#include "core/i18n/number_text.h"
 #include "core/json/codec.h"
 #include "features/control/control_grounds.h"
 #include "shared/error_texts/control_error_text.h"
@@ -265,18 +266,17 @@ std::optional<OutputSummary> summaryOf(const i18n::Translator& tr, const contrac
 }
 
 namespace {
-QString commaDecimals(std::int64_t ms, int decimals) {
-    return QString::number(static_cast<double>(ms) / 1000.0, 'f', decimals)
-        .replace(QLatin1Char('.'), QLatin1Char(','));
+QString secondsOf(const i18n::Translator& tr, std::int64_t ms, int decimals) {
+    return i18n::decimalText(QString::number(static_cast<double>(ms) / 1000.0, 'f', decimals), tr.language());
 }
 }  // namespace
 
 QString tookText(const i18n::Translator& tr, std::int64_t ms) {
-    return tr.t("control.node.badge", {{"s", commaDecimals(ms, ms >= 1000 ? 1 : 2)}});
+    return tr.t("control.node.badge", {{"s", secondsOf(tr, ms, ms >= 1000 ? 1 : 2)}});
 }
 
-QString badgeSeconds(std::int64_t ms) {
-    return commaDecimals(ms, 2);
+QString badgeSeconds(const i18n::Translator& tr, std::int64_t ms) {
+    return secondsOf(tr, ms, 2);
 }
 
 QString hourMinute(const QDateTime& time) {
@@ -335,7 +335,7 @@ bool EditorRuns::applyTest(const QString& id, int seq, const contracts::ControlN
         .ok = result.ok,
         .text = QStringList{hourMinute(now), title, tookText(tr, result.ms)}.join(QStringLiteral(" · ")),
         .inputs = std::nullopt};
-    badges.insert(id, result.ok ? tr.t("control.node.badge", {{"s", badgeSeconds(result.ms)}})
+    badges.insert(id, result.ok ? tr.t("control.node.badge", {{"s", badgeSeconds(tr, result.ms)}})
                                 : tr.t("control.node.failed"));
     failed.insert(id, !result.ok);
     testRuns.insert(

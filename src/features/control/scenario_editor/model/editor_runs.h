@@ -94,10 +94,11 @@ struct OutputSummary {
 std::optional<QDateTime> localTime(const QString& iso, const QTimeZone& zone = QTimeZone::systemTimeZone());
 std::optional<OutputSummary> summaryOf(const i18n::Translator& tr, const contracts::ControlRunPayload& run,
                                        const QTimeZone& zone = QTimeZone::systemTimeZone());
-// "control.node.badge" with the seconds: one decimal from 1 s on, two below, a decimal comma.
+// "control.node.badge" with the seconds: one decimal from 1 s on, two below, in the interface language's
+// form.
 QString tookText(const i18n::Translator& tr, std::int64_t ms);
-// A test run's badge always has two decimals (50 ms give "0,05").
-QString badgeSeconds(std::int64_t ms);
+// A test run's badge always has two decimals (50 ms give "0.05", in Russian "0,05").
+QString badgeSeconds(const i18n::Translator& tr, std::int64_t ms);
 QString hourMinute(const QDateTime& time);
 QString inputsWords(const json::Object& inputs);
 

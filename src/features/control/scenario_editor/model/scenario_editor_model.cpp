@@ -512,8 +512,13 @@ bool ScenarioEditorModel::travel(bool back) {
 // ---- the view
 
 void ScenarioEditorModel::setView(const ViewTransform& next) {
-    view = ViewTransform{next.origin, clampZoom(next.zoom)};
+    moveView(next);
     redraw();
+}
+
+const ViewTransform& ScenarioEditorModel::moveView(const ViewTransform& next) {
+    view = ViewTransform{next.origin, clampZoom(next.zoom)};
+    return view;
 }
 
 void ScenarioEditorModel::setViewSize(QSizeF size) {

@@ -122,6 +122,9 @@ public:
 
     // ---- the view
     void setView(const ViewTransform& next);
+    // The view alone, with nothing else of the page to draw again (a pan or zoom step the canvas shows
+    // itself): the view as kept, its zoom within the limits.
+    const ViewTransform& moveView(const ViewTransform& next);
     // The canvas's size; a node to go to that came before the first size is centred now.
     void setViewSize(QSizeF size);
     void goTo(const QString& id);

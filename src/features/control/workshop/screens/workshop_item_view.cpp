@@ -314,7 +314,7 @@ void WorkshopItemView::build(const std::shared_ptr<const contracts::WorkshopItem
     meta << tr.plural("control.workshop.installs", card.installs,
                       {{QStringLiteral("n"), QString::number(card.installs)}});
     if (card.rating)
-        meta << QStringLiteral("★ ") + workshopRating(card.rating) + QStringLiteral(" (") +
+        meta << QStringLiteral("★ ") + workshopRating(tr, card.rating) + QStringLiteral(" (") +
                     QString::number(card.ratings) + QStringLiteral(")");
     auto* metaLine = muted(meta.join(QStringLiteral(" · ")));
     metaLine->setObjectName(QStringLiteral("control-workshop-meta"));

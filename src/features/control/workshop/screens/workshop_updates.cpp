@@ -624,6 +624,11 @@ WorkshopUpdatesBar::WorkshopUpdatesBar(QString channelId, bool hidden, QWidget* 
     setObjectName(QStringLiteral("control-workshop-updates-bar"));
     // Empty until it has bound: a screen hidden from the start would never be placed.
     auto* column = workshopColumn(this);
+    // A hidden bar only listens: it has no strip (the scenarios toolbar's chip carries the strip's keys).
+    if (hidden_) {
+        bindWhenPlaced();
+        return;
+    }
     strip_ = new ui::ChromeButton(this);
     strip_->setObjectName(QStringLiteral("control-workshop-updates"));
     strip_->setRadius(8);

@@ -201,7 +201,7 @@ WorkshopCardTile::WorkshopCardTile(const i18n::Translator& tr, const contracts::
                                             ui::TextStyle::of(12).lines(1).figures().ink(ui::Ink::n400))),
                     0, Qt::AlignVCenter);
     foot->addWidget(glyph(ui::AppIconName::starFill, 13, ui::Ink::accent), 0, Qt::AlignVCenter);
-    auto* rating = passive(new ui::TextBox(workshopRating(card.rating),
+    auto* rating = passive(new ui::TextBox(workshopRating(tr, card.rating),
                                            ui::TextStyle::of(12).lines(1).figures().ink(ui::Ink::n400)));
     rating->setObjectName(QStringLiteral("control-workshop-card-rating:") + card.id);
     foot->addWidget(rating, 0, Qt::AlignVCenter);

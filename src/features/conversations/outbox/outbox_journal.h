@@ -1,0 +1,69 @@
+#pragma once
+
+// The outbox's journal: what was enqueued since the last snapshot, appended item by item as it is sent, so
+// that a message reaches the kernel while the key press that sent it is handled. The snapshot (written
+// whole, flushed and renamed on the worker) stays the outbox's record; a journal only adds the items
+// enqueued after the snapshot it follows was taken.
+//
+// A user's journals are the files "<outbox file>.j<n>", numbered upwards. A process appends to one file at
+// a time and never to a file an earlier process wrote: the only record that can be torn is the last one of
+// a file. A snapshot holds everything of the journals up to its number ("j" in the record); once it is on
+// disk they are renamed "<outbox file>.j<n>.done": their items are no longer read, only which composer
+// drafts went out with them, until the drafts are stored without them; then the files go.
+//
+// One record: the payload's length (4 bytes, little endian), its CRC-32 (4 bytes, little endian), then the
+// payload: the record's JSON text sealed with the data protection. A record whose length runs past the end
+// of the file, whose checksum differs or that does not unseal ends the file: it and whatever follows are
+// dropped, never misread.
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "features/conversations/outbox/outbox_records.h"
+
+namespace talemo::platform {
+class DataProtection;
+}
+
+namespace talemo::conversations {
+
+// A composer draft that went out as a message: its conversation and the text sent.
+struct SentDraft {
+    QString conversationId;
+    QString text;
+    bool operator==(const SentDraft&) const = default;
+};
+
+// The CRC-32 (IEEE 802.3, as zlib computes it) of `bytes`.
+std::uint32_t outboxCrc32(QByteArrayView bytes);
+
+// The framed, sealed record of one enqueued item; `takesDraft`: the composer's draft of the item's
+// conversation went out with it.
+QByteArray outboxJournalRecord(const platform::DataProtection& protection, const OutboxItem& item,
+                               bool takesDraft);
+
+struct OutboxJournalRead {
+    std::vector<OutboxItem> items;  // in the order they were appended
+    std::vector<SentDraft> drafts;  // the drafts that went out with them
+    bool torn = false;              // the file ended in a record that was dropped
+};
+
+// The records of one journal file's bytes, up to the first that is torn or damaged.
+OutboxJournalRead readOutboxJournal(const platform::DataProtection& protection, const QByteArray& bytes,
+                                    const QString& userId);
+
+// The journals of an outbox file that are in its folder.
+struct OutboxJournalFile {
+    std::int64_t number = 0;
+    bool done = false;  // a snapshot on disk holds its items
+    QString path;
+};
+// Blocking: the journals of `file`, by number.
+std::vector<OutboxJournalFile> listOutboxJournals(const QString& file);
+// The path of journal `number` of `file`.
+QString outboxJournalPath(const QString& file, std::int64_t number);
+
+}  // namespace talemo::conversations
