@@ -468,7 +468,7 @@ TEST_F(CardViewTest, PointingAtATableCellNamesItsColumn) {
 // leaving the row for its own action must not take the actions away under the press).
 TEST_F(CardViewTest, TheFirstPressOnAHoveredRowsActionPressesIt) {
     Json card = tableCard(Json::array({Json::array({"Mira", "24"}), Json::array({"Ilya", "40"})}));
-    card["buttons"] = {kickOnEachRow()};
+    card["buttons"] = Json::array({kickOnEachRow()});
     show(card);
     QWidget* row = find("control-card-row:t:0");
     ASSERT_NE(row, nullptr);
@@ -499,7 +499,7 @@ TEST_F(CardViewTest, TheRowSheetNamesTheCellsAndPressesThroughTheRunForm) {
          {"kind", "table"},
          {"width", "full"},
          {"columns", {{{"path", "name"}, {"label", "Name"}}, {{"path", "ping"}, {"label", ""}}}}}};
-    card["buttons"] = {kickOnEachRow()};
+    card["buttons"] = Json::array({kickOnEachRow()});
     show(card);
     const auto payload = contracts::ControlCardPayload::fromJson(card);
     auto sheet = showCardRowActions(view, container.get(), payload.buttons.toVector(), payload, {"Mira", ""},
