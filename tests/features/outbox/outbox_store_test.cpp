@@ -335,7 +335,9 @@ TEST_F(OutboxJournalTest, AnAppendedItemOutlivesTheProcessWithoutASave) {
     // The one that took the composer's draft tells so.
     const auto drafts = await(next->sentDrafts(u));
     ASSERT_EQ(drafts.size(), 1u);
-    EXPECT_EQ(drafts[0], (conversations::SentDraft{QStringLiteral("c1"), QStringLiteral("second")}));
+    EXPECT_EQ(drafts[0].conversationId, QStringLiteral("c1"));
+    EXPECT_EQ(drafts[0].text, QStringLiteral("second"));
+    EXPECT_GT(drafts[0].at, 0);
 }
 
 TEST_F(OutboxJournalTest, ATornLastRecordIsDroppedNotMisread) {

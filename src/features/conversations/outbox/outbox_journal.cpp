@@ -1,5 +1,6 @@
 #include "features/conversations/outbox/outbox_journal.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
@@ -54,6 +55,8 @@ QByteArray outboxJournalRecord(const platform::DataProtection& protection, const
     w.key("item");
     item.write(w);
     w.key("d").value(takesDraft);
+    // When the message went out: a stored draft of its conversation from before it is superseded.
+    w.key("at").value(static_cast<std::int64_t>(QDateTime::currentMSecsSinceEpoch()));
     w.endObject();
     const QByteArray sealed = protection.protect(w.take());
     QByteArray out;
@@ -111,14 +114,15 @@ OutboxJournalRead readOutboxJournal(const platform::DataProtection& protection, 
                 out.damaged = true;
                 continue;
             }
-            static constexpr std::string_view keys[] = {"item", "d"};
+            static constexpr std::string_view keys[] = {"item", "d", "at"};
             const Fields f(root, "outbox journal record", keys);
             auto item = OutboxItem::fromNode(f[0]);
             if (!item || item->ownerId != userId) {
                 out.damaged = true;
                 continue;
             }
-            if (exactlyTrue(f[1])) out.drafts.push_back({item->conversationId, item->content});
+            if (exactlyTrue(f[1]))
+                out.drafts.push_back({item->conversationId, item->content, numberOf(f[2]).value_or(0)});
             out.items.push_back(std::move(*item));
         } catch (...) {
             out.damaged = true;

@@ -31,10 +31,12 @@ class DataProtection;
 
 namespace talemo::conversations {
 
-// A composer draft that went out as a message: its conversation and the text sent.
+// A composer draft that went out as a message: its conversation, the text sent and when it went out (ms
+// since the epoch; 0 when the note does not tell).
 struct SentDraft {
     QString conversationId;
     QString text;
+    std::int64_t at = 0;
     bool operator==(const SentDraft&) const = default;
 };
 
