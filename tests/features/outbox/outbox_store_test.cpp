@@ -436,6 +436,28 @@ TEST_F(OutboxJournalTest, ADamagedRecordSetsTheJournalAsideAndTellsTheLoadIsDama
     }
 }
 
+TEST_F(OutboxJournalTest, AnItemStoredWithTheSnapshotOnlyStillTellsWhichDraftWentOut) {
+    // Sent before the first load: no journal, the snapshot keeps the item and its note.
+    auto s = fileStore();
+    conversations::OutboxSnapshot snapshot = oneItem(QStringLiteral("a1"));
+    snapshot.items[0].content = QStringLiteral("hello world");
+    snapshot.items[0].draftTakenAt = 1234;
+    EXPECT_FALSE(s->journal(u, snapshot.items[0], true));
+    await(s->save(u, snapshot));
+    ASSERT_TRUE(journals().isEmpty());
+    auto next = fileStore();
+    const auto drafts = await(next->sentDrafts(u));
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_EQ(drafts[0],
+              (conversations::SentDraft{QStringLiteral("c1"), QStringLiteral("hello world"), 1234}));
+    const OutboxLoad load = await(next->load(u));
+    ASSERT_EQ(load.snapshot.items.size(), 1u);
+    EXPECT_EQ(load.snapshot.items[0].draftTakenAt, std::optional<std::int64_t>(1234));
+    // An item without the note tells of no draft.
+    await(next->save(u, oneItem(QStringLiteral("b1"))));
+    EXPECT_TRUE(await(fileStore()->sentDrafts(u)).empty());
+}
+
 TEST_F(OutboxJournalTest, ASnapshotHoldsTheJournalsBeforeIt) {
     auto s = fileStore();
     await(s->load(u));

@@ -713,8 +713,20 @@ OutboxFuture<std::vector<SentDraft>> FileOutboxStore::sentDrafts(const QString& 
         std::vector<SentDraft> drafts;
         if (protection) {
             const QString file = pathsOf(*opts, userId).file;
+            const QString gateway = opts->gateway;
             auto work = platform::FileIoQueue::run([=]() -> std::vector<SentDraft> {
                 std::vector<SentDraft> out;
+                // The items that reached the disk with the snapshot only (no journal then) note it there.
+                if (const auto read = platform::AtomicFile::read(file); !read.absent() && !read.failed()) {
+                    std::optional<QByteArray> plain = read.data;
+                    if (startsWithMagic(read.data)) plain = protection->unprotect(read.data.mid(6));
+                    if (plain && strictUtf8(*plain)) {
+                        const auto decoded = decodeOutboxRecord(*plain, gateway, userId);
+                        for (const OutboxItem& item : decoded.snapshot.items)
+                            if (item.draftTakenAt)
+                                out.push_back({item.conversationId, item.content, *item.draftTakenAt});
+                    }
+                }
                 for (const OutboxJournalFile& journal : listOutboxJournals(file)) {
                     const auto read = platform::AtomicFile::read(journal.path);
                     if (read.absent() || read.failed()) continue;
