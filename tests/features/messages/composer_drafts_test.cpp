@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <stdexcept>
@@ -182,4 +183,35 @@ TEST_F(ComposerDraftsTest, ADraftThatWentOutAsAMessageDoesNotComeBack) {
     EXPECT_EQ(drafts().onDevice(QStringLiteral("c3")), draft(QStringLiteral("kept")));
     EXPECT_EQ(store->storedIds(key()), (QStringList{"c2", "c3"}));
     EXPECT_EQ(outbox->settled, 1);
+}
+
+// The draft stored at the last typing pause may hold less than what went out: the message supersedes every
+// draft of its conversation stored before it, whatever its text; one stored after it stays.
+TEST_F(ComposerDraftsTest, AMessageSupersedesTheDraftsOfItsConversationStoredBeforeIt) {
+    auto outbox = std::make_shared<SentDraftsStore>();
+    outbox->sent = {{QStringLiteral("c1"), QStringLiteral("hello world"), 2000},
+                    {QStringLiteral("c2"), QStringLiteral("earlier"), 5000},
+                    {QStringLiteral("c3"), QStringLiteral("hello world"), 2000}};
+    const auto before = conversations::OutboxStore::shared();
+    conversations::OutboxStore::installShared(outbox);
+    store->data[key()] = QStringLiteral(
+        R"({"c1":{"t":"hello","s":1000},"c2":{"t":"typed after it","s":9000},"c3":{"t":"hello"}})");
+    start();
+    test::spinFor(5ms);
+    conversations::OutboxStore::installShared(before);
+    EXPECT_FALSE(drafts().onDevice(QStringLiteral("c1")));
+    EXPECT_FALSE(drafts().state().count(QStringLiteral("c1")));
+    // A draft stored by a client that did not tell when counts as stored before.
+    EXPECT_FALSE(drafts().onDevice(QStringLiteral("c3")));
+    EXPECT_EQ(drafts().onDevice(QStringLiteral("c2")), draft(QStringLiteral("typed after it")));
+    EXPECT_EQ(store->storedIds(key()), (QStringList{"c2"}));
+    // The kept draft keeps its time, a new one gets one.
+    EXPECT_TRUE(store->data[key()].contains(QLatin1String(R"("s":9000)")));
+    drafts().save(QStringLiteral("c4"), draft(QStringLiteral("new")));
+    test::spinFor(5ms);
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    const QJsonObject c4 = QJsonDocument::fromJson(store->data[key()].toUtf8()).object()[u"c4"].toObject();
+    ASSERT_TRUE(c4.contains(u"s"));
+    EXPECT_LE(c4[u"s"].toInteger(), now);
+    EXPECT_GT(c4[u"s"].toInteger(), now - 60000);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
 #include <algorithm>
 
 #include "outbox_fixture.h"
@@ -459,6 +461,27 @@ TEST_F(OutboxEngineTest, PersistedCompletesWithTheFirstSaveThatHoldsTheItem) {
     EXPECT_TRUE(a.persisted.isReady());
     auto memory = std::static_pointer_cast<conversations::MemoryOutboxStore>(store);
     ASSERT_EQ(memory->snapshotOf(QStringLiteral("u1")).items.size(), 1u);
+}
+
+TEST_F(OutboxEngineTest, AMessageThatTookTheDraftNotesItInTheStoredItemWithoutAJournal) {
+    gateway->setConnected(false);
+    makeHydrated();
+    engine->onConnectionChanged(false);
+    conversations::OutboxDraft d;
+    d.conversationId = QStringLiteral("c1");
+    d.content = QStringLiteral("hello world");
+    d.author = testAuthor(QStringLiteral("u1"));
+    d.takesDraft = true;
+    const auto before = QDateTime::currentMSecsSinceEpoch();
+    engine->enqueue(std::move(d));
+    send(QStringLiteral("c1"), QStringLiteral("no draft"));
+    turn();
+    auto memory = std::static_pointer_cast<conversations::MemoryOutboxStore>(store);
+    const auto items = memory->snapshotOf(QStringLiteral("u1")).items;
+    ASSERT_EQ(items.size(), 2u);
+    ASSERT_TRUE(items[0].draftTakenAt.has_value());
+    EXPECT_GE(*items[0].draftTakenAt, before);
+    EXPECT_FALSE(items[1].draftTakenAt.has_value());
 }
 
 TEST_F(OutboxEngineTest, EchoConfirmsAndCancelDeletesTheStoredCopy) {

@@ -9,6 +9,7 @@
 
 #include "core/platform/data_protection.h"
 #include "core/platform/file_io_queue.h"
+#include "features/conversations/outbox/outbox_journal.h"
 #include "features/conversations/outbox/outbox_record_codec.h"
 #include "log_capture.h"
 #include "outbox_fixture.h"
@@ -334,7 +335,9 @@ TEST_F(OutboxJournalTest, AnAppendedItemOutlivesTheProcessWithoutASave) {
     // The one that took the composer's draft tells so.
     const auto drafts = await(next->sentDrafts(u));
     ASSERT_EQ(drafts.size(), 1u);
-    EXPECT_EQ(drafts[0], (conversations::SentDraft{QStringLiteral("c1"), QStringLiteral("second")}));
+    EXPECT_EQ(drafts[0].conversationId, QStringLiteral("c1"));
+    EXPECT_EQ(drafts[0].text, QStringLiteral("second"));
+    EXPECT_GT(drafts[0].at, 0);
 }
 
 TEST_F(OutboxJournalTest, ATornLastRecordIsDroppedNotMisread) {
@@ -377,6 +380,84 @@ TEST_F(OutboxJournalTest, ATornLastRecordIsDroppedNotMisread) {
     EXPECT_EQ(idsOf(load.snapshot), std::vector<QString>{QStringLiteral("a1")});
 }
 
+TEST_F(OutboxJournalTest, ADamagedRecordSetsTheJournalAsideAndTellsTheLoadIsDamaged) {
+    auto s = fileStore();
+    await(s->load(u));
+    ASSERT_TRUE(s->journal(u, item(QStringLiteral("a1")), false));
+    ASSERT_TRUE(s->journal(u, item(QStringLiteral("a2")), false));
+    const QString name = journals().front();
+    const QString path = dir.path() + QStringLiteral("/outbox/main/") + name;
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray whole = f.readAll();
+    f.close();
+    auto loadOf = [&](const QByteArray& bytes) {
+        QTemporaryDir other;
+        QDir().mkpath(other.path() + QStringLiteral("/outbox/main"));
+        QFile copy(other.path() + QStringLiteral("/outbox/main/") + name);
+        EXPECT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write(bytes);
+        copy.close();
+        FileOutboxStore::Options o = s->options();
+        o.folder = other.path() + QStringLiteral("/outbox/main");
+        const OutboxLoad load = await(std::make_shared<FileOutboxStore>(o)->load(u));
+        const QStringList left = QDir(o.folder).entryList(QDir::Files);
+        return std::make_pair(load, left);
+    };
+    {
+        // A changed byte in the first record, with a whole one after it: not a torn end.
+        QByteArray bytes = whole;
+        bytes[12] = static_cast<char>(bytes[12] ^ 0x5a);
+        LogCapture logs;
+        const auto [load, left] = loadOf(bytes);
+        EXPECT_EQ(load.status, OutboxLoad::Status::damaged);
+        EXPECT_TRUE(left.contains(name + QStringLiteral(".corrupt"))) << left.join(u' ').toStdString();
+        EXPECT_FALSE(left.contains(name));
+        EXPECT_FALSE(logs.matching(QStringLiteral("outbox.store.journal.corrupt user=u1")).isEmpty());
+    }
+    {
+        // A whole record sealed with another key, between two good ones: those two still come back.
+        QByteArray bytes = whole;
+        const auto length = static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[1]) << 8 |
+                            static_cast<unsigned char>(bytes[2]) << 16;
+        const QByteArray first = bytes.left(8 + length);
+        const QByteArray foreign = conversations::outboxJournalRecord(
+            *platform::DataProtection::withKey(testKey('q')), item(QStringLiteral("x1")), false);
+        const auto [load, left] = loadOf(first + foreign + bytes.mid(first.size()));
+        EXPECT_EQ(load.status, OutboxLoad::Status::damaged);
+        EXPECT_EQ(idsOf(load.snapshot), (std::vector<QString>{QStringLiteral("a1"), QStringLiteral("a2")}));
+        EXPECT_TRUE(left.contains(name + QStringLiteral(".corrupt")));
+    }
+    {
+        // Zeros after the last record (the system extended the file as the process died): torn, not damage.
+        const auto [load, left] = loadOf(whole + QByteArray(64, '\0'));
+        EXPECT_EQ(load.status, OutboxLoad::Status::ok);
+        EXPECT_EQ(idsOf(load.snapshot), (std::vector<QString>{QStringLiteral("a1"), QStringLiteral("a2")}));
+    }
+}
+
+TEST_F(OutboxJournalTest, AnItemStoredWithTheSnapshotOnlyStillTellsWhichDraftWentOut) {
+    // Sent before the first load: no journal, the snapshot keeps the item and its note.
+    auto s = fileStore();
+    conversations::OutboxSnapshot snapshot = oneItem(QStringLiteral("a1"));
+    snapshot.items[0].content = QStringLiteral("hello world");
+    snapshot.items[0].draftTakenAt = 1234;
+    EXPECT_FALSE(s->journal(u, snapshot.items[0], true));
+    await(s->save(u, snapshot));
+    ASSERT_TRUE(journals().isEmpty());
+    auto next = fileStore();
+    const auto drafts = await(next->sentDrafts(u));
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_EQ(drafts[0],
+              (conversations::SentDraft{QStringLiteral("c1"), QStringLiteral("hello world"), 1234}));
+    const OutboxLoad load = await(next->load(u));
+    ASSERT_EQ(load.snapshot.items.size(), 1u);
+    EXPECT_EQ(load.snapshot.items[0].draftTakenAt, std::optional<std::int64_t>(1234));
+    // An item without the note tells of no draft.
+    await(next->save(u, oneItem(QStringLiteral("b1"))));
+    EXPECT_TRUE(await(fileStore()->sentDrafts(u)).empty());
+}
+
 TEST_F(OutboxJournalTest, ASnapshotHoldsTheJournalsBeforeIt) {
     auto s = fileStore();
     await(s->load(u));
@@ -393,6 +474,42 @@ TEST_F(OutboxJournalTest, ASnapshotHoldsTheJournalsBeforeIt) {
     await(s->save(u, {}));
     EXPECT_TRUE(journals().isEmpty());
     EXPECT_TRUE(await(fileStore()->load(u)).snapshot.items.empty());
+}
+
+TEST_F(OutboxJournalTest, AJournalTheSnapshotHeldIsNotReadAgainWhenItOutlivedTheSave) {
+    auto s = fileStore();
+    await(s->load(u));
+    ASSERT_TRUE(s->journal(u, item(QStringLiteral("a1")), false));
+    ASSERT_EQ(journals().size(), 1);
+    const QString path = dir.path() + QStringLiteral("/outbox/main/") + journals().front();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    f.close();
+    // a1 was acknowledged: the snapshot holds p1 only. The process dies after its rename, before the
+    // journal it holds was removed.
+    await(s->save(u, oneItem(QStringLiteral("p1"))));
+    ASSERT_TRUE(journals().isEmpty());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    // a1 is not sent again.
+    EXPECT_EQ(idsOf(await(fileStore()->load(u)).snapshot), std::vector<QString>{QStringLiteral("p1")});
+}
+
+TEST_F(OutboxJournalTest, AMessageSentRightAfterAStartOutlivesAKillWhenTheSnapshotsJournalsAreGone) {
+    auto s = fileStore();
+    await(s->load(u));
+    ASSERT_TRUE(s->journal(u, item(QStringLiteral("a1")), false));
+    // p1 still waits: the snapshot stays and says it holds journal 1, which is gone.
+    await(s->save(u, oneItem(QStringLiteral("p1"))));
+    ASSERT_TRUE(journals().isEmpty());
+    // The next process sends a2 as soon as its load is done, and dies before it saves anything.
+    auto next = fileStore();
+    EXPECT_EQ(idsOf(await(next->load(u)).snapshot), std::vector<QString>{QStringLiteral("p1")});
+    ASSERT_TRUE(next->journal(u, item(QStringLiteral("a2")), false));
+    EXPECT_EQ(idsOf(await(fileStore()->load(u)).snapshot),
+              (std::vector<QString>{QStringLiteral("p1"), QStringLiteral("a2")}));
 }
 
 TEST_F(OutboxJournalTest, ADraftNoteStaysUntilTheDraftsAreStoredWithoutIt) {

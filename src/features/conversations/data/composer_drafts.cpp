@@ -1,6 +1,8 @@
 #include "features/conversations/data/composer_drafts.h"
 
+#include <QDateTime>
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -98,7 +100,9 @@ Json jsonOf(const ComposerDraft& d) {
 }
 
 // The drafts of a stored record in their order; none for no text; a record that does not decode holds none.
-std::vector<std::pair<QString, ComposerDraft>> decode(const std::optional<QString>& text) {
+// `at` gets when each was put on the device, where the record tells.
+std::vector<std::pair<QString, ComposerDraft>> decode(const std::optional<QString>& text,
+                                                      std::map<QString, std::int64_t>* at = nullptr) {
     std::vector<std::pair<QString, ComposerDraft>> out;
     if (!text || text->isEmpty()) return out;
     try {
@@ -106,8 +110,13 @@ std::vector<std::pair<QString, ComposerDraft>> decode(const std::optional<QStrin
         if (!value.is_object()) return out;
         for (auto it = value.begin(); it != value.end(); ++it) {
             if (it.key().empty()) continue;
-            if (auto d = draftOf(it.value()))
-                out.emplace_back(QString::fromStdString(it.key()), std::move(*d));
+            if (auto d = draftOf(it.value())) {
+                const QString id = QString::fromStdString(it.key());
+                const Json& v = it.value();
+                if (at && v.contains("s") && v["s"].is_number_integer())
+                    (*at)[id] = v["s"].get<std::int64_t>();
+                out.emplace_back(id, std::move(*d));
+            }
         }
     } catch (...) {
         warn(QStringLiteral("composerDrafts.decode.failed: "), std::current_exception());
@@ -177,6 +186,7 @@ void ComposerDrafts::follow(const std::optional<QString>& userId, bool resolved,
     }
     userId_ = userId;
     device_.clear();
+    deviceAt_.clear();
     touchedBeforeLoad_.clear();
     forgotten_.clear();
     lockedOut_.clear();
@@ -249,16 +259,23 @@ QCoro::Task<> ComposerDrafts::hydrate(ComposerDrafts* self, state::AliveToken al
     const bool wasFailed = self->readFailed_;
     self->readFailed_ = false;
     // An account's draft wins over an inherited one of the same conversation.
-    std::vector<std::pair<QString, ComposerDraft>> merged = decode(old);
-    for (auto& [id, d] : decode(own)) {
+    std::map<QString, std::int64_t> storedAt;
+    std::vector<std::pair<QString, ComposerDraft>> merged = decode(old, &storedAt);
+    for (auto& [id, d] : decode(own, &storedAt)) {
         std::erase_if(merged, [&id = id](const auto& e) { return e.first == id; });
         merged.emplace_back(id, std::move(d));
     }
     const auto before = merged.size();
+    // A message that took its conversation's draft supersedes every draft of it stored before it went out
+    // (the one of the last typing pause may hold less than what was sent). A note that does not tell when
+    // drops only a draft of the sent text.
     std::erase_if(merged, [&](const auto& e) {
         const QString text = e.second.text.trimmed();
+        const auto at = storedAt.find(e.first);
+        const std::int64_t stored = at == storedAt.end() ? 0 : at->second;
         return std::any_of(sent.begin(), sent.end(), [&](const SentDraft& s) {
-            return s.conversationId == e.first && s.text.trimmed() == text;
+            if (s.conversationId != e.first) return false;
+            return s.at > 0 ? stored <= s.at : s.text.trimmed() == text;
         });
     });
     const bool droppedSent = merged.size() != before;
@@ -268,7 +285,9 @@ QCoro::Task<> ComposerDrafts::hydrate(ComposerDrafts* self, state::AliveToken al
         if (self->touchedBeforeLoad_.contains(id) || self->offDevice_.contains(id)) continue;
         const bool held = std::any_of(self->device_.begin(), self->device_.end(),
                                       [&id = id](const auto& e) { return e.first == id; });
-        if (!held) self->device_.insert(self->device_.begin(), {id, d});
+        if (held) continue;
+        self->device_.insert(self->device_.begin(), {id, d});
+        if (const auto at = storedAt.find(id); at != storedAt.end()) self->deviceAt_[id] = at->second;
     }
     auto next = self->state();
     for (const auto& [id, d] : self->device_) {
@@ -303,7 +322,11 @@ void ComposerDrafts::retryLater() {
 void ComposerDrafts::putDevice(const QString& conversationId, const ComposerDraft& draft) {
     if (!loaded_ || readFailed_) touchedBeforeLoad_.insert(conversationId);
     std::erase_if(device_, [&](const auto& e) { return e.first == conversationId; });
-    if (!draft.empty()) device_.emplace_back(conversationId, draft);
+    deviceAt_.erase(conversationId);
+    if (!draft.empty()) {
+        device_.emplace_back(conversationId, draft);
+        deviceAt_[conversationId] = QDateTime::currentMSecsSinceEpoch();
+    }
 }
 
 void ComposerDrafts::save(const QString& conversationId, const ComposerDraft& draft) {
@@ -366,7 +389,11 @@ void ComposerDrafts::persist() {
     if (!userId_ || !loaded_ || readFailed_) return;
     while (device_.size() > maxStoredDrafts) device_.erase(device_.begin());
     Json record = Json::object();
-    for (const auto& [id, d] : device_) record[id.toStdString()] = jsonOf(d);
+    for (const auto& [id, d] : device_) {
+        Json value = jsonOf(d);
+        if (const auto at = deviceAt_.find(id); at != deviceAt_.end()) value["s"] = at->second;
+        record[id.toStdString()] = std::move(value);
+    }
     auto store = ref().read(composerDraftStoreProvider);
     const QString key = composerDraftsKeyFor(*userId_);
     const QString text = QString::fromStdString(record.dump());

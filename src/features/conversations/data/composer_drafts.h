@@ -101,6 +101,8 @@ private:
     void retryLater();
 
     std::vector<std::pair<QString, ComposerDraft>> device_;
+    // When each draft of `device_` was put there (ms since epoch; 0: stored by a client that did not tell).
+    std::map<QString, std::int64_t> deviceAt_;
     QSet<QString> touchedBeforeLoad_;
     QSet<QString> forgotten_;
     QSet<QString> offDevice_;

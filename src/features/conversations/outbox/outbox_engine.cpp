@@ -1,5 +1,7 @@
 #include "features/conversations/outbox/outbox_engine.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <deque>
 #include <stdexcept>
@@ -299,6 +301,7 @@ OutboxTicket OutboxEngine::enqueue(OutboxDraft draft) {
         item.author = std::move(draft.author);
         item.createdAt = item.queuedAt = item.shownAt = created;
         item.afterId = std::move(draft.afterId);
+        if (draft.takesDraft) item.draftTakenAt = QDateTime::currentMSecsSinceEpoch();
         item.seq = nextSeq_++;
         OutboxPromise<QString> waiter;
         OutboxTicket ticket{.item = item, .persisted = {}, .serverId = waiter.future()};

@@ -1,5 +1,6 @@
 #include "features/conversations/outbox/outbox_journal.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
@@ -54,6 +55,8 @@ QByteArray outboxJournalRecord(const platform::DataProtection& protection, const
     w.key("item");
     item.write(w);
     w.key("d").value(takesDraft);
+    // When the message went out: a stored draft of its conversation from before it is superseded.
+    w.key("at").value(static_cast<std::int64_t>(QDateTime::currentMSecsSinceEpoch()));
     w.endObject();
     const QByteArray sealed = protection.protect(w.take());
     QByteArray out;
@@ -69,41 +72,60 @@ OutboxJournalRead readOutboxJournal(const platform::DataProtection& protection, 
     OutboxJournalRead out;
     qsizetype at = 0;
     while (at < bytes.size()) {
-        if (bytes.size() - at < kJournalHeader) {
+        const qsizetype left = bytes.size() - at;
+        if (left < kJournalHeader) {
             out.torn = true;
             break;
         }
         const std::uint32_t length = journalLe32(bytes.constData() + at);
         const std::uint32_t crc = journalLe32(bytes.constData() + at + 4);
-        if (length == 0 || static_cast<qsizetype>(length) > bytes.size() - at - kJournalHeader) {
+        if (length == 0) {
+            // A file the system extended with zeros when the process died ends here; anything else in
+            // place of a header is damage.
+            const bool zeros =
+                std::all_of(bytes.constBegin() + at, bytes.constEnd(), [](char c) { return c == 0; });
+            (zeros ? out.torn : out.damaged) = true;
+            break;
+        }
+        if (static_cast<qsizetype>(length) > left - kJournalHeader) {
             out.torn = true;
             break;
         }
         const QByteArray sealed = bytes.mid(at + kJournalHeader, static_cast<qsizetype>(length));
+        at += kJournalHeader + static_cast<qsizetype>(length);
         if (outboxCrc32(sealed) != crc) {
-            out.torn = true;
+            // Only the last record can have been cut by the end of the process; one with records after it
+            // was written whole and changed since. Its length cannot be trusted: the file ends here.
+            (at == bytes.size() ? out.torn : out.damaged) = true;
             break;
         }
+        // A whole record that does not unseal or read is damage; its length held, the ones after it are
+        // still read.
         const auto plain = protection.unprotect(sealed);
         if (!plain) {
-            out.torn = true;
-            break;
+            out.damaged = true;
+            continue;
         }
-        at += kJournalHeader + static_cast<qsizetype>(length);
-        // A whole record that does not read is left out; the ones after it are still read.
         try {
             const json::Document document = json::Document::parse(
                 std::string_view(plain->constData(), static_cast<std::size_t>(plain->size())));
             const json::Node root = document.root();
-            if (!root.isObject()) continue;
-            static constexpr std::string_view keys[] = {"item", "d"};
+            if (!root.isObject()) {
+                out.damaged = true;
+                continue;
+            }
+            static constexpr std::string_view keys[] = {"item", "d", "at"};
             const Fields f(root, "outbox journal record", keys);
             auto item = OutboxItem::fromNode(f[0]);
-            if (!item || item->ownerId != userId) continue;
-            if (exactlyTrue(f[1])) out.drafts.push_back({item->conversationId, item->content});
+            if (!item || item->ownerId != userId) {
+                out.damaged = true;
+                continue;
+            }
+            if (exactlyTrue(f[1]))
+                out.drafts.push_back({item->conversationId, item->content, numberOf(f[2]).value_or(0)});
             out.items.push_back(std::move(*item));
         } catch (...) {
-            continue;
+            out.damaged = true;
         }
     }
     return out;

@@ -12,9 +12,10 @@
 // drafts went out with them, until the drafts are stored without them; then the files go.
 //
 // One record: the payload's length (4 bytes, little endian), its CRC-32 (4 bytes, little endian), then the
-// payload: the record's JSON text sealed with the data protection. A record whose length runs past the end
-// of the file, whose checksum differs or that does not unseal ends the file: it and whatever follows are
-// dropped, never misread.
+// payload: the record's JSON text sealed with the data protection. A last record cut short (its length runs
+// past the end of the file, or its checksum differs) is torn: it is dropped, never misread. Anything else
+// that does not read (a record that does not unseal or decode, a changed record before the last) is damage:
+// the load sets the file aside and tells the user that messages may be lost.
 
 #include <QByteArray>
 #include <QString>
@@ -30,10 +31,12 @@ class DataProtection;
 
 namespace talemo::conversations {
 
-// A composer draft that went out as a message: its conversation and the text sent.
+// A composer draft that went out as a message: its conversation, the text sent and when it went out (ms
+// since the epoch; 0 when the note does not tell).
 struct SentDraft {
     QString conversationId;
     QString text;
+    std::int64_t at = 0;
     bool operator==(const SentDraft&) const = default;
 };
 
@@ -48,10 +51,12 @@ QByteArray outboxJournalRecord(const platform::DataProtection& protection, const
 struct OutboxJournalRead {
     std::vector<OutboxItem> items;  // in the order they were appended
     std::vector<SentDraft> drafts;  // the drafts that went out with them
-    bool torn = false;              // the file ended in a record that was dropped
+    bool torn = false;              // the file ended in a record cut short, dropped
+    bool damaged = false;           // a whole record did not read, or one before the last was changed
 };
 
-// The records of one journal file's bytes, up to the first that is torn or damaged.
+// The records of one journal file's bytes that read, up to a torn last one or a record whose length
+// cannot be trusted.
 OutboxJournalRead readOutboxJournal(const platform::DataProtection& protection, const QByteArray& bytes,
                                     const QString& userId);
 

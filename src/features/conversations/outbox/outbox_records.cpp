@@ -425,6 +425,7 @@ void OutboxItem::write(json::TextWriter& w) const {
     writeTimeOrNull(w, "notBefore", notBefore);
     w.key("seq").value(seq);
     if (autoInFlight) w.key("autoInFlight").value(true);
+    if (draftTakenAt) w.key("draftTaken").value(*draftTakenAt);
     w.endObject();
 }
 
@@ -474,15 +475,16 @@ enum ItemKey : std::size_t {
     kLastError,
     kAfterId,
     kAutoInFlight,
+    kDraftTaken,
     kItemKeys
 };
 
 constexpr std::string_view kItemKeyNames[kItemKeys] = {
-    "clientId", "ownerId",     "conversationId", "content",      "author",      "createdAt", "phase",
-    "seq",      "attachments", "files",          "replyPreview", "sticker",     "voice",     "gif",
-    "failure",  "autoRetry",   "autoRetried",    "mayBeStored",  "anchored",    "held",      "cancelled",
-    "attempts", "queuedAt",    "shownAt",        "firstEmitAt",  "lastEmitAt",  "notBefore", "replyToId",
-    "color",    "aiSource",    "lastError",      "afterId",      "autoInFlight"};
+    "clientId", "ownerId",     "conversationId", "content",      "author",       "createdAt", "phase",
+    "seq",      "attachments", "files",          "replyPreview", "sticker",      "voice",     "gif",
+    "failure",  "autoRetry",   "autoRetried",    "mayBeStored",  "anchored",     "held",      "cancelled",
+    "attempts", "queuedAt",    "shownAt",        "firstEmitAt",  "lastEmitAt",   "notBefore", "replyToId",
+    "color",    "aiSource",    "lastError",      "afterId",      "autoInFlight", "draftTaken"};
 
 std::optional<OutboxItem> readItem(const json::Node& v) {
     if (!v.isObject()) return std::nullopt;
@@ -557,6 +559,7 @@ std::optional<OutboxItem> readItem(const json::Node& v) {
     item.autoRetry = flagOr(f[kAutoRetry], true);
     item.autoRetried = flagOr(f[kAutoRetried], false);
     item.autoInFlight = item.phase == OutboxPhase::inFlight && flagOr(f[kAutoInFlight], false);
+    if (const auto taken = numberOf(f[kDraftTaken]); taken && *taken > 0) item.draftTakenAt = *taken;
     item.mayBeStored = flagOr(f[kMayBeStored], false);
     item.anchored = flagOr(f[kAnchored], false);
     item.held = flagOr(f[kHeld], false);

@@ -166,6 +166,9 @@ struct OutboxItem {
     // then tells of the attempts before it): an attempt that dies with the process uses up nothing, and the
     // next start tries it again as what it was. Absent (false) otherwise.
     bool autoInFlight = false;
+    // When the item took its conversation's composer draft (ms since the epoch): the stored draft from
+    // before then goes at the next start, also when the item reached the disk with a snapshot only.
+    std::optional<std::int64_t> draftTakenAt = {};
     // Never written.
     bool autoPending = false;
     bool manual = false;

@@ -337,7 +337,7 @@ void removeJournals(const QString& file, std::int64_t below) {
 
 // What a load found in the journals.
 struct JournalsLoaded {
-    std::int64_t highest = 0;              // the highest number in use
+    std::int64_t highest = 0;              // the highest number in use, on disk or held by the snapshot
     std::vector<std::int64_t> withDrafts;  // the journals that note drafts
 };
 
@@ -346,8 +346,10 @@ struct JournalsLoaded {
 bool mergeJournals(const QString& file, const platform::DataProtection* protection, const QString& userId,
                    OutboxLoad& load, JournalsLoaded& found, QString& why) {
     const auto files = listOutboxJournals(file);
+    // The snapshot's journals may be gone already: their numbers are not used again either, or a new
+    // journal would count as held by the snapshot and its items would be skipped.
+    found.highest = std::max(load.snapshot.journalsHeld, files.empty() ? 0 : files.back().number);
     if (files.empty()) return true;
-    found.highest = files.back().number;
     if (!protection) {
         why = QStringLiteral("journal: key unavailable");
         return false;
@@ -371,6 +373,20 @@ bool mergeJournals(const QString& file, const platform::DataProtection* protecti
         if (records.torn) ++torn;
         if (!records.drafts.empty()) found.withDrafts.push_back(journal.number);
         if (journal.done || journal.number <= held) continue;
+        if (records.damaged) {
+            // Messages of it may be lost: the file is set aside like a damaged snapshot (its number stays
+            // in use) and the load tells so. The records that read join all the same.
+            log().warning(QStringLiteral("outbox.store.journal.corrupt user=") + userId +
+                          QStringLiteral(" n=") + QString::number(journal.number));
+            const QString error =
+                platform::AtomicFile::rename(journal.path, journal.path + QStringLiteral(".corrupt"));
+            if (!error.isEmpty()) {
+                why = QStringLiteral("journal damaged, not set aside: ") + error;
+                return false;
+            }
+            load.status = OutboxLoad::Status::damaged;
+            if (load.reason.isEmpty()) load.reason = QStringLiteral("journal");
+        }
         for (OutboxItem& item : records.items) {
             if (!ids.insert(item.clientId).second) continue;
             item.seq = next++;
@@ -697,8 +713,20 @@ OutboxFuture<std::vector<SentDraft>> FileOutboxStore::sentDrafts(const QString& 
         std::vector<SentDraft> drafts;
         if (protection) {
             const QString file = pathsOf(*opts, userId).file;
+            const QString gateway = opts->gateway;
             auto work = platform::FileIoQueue::run([=]() -> std::vector<SentDraft> {
                 std::vector<SentDraft> out;
+                // The items that reached the disk with the snapshot only (no journal then) note it there.
+                if (const auto read = platform::AtomicFile::read(file); !read.absent() && !read.failed()) {
+                    std::optional<QByteArray> plain = read.data;
+                    if (startsWithMagic(read.data)) plain = protection->unprotect(read.data.mid(6));
+                    if (plain && strictUtf8(*plain)) {
+                        const auto decoded = decodeOutboxRecord(*plain, gateway, userId);
+                        for (const OutboxItem& item : decoded.snapshot.items)
+                            if (item.draftTakenAt)
+                                out.push_back({item.conversationId, item.content, *item.draftTakenAt});
+                    }
+                }
                 for (const OutboxJournalFile& journal : listOutboxJournals(file)) {
                     const auto read = platform::AtomicFile::read(journal.path);
                     if (read.absent() || read.failed()) continue;
