@@ -101,6 +101,18 @@ protected:
         test::tapInWindow(window.get(), key);
         settle();
     }
+    // The message of the status toast shown now (empty: none).
+    QString toast() const {
+        const auto t = graph->read(ui::statusToastsProvider).toast;
+        return t ? t->message : QString();
+    }
+    // Shows the state of an ended check at 10:00 and presses the button: a check is asked.
+    void askFromUpToDate() {
+        auto before = stateOf(DesktopUpdateStatus::notAvailable, QStringLiteral("0.1.0"));
+        before.lastCheckedAt = QStringLiteral("10:00");
+        show(before);
+        tap(QStringLiteral("update-button"));
+    }
     bool shown(const QString& key) {
         QWidget* w = find(key);
         return w && w->isVisibleTo(window.get());
@@ -181,10 +193,6 @@ TEST_F(UpdateScreensTest, ATapChecksExceptWhileBusyAndAReadyUpdateIsInstalledOnl
 // A check the user asked for ends in words: up to date, an update that did not take, or the failure; a
 // check that only ran on its own says nothing.
 TEST_F(UpdateScreensTest, ACheckAskedByATapTellsHowItEnded) {
-    const auto toast = [&]() -> QString {
-        const auto t = graph->read(ui::statusToastsProvider).toast;
-        return t ? t->message : QString();
-    };
     const auto ended = [&](DesktopUpdateStatus status, const char* version, const char* at) {
         auto s = stateOf(status, QString::fromLatin1(version));
         s.lastCheckedAt = QString::fromLatin1(at);
@@ -226,20 +234,13 @@ TEST_F(UpdateScreensTest, ACheckAskedByATapTellsHowItEnded) {
 // An asked check that returned without running leaves nothing waiting: the next periodic check, which
 // ends up to date, says nothing.
 TEST_F(UpdateScreensTest, AnAskedCheckThatDidNotRunLeavesTheNextPeriodicCheckSilent) {
-    const auto toast = [&]() -> QString {
-        const auto t = graph->read(ui::statusToastsProvider).toast;
-        return t ? t->message : QString();
-    };
-    auto before = stateOf(DesktopUpdateStatus::notAvailable, QStringLiteral("0.1.0"));
-    before.lastCheckedAt = QStringLiteral("10:00");
-    show(before);
-    tap(QStringLiteral("update-button"));
+    askFromUpToDate();
     ASSERT_EQ(updater->checks, 1);
     ASSERT_TRUE(updater->ended);
     updater->ended();
     settle();
     EXPECT_EQ(toast(), QString());
-    auto periodic = before;
+    auto periodic = updater->state();
     periodic.status = DesktopUpdateStatus::checking;
     periodic.lastCheckedAt = QStringLiteral("10:30");
     show(periodic);
@@ -250,16 +251,9 @@ TEST_F(UpdateScreensTest, AnAskedCheckThatDidNotRunLeavesTheNextPeriodicCheckSil
 
 // An asked check whose end the button hears by its return first tells that end once.
 TEST_F(UpdateScreensTest, AnAskedCheckIsToldOnceWhenItReturns) {
-    const auto toast = [&]() -> QString {
-        const auto t = graph->read(ui::statusToastsProvider).toast;
-        return t ? t->message : QString();
-    };
-    auto before = stateOf(DesktopUpdateStatus::notAvailable, QStringLiteral("0.1.0"));
-    before.lastCheckedAt = QStringLiteral("10:00");
-    show(before);
-    tap(QStringLiteral("update-button"));
+    askFromUpToDate();
     ASSERT_TRUE(updater->ended);
-    auto after = before;
+    auto after = updater->state();
     after.lastCheckedAt = QStringLiteral("10:01");
     updater->show(after);
     updater->ended();
