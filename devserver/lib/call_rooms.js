@@ -185,7 +185,7 @@ function registerCallRooms(ctx) {
     const id = `cr-${crypto.randomBytes(4).toString('hex')}`;
     const channelId = `${id}-voice`;
     const name = `${u.displayName || u.username}'s call`;
-    const seat = channelRecord(channelId, name, 'voice', 900 + rooms().length, null, { callRoomId: id });
+    const seat = channelRecord(channelId, name, 'voice', 900 + rooms().length, null, { callRoomId: id, chat: true });
     seatServer.channels.push(seat);
     const createdAt = new Date().toISOString();
     const room = { id, code: newCode((c) => !!byCode(c)), channelId, ownChannel: true, serverId: seatServer.id, name, creatorId: me, creatorName: u.displayName || u.username, hostId: me, askWithLink: p && p.askWithLink === false ? false : true, people: [me], knocks: [], createdAt, closesAt: new Date(Date.now() + DAY_MS).toISOString(), closedAt: null };
@@ -371,7 +371,7 @@ function registerGuestRooms(g) {
       const id = `cr-${crypto.randomBytes(4).toString('hex')}`;
       const channelId = `${id}-voice`;
       const name = title || `${u.displayName || u.username}'s call`;
-      const seat = channelRecord(channelId, name, 'voice', 900 + g.rooms().length, null, { callRoomId: id });
+      const seat = channelRecord(channelId, name, 'voice', 900 + g.rooms().length, null, { callRoomId: id, chat: true });
       seatServer.channels.push(seat);
       const room = { id, code: newCode((c) => !!g.byCode(c)), channelId, ownChannel: true, serverId: seatServer.id, name, creatorId: uid, creatorName: u.displayName || u.username, creatorToken: token, hostId: uid, askWithLink: true, people: [], knocks: [], createdAt: new Date().toISOString(), closesAt: new Date(Date.now() + DAY_MS).toISOString(), closedAt: null };
       g.rooms().push(room);

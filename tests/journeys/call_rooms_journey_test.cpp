@@ -11,11 +11,13 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QVariantList>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
 #include "features/accounts/profile/launch_links.h"
 #include "features/calls/rooms/call_rooms_controller.h"
+#include "features/chat/list/message_list_view.h"
 #include "features/composer/composer_field.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "journey_fixture.h"
@@ -244,6 +246,53 @@ TEST_F(CallRoomsJourney, AnnaStartsARoomLetsAKnockerInAndClosesIt) {
         std::chrono::milliseconds(1500)));
 }
 
+// The room's chat is a chat of its own: its note on top, its composer under the feed; a line Anna writes
+// there is stored in the room's conversation, and Boris's answer shows in her feed.
+TEST_F(CallRoomsJourney, TheRoomsChatCarriesLinesBothWays) {
+    ASSERT_FALSE(startRoom().isEmpty()) << shownLink().toStdString();
+    letInAndSeat(codeOf(shownLink()), kBoris);
+    const QString channel = annasChannel();
+    ASSERT_FALSE(channel.isEmpty());
+    const QString composerKey = QStringLiteral("voice-chat-composer:") + channel;
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-header-chat")));
+    if (!waitShown(composerKey, std::chrono::milliseconds(3000))) tap(QStringLiteral("voice-header-chat"));
+    ASSERT_TRUE(waitShown(composerKey));
+    EXPECT_TRUE(shown(QStringLiteral("call-room-chat-note")));
+    QWidget* chat = find(composerKey);
+    auto* field = chat->findChild<composer::ComposerField*>(QStringLiteral("composer-input"));
+    ASSERT_TRUE(field && field->isVisible());
+    field->setFocus();
+    QTest::keyClicks(field, "agenda in the doc");
+    QTest::keyClick(field, Qt::Key_Return);
+    const std::string conversation = "conv-" + channel.toStdString();
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            const auto all = backend().query(QStringLiteral("/messages/conversation?conversationId=") +
+                                             QString::fromStdString(conversation));
+            return all.is_array() && !all.empty() &&
+                   all.back().value("content", std::string()) == "agenda in the doc";
+        },
+        kShowWait))
+        << "the line was not stored in the room's conversation";
+    const auto posted = backend().control(
+        QStringLiteral("/messages/post"),
+        {{"conversationId", conversation}, {"authorId", kBoris.userId}, {"content", "got it"}});
+    ASSERT_TRUE(posted.contains("id")) << posted.dump();
+    const QString id = QString::fromStdString(posted["id"].get<std::string>());
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            QWidget* feed = find(QStringLiteral("voice-chat-feed:") + channel);
+            auto* list = feed ? feed->findChild<chat::MessageListView*>() : nullptr;
+            if (!list) return false;
+            const auto rows = list->visibleRowKeys();
+            return std::find(rows.begin(), rows.end(), id) != rows.end();
+        },
+        kShowWait))
+        << "Boris's answer did not show in the room's chat";
+}
+
 // Anna hands her room to Boris from his row's menu: the backend makes him its host, and her host rows go.
 TEST_F(CallRoomsJourney, AnnaHandsTheHostRoleToBoris) {
     window()->resize(1400, 900);
@@ -399,26 +448,30 @@ TEST_F(CallRoomsJourney, TheCopiedLinkShowsALiveCardInAChatAndBringsAGuest) {
     visitor.stop();
 }
 
-// In Workshop's sidebar the new-room row stands under the call rooms; a press on Boris's stand-up, where
-// people knock, opens the knock card beside that row, not at the top of the sidebar.
-TEST_F(CallRoomsJourney, TheAskCardOpensBesideThePressedRoomUnderWhichTheNewRoomRowStands) {
+// In Workshop's sidebar the new-room row stands right under the caption, above the call rooms; a press on
+// Boris's stand-up, where people knock, opens the knock card beside that row, not at the top of the sidebar.
+TEST_F(CallRoomsJourney, TheAskCardOpensBesideThePressedRoomOverWhichTheNewRoomRowStands) {
     window()->resize(1400, 900);
     signIn(kAnna);
     openServer(kBigServer);
-    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("call-room-entry"));
+    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:244"));
     const auto entry = painted(QStringLiteral("call-room-entry"));
     const auto room = painted(QStringLiteral("ch:244"));
     ASSERT_TRUE(entry && room);
-    EXPECT_GT(entry->rect.top(), room->rect.top()) << "the new-room row is under the rooms";
+    EXPECT_LT(entry->rect.top(), room->rect.top()) << "the new-room row is above the rooms";
     EXPECT_TRUE(textOf(QStringLiteral("call-room-new")).contains(QStringLiteral("Start a call room")));
     const QRect row(room->surface->mapToGlobal(room->rect.topLeft()), room->rect.size());
     tap(QStringLiteral("ch:244"));
     const QString key = QStringLiteral("call-room-ask-card:244");
     ASSERT_TRUE(waitShown(key));
-    const QPoint cardAt = find(key)->mapToGlobal(QPoint(0, 0));
-    EXPECT_GE(cardAt.x(), row.right()) << "beside the row";
-    EXPECT_LE(std::abs(cardAt.y() - row.top()), 40)
-        << "at the row's height: " << cardAt.y() << " vs " << row.top();
+    QWidget* card = find(key);
+    const QRect cardRect(card->mapToGlobal(QPoint(0, 0)), card->size());
+    EXPECT_GE(cardRect.left(), row.right()) << "beside the row";
+    // At the row's height: the row is the sidebar's last, so a card that does not fit under the row's top
+    // opens just over it; either way it touches the row, far from the sidebar's top.
+    const int gap = std::max(row.top() - cardRect.bottom(), cardRect.top() - row.bottom());
+    EXPECT_LE(gap, 40) << "card " << cardRect.top() << "-" << cardRect.bottom() << " row " << row.top() << "-"
+                       << row.bottom();
 }
 
 }  // namespace

@@ -106,11 +106,8 @@ TEST_F(SafesJourney, AnnaMakesASafeSendsSealedLocksAndOpensItAgain) {
     window()->resize(1400, 900);
     signIn(kAnna);
     ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
-    // The chats side shows the way to the safes from the first start: one press turns the sidebar there.
-    ASSERT_TRUE(waitShown(QStringLiteral("sidebar-open-safes")));
-    review("journey_safe_entry.png");
-    tap(QStringLiteral("sidebar-open-safes"));
-    ASSERT_TRUE(waitShown(QStringLiteral("sidebar-safes-new")));
+    // The home coin turns the sidebar from the chats past the notes to the safes.
+    ASSERT_TRUE(openSafesSide());
     tap(QStringLiteral("sidebar-safes-new"));
     ASSERT_TRUE(waitShown(QStringLiteral("new-safe-sheet")));
     type(QStringLiteral("safe-name"), QStringLiteral("Trip plans"));

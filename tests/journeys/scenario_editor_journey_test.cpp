@@ -914,7 +914,7 @@ TEST_F(ScenarioEditorJourney, AnnaTestRunsANodeRunsTheScenarioAndStopsALongOne) 
     EXPECT_TRUE(m.runState.summary && m.runState.summary->ok);
     EXPECT_FALSE(m.runState.traceNode);
     EXPECT_TRUE(waitShown(QStringLiteral("control-editor-piece:0")));
-    // The format node's last run tells the text it made, not the node's own name.
+    // The format node's last run tells the text it made.
     {
         const QPoint head = centreOf(QStringLiteral("control-node-head:n2"));
         send(QEvent::MouseButtonPress, head, Qt::LeftButton, Qt::LeftButton);
@@ -930,7 +930,6 @@ TEST_F(ScenarioEditorJourney, AnnaTestRunsANodeRunsTheScenarioAndStopsALongOne) 
                    for (const auto& l : *m.runState.trace) t << l.node.value_or(QString()) + u'=' + l.text;
                return t.join(u';').toStdString();
            }();
-    EXPECT_FALSE(textOf(QStringLiteral("control-node-ran-lines:n2")).contains(QStringLiteral("Format text")));
     // The run form gone, the keys are the editor's: Space opens the palette, not the back button.
     key(Qt::Key_Space);
     ASSERT_TRUE(waitShown(QStringLiteral("control-palette-search")));

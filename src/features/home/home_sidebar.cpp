@@ -52,7 +52,6 @@
 #include "features/safes/safe_keyring.h"
 #include "features/safes/screens/safe_menu.h"
 #include "features/safes/screens/safe_widgets.h"
-#include "features/shell/home_coin.h"
 #include "features/shell/mobile_coins.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/dm_calls.h"
@@ -405,25 +404,16 @@ void HomeSidebar::buildChats() {
         },
         HomeSidebarMetrics::headerIcon);
     newDm->setObjectName(QStringLiteral("sidebar-new-dm"));
-    // The safes in sight from the first start, not only at the home coin's third turn.
-    auto* safes = new ui::SidebarIconButton(
-        ui::AppIconName::lockKey, env.text(i18n::trKey("safes.title")),
-        [self] {
-            if (self) self->container().read(shell::homeCoinProvider)->openSafes();
-        },
-        HomeSidebarMetrics::headerIcon);
-    safes->setObjectName(QStringLiteral("sidebar-open-safes"));
     auto* header = new ui::SidebarHeader(env.text(i18n::trKey("mobile.chats.title")), {},
-                                         HomeSidebarMetrics::headerBottom, {safes, friendsButton_, newDm});
+                                         HomeSidebarMetrics::headerBottom, {friendsButton_, newDm});
     column->addWidget(header);
     chatsSearch_ = new SidebarSearchField(env.text(i18n::trKey("home.search")), [self] {
         if (self) self->markDirty();
     });
-    ui::followLanguage(this, [this, header, newDm, safes](const i18n::Translator& tr) {
+    ui::followLanguage(this, [this, header, newDm](const i18n::Translator& tr) {
         setHeaderTexts(header, tr.t("mobile.chats.title"));
         friendsButton_->setTooltip(tr.t("friends"));
         newDm->setTooltip(tr.t("dm.new"));
-        safes->setTooltip(tr.t("safes.title"));
         chatsSearch_->edit()->setPlaceholderText(tr.t("home.search"));
         // The list's rows (the archive row, the friends label) are made again at the refresh.
         chatsMode_.clear();

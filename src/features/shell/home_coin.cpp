@@ -161,14 +161,6 @@ void HomeCoin::tap() {
     }
 }
 
-void HomeCoin::openSafes() {
-    if (!alive_) return;
-    auto& coins = container_.read(mobileCoinsProvider.notifier());
-    coins.setPersonal(PersonalSide::safes, true);
-    if (const auto safe = safeChoice())
-        container_.read(view::viewControllerProvider.notifier()).selectDm(*safe);
-}
-
 void HomeCoin::forget(const QString& conversationId) {
     if (notes_ == conversationId) notes_.reset();
     if (safe_ == conversationId) safe_.reset();

@@ -34,9 +34,6 @@ public:
 
     // The coin's button: the home from elsewhere; on the home the next personal side and its conversation.
     void tap();
-    // Turns the coin straight to the safes side (one counted flip) and opens the safe choice, when there is
-    // one: the home sidebar's way to the safes.
-    void openSafes();
     // Forgets the conversation wherever it is remembered (the shell's Escape closed it).
     void forget(const QString& conversationId);
     // While the container lives and only on the friends home: opens the default conversation of the

@@ -162,9 +162,19 @@ void UpdaterController::install() {
 }
 
 void UpdaterController::check() {
-    if (!service_) return;
-    auto run = [](UpdaterService* service) -> QCoro::Task<> { co_await service->check(); };
-    state::spawnFor(aliveToken())(run(service_.get()), QStringLiteral("updater.check"));
+    checkThen({});
+}
+
+void UpdaterController::checkThen(std::function<void()> ended) {
+    if (!service_) {
+        if (ended) ended();
+        return;
+    }
+    auto run = [](UpdaterService* service, std::function<void()> ended) -> QCoro::Task<> {
+        co_await service->check();
+        if (ended) ended();
+    };
+    state::spawnFor(aliveToken())(run(service_.get(), std::move(ended)), QStringLiteral("updater.check"));
 }
 
 }  // namespace talemo::update

@@ -26,6 +26,8 @@ public:
     // `afterInstall` closes the main window once an installer started.
     void start(std::function<QCoro::Task<>()> beforeInstall = {}, std::function<void()> afterInstall = {});
     virtual void check();
+    // A check like `check()`; `ended` runs once it has returned (also when none ran).
+    virtual void checkThen(std::function<void()> ended);
     // Starts the ready update now (nothing before start or without one).
     virtual void install();
 

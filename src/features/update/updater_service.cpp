@@ -142,6 +142,7 @@ QCoro::Task<DesktopUpdateState> UpdaterService::check() {
     checking.status = DesktopUpdateStatus::checking;
     checking.error.reset();
     checking.progress.reset();
+    checking.notTaken.reset();
     checking.lastCheckedAt = nowText();
     publish(checking);
     try {
@@ -156,8 +157,8 @@ QCoro::Task<DesktopUpdateState> UpdaterService::check() {
         const UpdateManifest& manifest = fetched.manifest;
         const UpdateArtifact artifact = topLevelArtifact(manifest);
         const UpdateSignatureVerdict verdict = verdict_.verdictOf(manifest, artifact, fetched.source);
-        const bool offered = shouldOfferVersion(manifest.version, channel, options_.currentVersion) &&
-                             (!noEffect_ || isNewerVersion(manifest.version, *noEffect_));
+        const bool offerable = shouldOfferVersion(manifest.version, channel, options_.currentVersion);
+        const bool offered = offerable && (!noEffect_ || isNewerVersion(manifest.version, *noEffect_));
         if (!offered) {
             discardPending();
             log().fine(QStringLiteral("updater.notAvailable version=") + manifest.version);
@@ -168,6 +169,7 @@ QCoro::Task<DesktopUpdateState> UpdaterService::check() {
             next.error.reset();
             next.progress.reset();
             next.readyFile.reset();
+            next.notTaken = offerable ? noEffect_ : std::nullopt;
             publish(next);
         } else {
             if (verdict != UpdateSignatureVerdict::valid) {

@@ -48,6 +48,9 @@ struct DesktopUpdateState {
     std::optional<QString> error;
     std::optional<QString> lastCheckedAt;
     std::optional<QString> readyFile;
+    // After a check that offered nothing because the newest version was installed once and did not take:
+    // that version.
+    std::optional<QString> notTaken;
     bool operator==(const DesktopUpdateState&) const = default;
 };
 

@@ -349,10 +349,14 @@ TEST_F(UpdaterServiceTest, AHandOverThatDidNotTakeIsNotOfferedAgain) {
     auto service = make();
     test::runTask(service->resumePending());
     EXPECT_TRUE(logs.contains(QStringLiteral("updater.install.noEffect version=0.1.1 current=0.1.0")));
-    EXPECT_EQ(test::runTask(service->check()).status, DesktopUpdateStatus::notAvailable);
+    const DesktopUpdateState refused = test::runTask(service->check());
+    EXPECT_EQ(refused.status, DesktopUpdateStatus::notAvailable);
+    EXPECT_EQ(refused.notTaken, QStringLiteral("0.1.1"));
     EXPECT_FALSE(QFile::exists(QDir(updates()).filePath(QStringLiteral("pending.json"))));
     serve(QStringLiteral("latest-linux.json"), QStringLiteral("stable"), QStringLiteral("0.1.2"));
-    EXPECT_EQ(test::runTask(service->check()).status, DesktopUpdateStatus::ready);
+    const DesktopUpdateState offered = test::runTask(service->check());
+    EXPECT_EQ(offered.status, DesktopUpdateStatus::ready);
+    EXPECT_FALSE(offered.notTaken);
 
     // Once the program runs the handed-over version, the record goes at the next start.
     UpdaterService::Options options;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
+#include <functional>
 
 #include "../../shared/widgets/kit_fixture.h"
 #include "../../shared/widgets/window_tap.h"
@@ -32,8 +33,14 @@ using talemo::test::spinUntil;
 class FakeUpdater final : public UpdaterController {
 public:
     void check() override { ++checks; }
+    void checkThen(std::function<void()> ended) override {
+        ++checks;
+        this->ended = std::move(ended);
+    }
     void install() override { ++installs; }
     void show(DesktopUpdateState s) { setState(std::move(s)); }
+    // The end of the last asked check, run by the test when that check returns.
+    std::function<void()> ended;
     int checks = 0;
     int installs = 0;
 };
@@ -93,6 +100,18 @@ protected:
     void tap(const QString& key) {
         test::tapInWindow(window.get(), key);
         settle();
+    }
+    // The message of the status toast shown now (empty: none).
+    QString toast() const {
+        const auto t = graph->read(ui::statusToastsProvider).toast;
+        return t ? t->message : QString();
+    }
+    // Shows the state of an ended check at 10:00 and presses the button: a check is asked.
+    void askFromUpToDate() {
+        auto before = stateOf(DesktopUpdateStatus::notAvailable, QStringLiteral("0.1.0"));
+        before.lastCheckedAt = QStringLiteral("10:00");
+        show(before);
+        tap(QStringLiteral("update-button"));
     }
     bool shown(const QString& key) {
         QWidget* w = find(key);
@@ -174,10 +193,6 @@ TEST_F(UpdateScreensTest, ATapChecksExceptWhileBusyAndAReadyUpdateIsInstalledOnl
 // A check the user asked for ends in words: up to date, an update that did not take, or the failure; a
 // check that only ran on its own says nothing.
 TEST_F(UpdateScreensTest, ACheckAskedByATapTellsHowItEnded) {
-    const auto toast = [&]() -> QString {
-        const auto t = graph->read(ui::statusToastsProvider).toast;
-        return t ? t->message : QString();
-    };
     const auto ended = [&](DesktopUpdateStatus status, const char* version, const char* at) {
         auto s = stateOf(status, QString::fromLatin1(version));
         s.lastCheckedAt = QString::fromLatin1(at);
@@ -199,14 +214,51 @@ TEST_F(UpdateScreensTest, ACheckAskedByATapTellsHowItEnded) {
 
     // 0.1.1 was installed and 0.1.0 still runs: the check says so rather than "up to date".
     tap(QStringLiteral("update-button"));
-    show(ended(DesktopUpdateStatus::notAvailable, "0.1.1", "10:03"));
+    auto refused = ended(DesktopUpdateStatus::notAvailable, "0.1.1", "10:03");
+    refused.notTaken = QStringLiteral("0.1.1");
+    show(refused);
     EXPECT_EQ(toast(), translator.t("desktopUpdate.notTaken", {{"version", "0.1.1"}, {"current", "0.1.0"}}));
     EXPECT_TRUE(toast().contains(QStringLiteral("0.1.0")));
+
+    // A newer version the feed does not offer to this client, never installed: up to date.
+    tap(QStringLiteral("update-button"));
+    show(ended(DesktopUpdateStatus::notAvailable, "0.1.1", "10:03:30"));
+    EXPECT_EQ(toast(), QStringLiteral("Talemo is up to date"));
 
     tap(QStringLiteral("update-button"));
     show(ended(DesktopUpdateStatus::error, "", "10:04"));
     EXPECT_EQ(toast(), translator.t("desktopUpdate.action.error"));
-    EXPECT_EQ(updater->checks, 3);
+    EXPECT_EQ(updater->checks, 4);
+}
+
+// An asked check that returned without running leaves nothing waiting: the next periodic check, which
+// ends up to date, says nothing.
+TEST_F(UpdateScreensTest, AnAskedCheckThatDidNotRunLeavesTheNextPeriodicCheckSilent) {
+    askFromUpToDate();
+    ASSERT_EQ(updater->checks, 1);
+    ASSERT_TRUE(updater->ended);
+    updater->ended();
+    settle();
+    EXPECT_EQ(toast(), QString());
+    auto periodic = updater->state();
+    periodic.status = DesktopUpdateStatus::checking;
+    periodic.lastCheckedAt = QStringLiteral("10:30");
+    show(periodic);
+    periodic.status = DesktopUpdateStatus::notAvailable;
+    show(periodic);
+    EXPECT_EQ(toast(), QString());
+}
+
+// An asked check whose end the button hears by its return first tells that end once.
+TEST_F(UpdateScreensTest, AnAskedCheckIsToldOnceWhenItReturns) {
+    askFromUpToDate();
+    ASSERT_TRUE(updater->ended);
+    auto after = updater->state();
+    after.lastCheckedAt = QStringLiteral("10:01");
+    updater->show(after);
+    updater->ended();
+    settle();
+    EXPECT_EQ(toast(), QStringLiteral("Talemo is up to date"));
 }
 
 TEST_F(UpdateScreensTest, ADowngradeIsAskedInItsOwnWordsAndASecondRequestAnswersNoAtOnce) {

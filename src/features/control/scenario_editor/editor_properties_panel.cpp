@@ -966,12 +966,8 @@ std::vector<QWidget*> EditorPropertiesPanel::lastRunRows(const GraphNode& node, 
             rows.push_back(inset(pair));
         }
     } else if (!ran.lines.empty()) {
-        // The line that only marks the node's step (its own name) says nothing of what it did.
-        const contracts::CatalogNode* entry = page_->model().catalog->node(node.type);
         QStringList all;
-        for (const auto& l : ran.lines)
-            if (!(entry && !l.level && l.text == entry->title)) all << l.text;
-        if (all.isEmpty()) return rows;
+        for (const auto& l : ran.lines) all << l.text;
         rows.push_back(
             inset(box(tr.t("control.editor.output"), QStringLiteral("control-node-ran-lines:") + node.id,
                       QStringLiteral("control-node-gave-copy:%1:lines").arg(node.id), all.join(u'\n'),

@@ -1153,6 +1153,11 @@ void ServerSidebar::buildEntryList(const Context& cx) {
         caption.key = QStringLiteral("call-rooms-showcase");
         caption.caption = cx.tr.t("callRoom.showcase.title");
         entries_.push_back(std::move(caption));
+        // Making a room comes first, right under the caption; the open rooms follow.
+        SidebarEntry entry;
+        entry.kind = SidebarEntry::Kind::callRoomEntry;
+        entry.key = QStringLiteral("call-room-entry");
+        entries_.push_back(std::move(entry));
         for (const ChannelPayload& ch : cx.detail->channels) {
             if (!ch.callRoomId || !matches(ch)) continue;
             SidebarEntry e;
@@ -1161,11 +1166,6 @@ void ServerSidebar::buildEntryList(const Context& cx) {
             e.indent = true;
             entries_.push_back(std::move(e));
         }
-        // Making a room, under the rooms.
-        SidebarEntry entry;
-        entry.kind = SidebarEntry::Kind::callRoomEntry;
-        entry.key = QStringLiteral("call-room-entry");
-        entries_.push_back(std::move(entry));
     }
 }
 

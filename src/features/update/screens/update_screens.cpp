@@ -189,13 +189,13 @@ void UpdateTopBarButton::tellCheckEnd(const DesktopUpdateState& s, const i18n::T
     if (s.status == DesktopUpdateStatus::error) {
         ui::showStatusToast(this, tr.t("desktopUpdate.action.error"));
     } else if (s.status == DesktopUpdateStatus::notAvailable) {
-        // A newer version that is not offered again was installed once and did not take.
-        const bool notTaken = s.version && isNewerVersion(*s.version, s.currentVersion);
+        // The newest version is not offered again: it was installed once and did not take.
+        const bool notTaken = s.notTaken.has_value();
         ui::ToastOptions options;
         options.kind = notTaken ? ui::StatusToastKind::notice : ui::StatusToastKind::success;
         ui::showStatusToast(this,
                             notTaken ? tr.t("desktopUpdate.notTaken",
-                                            {{"version", *s.version}, {"current", s.currentVersion}})
+                                            {{"version", *s.notTaken}, {"current", s.currentVersion}})
                                      : tr.t("tray.update.upToDate"),
                             std::move(options));
     }
@@ -208,7 +208,16 @@ void UpdateTopBarButton::tapped() {
     if (s.status != DesktopUpdateStatus::ready) {
         askedCheck_ = s.lastCheckedAt;
         log().info(QStringLiteral("updater.check.asked status=") + statusLabel(s.status));
-        controller.check();
+        // Once the asked check has returned, its end is told (unless the state already told it) and
+        // nothing is waited for any more: a later periodic check never speaks unasked.
+        controller.checkThen([self = QPointer<UpdateTopBarButton>(this)] {
+            if (!self || !self->askedCheck_) return;
+            const DesktopUpdateState now = self->read(updaterControllerProvider);
+            const bool ended =
+                now.status != DesktopUpdateStatus::checking && now.lastCheckedAt != *self->askedCheck_;
+            self->askedCheck_.reset();
+            if (ended) self->tellCheckEnd(now, self->read(i18n::translatorProvider));
+        });
         return;
     }
     auto run = [](QPointer<UpdateTopBarButton> self, QString version, QString running) -> QCoro::Task<> {
