@@ -59,6 +59,16 @@ void useSchemeInk(QWidget* editor) {
     });
 }
 
+void useFieldInk(QWidget* editor, int placeholderStep) {
+    followScheme(editor, [placeholderStep](QWidget* w, const Tokens& t) {
+        QPalette palette = w->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::Text, t.text);
+        palette.setColor(QPalette::PlaceholderText, t.step(placeholderStep));
+        if (palette != w->palette()) w->setPalette(palette);
+    });
+}
+
 void useBulletMask(QLineEdit* line) {
     if (line->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, line) == 0x2022) return;
     const QPalette palette = line->palette();

@@ -22,6 +22,9 @@ namespace talemo::ui {
 
 // A text editor drawn inside a frame of its own: the scheme's ink and selection on no ground.
 void useSchemeInk(QWidget* editor);
+// A field drawn inside a frame of its own, keeping the style's selection: the scheme's text ink, its
+// placeholder in the scheme's `placeholderStep` shade (100..900), on no ground.
+void useFieldInk(QWidget* editor, int placeholderStep);
 
 // Masks an obscured field with "•" (Qt's styles draw their own character: Fusion's is U+25CF), keeping the
 // field's palette and font.

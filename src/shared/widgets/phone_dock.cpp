@@ -1,4 +1,5 @@
 #include "shared/widgets/phone_dock.h"
+#include "shared/widgets/form_controls.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -163,13 +164,7 @@ PhoneDockRow::PhoneDockRow(PhoneDockRowSetup setup, QWidget* parent)
     edit_->document()->setDocumentMargin(0);
     edit_->setContentsMargins(0, 11, 0, 11);
     edit_->viewport()->setAutoFillBackground(false);
-    ui::followScheme(edit_, [](QWidget* w, const ui::Tokens& t) {
-        QPalette palette = w->palette();
-        palette.setColor(QPalette::Base, Qt::transparent);
-        palette.setColor(QPalette::Text, t.text);
-        palette.setColor(QPalette::PlaceholderText, t.step(400));
-        if (palette != w->palette()) w->setPalette(palette);
-    });
+    ui::useFieldInk(edit_, 400);
     edit_->installEventFilter(this);
     boxRow->addWidget(edit_, 1);
     counter_ = new ui::TextBox({}, ui::TextStyle::of(11).ink(ui::Ink::n400).lines(1).figures());

@@ -149,6 +149,18 @@ ButtonPill::ButtonPill(QWidget* parent) : ChromeButton(parent) {
     square->setAttribute(Qt::WA_TransparentForMouseEvents);
     square->setAutoFillBackground(true);
     stop_->contentLayout()->addWidget(square, 0, Qt::AlignCenter);
+    // The stop square and the divider keep their colours in their palettes: they follow a scheme change.
+    ui::followScheme(square, [](QWidget* w, const ui::Tokens& t) {
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Window, t.danger);
+        w->setPalette(pal);
+    });
+    ui::followScheme(divider_, [](QWidget* w, const ui::Tokens& t) {
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Window, ui::tint(t.accent, 0.4));
+        w->setPalette(pal);
+        w->setAutoFillBackground(true);
+    });
     stop_->setOnTap([this] {
         if (onStop_) onStop_();
     });
@@ -207,15 +219,6 @@ void ButtonPill::setLook(const Look& look) {
     stop_->setVisible(stop);
     stop_->setObjectName(look.stopKey);
     stop_->setTooltip(look.stopTip);
-    if (auto* square = stop_->findChild<QWidget*>()) {
-        QPalette pal = square->palette();
-        pal.setColor(QPalette::Window, ui::tokensOf(this).danger);
-        square->setPalette(pal);
-    }
-    QPalette dp = divider_->palette();
-    dp.setColor(QPalette::Window, ui::tint(ui::tokensOf(this).accent, 0.4));
-    divider_->setPalette(dp);
-    divider_->setAutoFillBackground(true);
     if (look.phone) {
         contentLayout()->setContentsMargins(14, 0, 16, 0);
         setMinimumWidth(0);

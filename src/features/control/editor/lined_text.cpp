@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "features/control/editor/editor_choosers.h"
+#include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/surfaces.h"
@@ -40,13 +41,7 @@ LinedText::LinedText(const QString& key, qreal px, int maxHeight, int pad, QWidg
     setFont(face);
     document()->setDefaultFont(face);
     document()->setDocumentMargin(0);
-    ui::followScheme(this, [](QWidget* w, const ui::Tokens& t) {
-        QPalette pal = w->palette();
-        pal.setColor(QPalette::Base, Qt::transparent);
-        pal.setColor(QPalette::Text, t.text);
-        pal.setColor(QPalette::PlaceholderText, t.step(600));
-        if (pal != w->palette()) w->setPalette(pal);
-    });
+    ui::useFieldInk(this, 600);
     viewport()->setAutoFillBackground(false);
     ui::styleThinScrollBar(verticalScrollBar());
     setViewportMargins(0, pad, 0, pad);

@@ -15,6 +15,7 @@
 #include "features/control/scenario_editor/left_panel.h"
 #include "features/control/scenario_editor/scenario_editor_page.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -68,13 +69,7 @@ QWidget* EditorLeftPanel::makeFind(const i18n::Translator& tr) {
     find_->setFrame(false);
     {
         find_->setFont(ui::fontFor(ui::TextStyle::of(13)));
-        ui::followScheme(find_, [](QWidget* w, const ui::Tokens& t) {
-            QPalette pal = w->palette();
-            pal.setColor(QPalette::Base, Qt::transparent);
-            pal.setColor(QPalette::Text, t.text);
-            pal.setColor(QPalette::PlaceholderText, t.step(500));
-            if (pal != w->palette()) w->setPalette(pal);
-        });
+        ui::useFieldInk(find_, 500);
     }
     const QPointer<ScenarioEditorPage> self = page_;
     connect(find_, &QLineEdit::returnPressed, page_.data(), [self, field = find_] {

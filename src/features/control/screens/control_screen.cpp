@@ -198,6 +198,18 @@ ControlConsole::ControlConsole(QString channelId, QString channelName,
     unseenButton_->setOnTap([this] { toNewest(); });
     unseenButton_->hide();
 
+    // A scheme chosen while the console shows: the feed's rows and the dock (its ground, quick buttons and
+    // pills) are built again in the new scheme's colours.
+    ui::followScheme(this, [this](QWidget*, const ui::Tokens& tokens) {
+        const theme::SchemeSteps steps = tokens.steps();
+        if (schemeSteps_ && *schemeSteps_ == steps) return;
+        const bool first = !schemeSteps_;
+        schemeSteps_ = steps;
+        if (first || !bound()) return;
+        dockFrom_.reset();
+        full_ = true;
+        markDirty();
+    });
     dock_ = new TerminalDock(this);
     dockColumn_ = new QWidget;
     dockLayout_ = new QVBoxLayout(dockColumn_);

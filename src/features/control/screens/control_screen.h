@@ -206,6 +206,8 @@ private:
         bool operator==(const DockFrom&) const = default;
     };
     std::optional<DockFrom> dockFrom_;
+    // The scheme the rows and the dock were last built in: another one builds them again.
+    std::optional<theme::SchemeSteps> schemeSteps_;
     ConsoleInput* input_ = nullptr;
     // The phone's quick command chips above the input.
     QScrollArea* quickChips_ = nullptr;

@@ -11,6 +11,7 @@
 #include "features/shell/phone/phone_shell_metrics.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/shell_slots/shell_slots.h"
+#include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -227,13 +228,7 @@ MobileSearchField::MobileSearchField(MobileSearchFieldSetup setup, QWidget* pare
     edit_->setFrame(false);
     edit_->setPlaceholderText(setup_.hint);
     edit_->setFont(ui::fontFor(ui::TextStyle::of(MobileChromeMetrics::searchText)));
-    ui::followScheme(edit_, [](QWidget* w, const ui::Tokens& t) {
-        QPalette palette = w->palette();
-        palette.setColor(QPalette::Base, Qt::transparent);
-        palette.setColor(QPalette::Text, t.text);
-        palette.setColor(QPalette::PlaceholderText, t.step(400));
-        if (palette != w->palette()) w->setPalette(palette);
-    });
+    ui::useFieldInk(edit_, 400);
     row->addWidget(edit_, 1);
     clear_ = new ui::ChromeButton;
     if (!setup_.clearKey.isEmpty()) clear_->setObjectName(setup_.clearKey);
