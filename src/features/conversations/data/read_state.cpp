@@ -149,10 +149,17 @@ void ReadStateController::runBootstrap() {
 
 QCoro::Task<bool> ReadStateController::loadStates() {
     try {
-        const auto ops = ref().read(net::reactionOpsProvider);
-        auto call = state::owned(aliveToken(), ops.listReadStates());
-        auto list = co_await call;
-        applySnapshot(list);
+        // A push handled while the list was on its way may have come after the list was made (the answer
+        // is taken up after the frames read with it): its count would be lost under the list. Such a list
+        // is asked for once more; the second one counts it.
+        for (int asked = 0; asked < 2; ++asked) {
+            const std::uint64_t pushesBefore = pushesSeen_;
+            const auto ops = ref().read(net::reactionOpsProvider);
+            auto call = state::owned(aliveToken(), ops.listReadStates());
+            auto list = co_await call;
+            applySnapshot(list);
+            if (pushesSeen_ == pushesBefore) break;
+        }
         co_return true;
     } catch (const state::OwnerGone&) {
         throw;
@@ -383,6 +390,7 @@ QCoro::Task<> ReadStateController::resumeConversation(QString conversationId) {
 }
 
 void ReadStateController::noteIncoming(const QString& conversationId, const IncomingMessage& message) {
+    ++pushesSeen_;
     const ReadStatePayload* old = state().entry(conversationId);
     if (old && old->lastReadId) {
         const auto order = decimalIdOrder(message.messageId, *old->lastReadId);
@@ -427,6 +435,7 @@ void ReadStateController::settleAfterInboxRead() {
 
 void ReadStateController::onReadUpdated(const Json& payload) {
     if (!textAt(payload, "conversationId")) return;
+    ++pushesSeen_;
     const auto update = ReadStatePayload::fromJson(payload);
     const ReadStatePayload* local = state().entry(update.conversationId);
     if (local && localAhead(*local, update, 1)) return;

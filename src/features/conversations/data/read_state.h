@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -132,6 +133,9 @@ private:
     std::unique_ptr<state::ClockTimer> settleTimer_;
     std::optional<std::chrono::milliseconds> lastFocusResync_;
     int socketEpoch_ = 0;
+    // Counts and cursors pushed so far (activity, read updates): a list answered while some came may be
+    // older than them.
+    std::uint64_t pushesSeen_ = 0;
     std::map<QString, PendingAck> pendingAcks_;
     std::map<QString, int> ackGeneration_;
     std::map<QString, QString> queuedAcks_;
