@@ -86,10 +86,12 @@ TEST_F(ControlConsoleJourney, AnnaCompletesStatusSendsItReadsThePairedAnswerAndS
     QTest::keyClick(field, Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(waitShown(QStringLiteral("control-search-window")));
     type(QStringLiteral("control-feed-search-field"), QStringLiteral("say"));
+    // Both pushed lines are counted once they have arrived (the first may be found before the second came).
     ASSERT_TRUE(spinUntil([&] {
         settle();
-        return textOf(QStringLiteral("control-feed-search-found")).contains(u' ');
-    }));
+        const QStringList words = textOf(QStringLiteral("control-feed-search-found")).split(QLatin1Char(' '));
+        return words.size() >= 3 && words.back().toInt() >= 2;
+    })) << textOf(QStringLiteral("control-feed-search-found")).toStdString();
     const QString first = textOf(QStringLiteral("control-feed-search-found"));
     const QStringList counts = first.split(QLatin1Char(' '));
     ASSERT_GE(counts.size(), 3) << first.toStdString();
