@@ -8,6 +8,7 @@
 
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <set>
@@ -289,8 +290,11 @@ TEST(OutboxCrashTest, KilledAgainAndAgainNoSentTextIsLostOrStoredTwice) {
     std::set<QString> handledTexts, inField, draftDropped, noDraft;
     QFile file(journal);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    // A line a kill cut short ends in no text the helper writes, and is left out.
+    static const QRegularExpression wholeText(QStringLiteral("^([UKDN]|E \\S+) kill test \\d+-\\d+$"));
     for (const QByteArray& raw : file.readAll().split('\n')) {
         const QString line = QString::fromUtf8(raw);
+        if (!wholeText.match(line).hasMatch()) continue;
         if (line.startsWith(QLatin1String("U "))) sent.push_back(line.mid(2));
         if (line.startsWith(QLatin1String("K "))) inField.insert(line.mid(2));
         if (line.startsWith(QLatin1String("D "))) draftDropped.insert(line.mid(2));

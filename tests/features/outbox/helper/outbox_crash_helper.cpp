@@ -21,8 +21,11 @@
 //       restores the outbox, connects, and waits (at most 30 s) until nothing in it is queued or in flight;
 //       prints "O <client id> <phase> <text>" for every item left, and exits.
 //
-// One write per journal line: a killed process leaves whole lines. The clients are forked from a process
-// that has started no thread and made no Qt object, so each kill costs a fork, not a program start.
+// One write per journal line, which starts and ends with a line break: a kill can still cut a write short
+// (rarely: the kernel stops a write at a page boundary for a fatal signal), and the next line then starts
+// a line of its own; a cut line is one the test cannot read, and leaves out. The clients are forked from a
+// process that has started no thread and made no Qt object, so each kill costs a fork, not a program
+// start.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -73,7 +76,7 @@ void writeLine(int fd, const QByteArray& line) {
 }
 
 void note(int fd, const char* kind, const QString& text) {
-    writeLine(fd, QByteArray(kind) + ' ' + text.toUtf8() + '\n');
+    writeLine(fd, '\n' + QByteArray(kind) + ' ' + text.toUtf8() + '\n');
 }
 
 // The device draft: when it was stored, its conversation, the text it is typed for and the text it holds.
