@@ -292,10 +292,13 @@ TEST(OutboxCrashTest, KilledAgainAndAgainNoSentTextIsLostOrStoredTwice) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     // A line a kill cut short ends in no text the helper writes, and is left out.
     static const QRegularExpression wholeText(QStringLiteral("^([UKDN]|E \\S+) kill test \\d+-\\d+$"));
+    QStringList lines;  // every whole line, for the failures' messages
     for (const QByteArray& raw : file.readAll().split('\n')) {
         const QString line = QString::fromUtf8(raw);
         if (!wholeText.match(line).hasMatch()) continue;
-        if (line.startsWith(QLatin1String("U "))) sent.push_back(line.mid(2));
+        lines << line;
+        if (line.startsWith(QLatin1String("U ")) || line.startsWith(QLatin1String("N ")))
+            sent.push_back(line.mid(2));
         if (line.startsWith(QLatin1String("K "))) inField.insert(line.mid(2));
         if (line.startsWith(QLatin1String("D "))) draftDropped.insert(line.mid(2));
         if (line.startsWith(QLatin1String("N "))) noDraft.insert(line.mid(2));
@@ -359,7 +362,13 @@ TEST(OutboxCrashTest, KilledAgainAndAgainNoSentTextIsLostOrStoredTwice) {
             ++unkept;  // killed before its key was handled, typed with no pause: nothing held it yet
         } else {
             ++lostBeforeKey;
-            ADD_FAILURE() << "lost (neither sent nor in the field): " << text.toStdString();
+            ADD_FAILURE() << "lost (neither sent nor in the field): " << text.toStdString() << "\n"
+                          << lines
+                                 .filter(QRegularExpression(QStringLiteral(" ") +
+                                                            QRegularExpression::escape(text) +
+                                                            QStringLiteral("$")))
+                                 .join(QLatin1Char('\n'))
+                                 .toStdString();
         }
     }
     std::printf(

@@ -11,10 +11,10 @@
 //       pause: the whole text, all but its last characters, or nothing (typed and sent without a pause);
 //       the outbox takes it as the key is handled, and the draft lets go of it a moment later (as the
 //       preferences are written on a worker). Appends to the journal "U <text>" when the user sends a
-//       text ("N <text>" too when no draft of it was kept), "E <client id> <text>" when it is enqueued (the
-//       key is handled), "L <client id>" when the draft let go of it, "K <text>" when a client found a draft
-//       left by the one before (the field shows it again; <text> is the text it was typed for), "D <text>"
-//       when that draft went out as a message already (and is dropped, by the drafts' own rule), and
+//       text ("N <text>" instead when no draft of it was kept), "E <client id> <text>" when it is enqueued
+//       (the key is handled), "L <client id>" when the draft let go of it, "K <text>" when a client found a
+//       draft left by the one before (the field shows it again; <text> is the text it was typed for), "D
+//       <text>" when that draft went out as a message already (and is dropped, by the drafts' own rule), and
 //       "S <client id>" when the server's acknowledgement arrived. Prints "kills=<n> afterKey=<n>
 //       resend=<n> twiceInResend=<n>" and exits once every client is gone.
 //   drain <dir> <journal> <backend> <token>
@@ -210,8 +210,7 @@ int runClient(int argc, char** argv, const Args& a, quint32 seed, const QStringL
             if (pause < 2)
                 keepDraft(draftPath, {QDateTime::currentMSecsSinceEpoch(), conversationId, text,
                                       pause == 0 ? text : text.chopped(2)});
-            note(fd, "U", text);
-            if (pause == 2) note(fd, "N", text);
+            note(fd, pause == 2 ? "N" : "U", text);
             conversations::OutboxDraft d{.conversationId = conversationId, .content = text};
             d.author = conversations::OutboxAuthor{
                 .id = kUser, .username = QStringLiteral("anna"), .displayName = QStringLiteral("Anna")};
