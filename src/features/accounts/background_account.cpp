@@ -89,7 +89,7 @@ QCoro::Task<> BackgroundAccount::start() {
         self.displayName = response->user.displayName;
         self.avatarId = response->user.avatarId;
         if (handlers_.onProfile) handlers_.onProfile(self);
-        // The profile handler may drop this account.
+        // The profile handler runs the hub's listeners: this account may have been stopped or dropped.
         if (!alive || stopped_) co_return;
     }
     const auto subscribe = [this, alive](const char* event, void (BackgroundAccount::*handler)(const Json&)) {
