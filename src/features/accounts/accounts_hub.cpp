@@ -179,7 +179,7 @@ QCoro::Task<> AccountsHub::forget(StoredAccount account) {
     next.list = next.list.without(account.userId);
     setState(std::move(next));
     persist();
-    // The jar goes also when the hub went meanwhile.
+    // Nothing of the hub is touched after the removal, which ends on its own also when the hub goes.
     if (account.jar != sharedJar()) {
         auto jars = jars_;
         co_await jars->remove(account.jar);
