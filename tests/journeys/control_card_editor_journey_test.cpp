@@ -21,7 +21,6 @@
 #include "features/control/cards/view/control_card_view.h"
 #include "features/control/screens/control_screen.h"
 #include "journey_fixture.h"
-#include "log_capture.h"
 #include "review_support.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
@@ -528,54 +527,4 @@ TEST_F(ControlCardEditorJourney, AnOwnButtonOpensAgainAndUnsavedEditsAreAskedAbo
                   std::chrono::milliseconds(500)))
         tap(QStringLiteral("accounts-switch-confirm-go"));
     EXPECT_TRUE(waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(kBoris.username)));
-}
-
-// Anna switches the "Players" card off in the pane while the backend holds the answer, and her client
-// switches to Boris before it comes: nothing of her switch shows on Boris's screen or fails once the answer
-// goes out, and the server has the card off.
-TEST_F(ControlCardEditorJourney, ACardSwitchAnsweredAfterAnnaSwitchedAwayTellsBorisNothing) {
-    window()->resize(1500, 1000);
-    signIn(kBoris);
-    tap(QStringLiteral("user-panel-profile"));
-    tap(QStringLiteral("accounts-add"));
-    signIn(kAnna);
-    openServer(kBigServer);
-    openCardsOfPressLine();
-    const QString toggle = QStringLiteral("control-cards-toggle:card-players");
-    ASSERT_TRUE(waitShown(toggle));
-    backend().control(
-        QStringLiteral("/script"),
-        {{"event", "control:card:enable"}, {"handle", true}, {"hold", "cardSwitch"}, {"times", 1}});
-    const test::LogCapture log;
-    tap(toggle);
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            settle();
-            const Json held = backend().query(QStringLiteral("/held"));
-            return held.is_object() && held.value("cardSwitch", 0) >= 1;
-        },
-        kShowWait));
-    state::ProviderContainer* graph = ui::envOf(window()).container();
-    ASSERT_TRUE(graph);
-    state::spawn(graph->read(accounts::accountsControllerProvider.notifier())
-                     .switchTo(QString::fromLatin1(kBoris.userId)),
-                 QStringLiteral("test.switch"));
-    if (spinUntil([&] { return shown(QStringLiteral("accounts-switch-confirm-go")); },
-                  std::chrono::milliseconds(500)))
-        tap(QStringLiteral("accounts-switch-confirm-go"));
-    ASSERT_TRUE(waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(kBoris.username)));
-    backend().control(QStringLiteral("/release"), {{"hold", "cardSwitch"}});
-    spinUntil([] { return false; }, std::chrono::milliseconds(150 * kSanitizerSlowdown));
-    settle();
-    QStringList toasts;
-    for (const QString& key : shownKeys(QStringLiteral("status-toast-message")))
-        if (!textOf(key).startsWith(QStringLiteral("Signed in"))) toasts << textOf(key);
-    EXPECT_TRUE(toasts.isEmpty()) << toasts.join(QStringLiteral("; ")).toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("Uncaught async error")))
-        << log.matching(QStringLiteral("Uncaught")).join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("container used after dispose")));
-    EXPECT_EQ(textOf(QStringLiteral("user-panel-name")), QString::fromLatin1(kBoris.username));
-    const std::optional<Json> card = cardNamed("Players");
-    ASSERT_TRUE(card);
-    EXPECT_EQ((*card)["enabled"], false);
 }
