@@ -221,10 +221,15 @@ QCoro::Task<AccountSwitch> AccountsHub::switchTo(QString id, Then then) {
         next.switching = false;
         setState(std::move(next));
     };
+    // An OwnerGone here is mostly the hub's own end, but work of another owner it waits through (the graph
+    // being left) may end with that owner while the hub stays: the switch then ends too, or no other switch
+    // could start.
+    const state::AliveToken hubAlive = alive_.token();
     std::optional<contracts::AuthResponse> response;
     try {
         response = co_await sessionOf(account);
     } catch (const state::OwnerGone&) {
+        if (hubAlive) endSwitch();
         throw;
     } catch (...) {
         log().warning(QStringLiteral("accounts switch.offline to=") + id + QStringLiteral(": ") +
@@ -254,6 +259,7 @@ QCoro::Task<AccountSwitch> AccountsHub::switchTo(QString id, Then then) {
         if (then) whenReady(std::move(then));
         endSwitch();
     } catch (const state::OwnerGone&) {
+        if (hubAlive) endSwitch();
         throw;
     } catch (...) {
         endSwitch();

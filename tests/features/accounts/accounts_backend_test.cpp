@@ -19,6 +19,7 @@
 #include "core/platform/prefs_store.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -267,6 +268,33 @@ TEST_F(AccountsBackendTest, SwitchingToARevokedOrUnreachableAccount) {
     EXPECT_EQ(hub->state().notice->key, QStringLiteral("accounts.ended"));
     EXPECT_TRUE(spinUntil([&] { return !jarsOnDisk().contains(annaJar); }));
     EXPECT_EQ(host->generation(), 1);
+}
+
+// The switch waits through the graph it leaves; when that work ends with its own owner (OwnerGone) while
+// the hub stays, the switch ends with it: the hub is not left switching, and the next switch goes through.
+TEST_F(AccountsBackendTest, ASwitchWhoseGraphWorkEndedWithItsOwnerLeavesTheHubFreeToSwitch) {
+    startApp();
+    ASSERT_TRUE(settled());
+    signIn(anna);
+    runTask(hub->beginAdd());
+    ASSERT_TRUE(settled());
+    signIn(boris);
+    const QString a = idOf(anna);
+    ASSERT_TRUE(spinUntil([&] { return hub->background(a) != nullptr; }));
+
+    const AccountsHub::SwapGraph swap = hub->swapGraph;
+    hub->swapGraph = [](StartSession) -> QCoro::Task<> {
+        throw state::OwnerGone{};
+        co_return;
+    };
+    EXPECT_THROW(runTask(hub->switchTo(a)), state::OwnerGone);
+    EXPECT_FALSE(hub->state().switching);
+
+    hub->swapGraph = swap;
+    EXPECT_EQ(runTask(hub->switchTo(a)), AccountSwitch::done);
+    EXPECT_EQ(hub->state().list.activeId, a);
+    EXPECT_EQ(authState().user->id, a);
+    EXPECT_FALSE(hub->state().switching);
 }
 
 TEST_F(AccountsBackendTest, ALostActiveSessionHandsOverToAnotherAccount) {
