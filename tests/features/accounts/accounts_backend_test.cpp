@@ -131,6 +131,15 @@ protected:
         graph().read(accounts::authControllerProvider.notifier()).handleAuth(response);
         ASSERT_TRUE(spinUntil([&] { return graph().read(net::gatewayClientProvider)->connected(); }));
     }
+    // Anna signs in and adds Boris: Boris's account is the active one, Anna's is stored.
+    void annaThenBoris() {
+        startApp();
+        ASSERT_TRUE(settled());
+        signIn(anna);
+        runTask(hub->beginAdd());
+        ASSERT_TRUE(settled());
+        ASSERT_NO_FATAL_FAILURE(signIn(boris));
+    }
     QString idOf(const Person& p) { return ids[p.email]; }
     QStringList storedIds() const {
         QStringList out;
@@ -217,12 +226,7 @@ TEST_F(AccountsBackendTest, SignInAddTwoMoreSwitchAndSignOut) {
 }
 
 TEST_F(AccountsBackendTest, AFourthAccountEvictsTheFirstStoredOne) {
-    startApp();
-    ASSERT_TRUE(settled());
-    signIn(anna);
-    runTask(hub->beginAdd());
-    ASSERT_TRUE(settled());
-    signIn(boris);
+    ASSERT_NO_FATAL_FAILURE(annaThenBoris());
     runTask(hub->beginAdd());
     ASSERT_TRUE(settled());
     signIn(vera);
@@ -240,12 +244,7 @@ TEST_F(AccountsBackendTest, AFourthAccountEvictsTheFirstStoredOne) {
 }
 
 TEST_F(AccountsBackendTest, SwitchingToARevokedOrUnreachableAccount) {
-    startApp();
-    ASSERT_TRUE(settled());
-    signIn(anna);
-    runTask(hub->beginAdd());
-    ASSERT_TRUE(settled());
-    signIn(boris);
+    ASSERT_NO_FATAL_FAILURE(annaThenBoris());
     const QString a = idOf(anna);
     ASSERT_TRUE(spinUntil([&] { return hub->background(a) != nullptr; }));
 
@@ -273,12 +272,7 @@ TEST_F(AccountsBackendTest, SwitchingToARevokedOrUnreachableAccount) {
 // The switch waits through the graph it leaves; when that work ends with its own owner (OwnerGone) while
 // the hub stays, the switch ends with it: the hub is not left switching, and the next switch goes through.
 TEST_F(AccountsBackendTest, ASwitchWhoseGraphWorkEndedWithItsOwnerLeavesTheHubFreeToSwitch) {
-    startApp();
-    ASSERT_TRUE(settled());
-    signIn(anna);
-    runTask(hub->beginAdd());
-    ASSERT_TRUE(settled());
-    signIn(boris);
+    ASSERT_NO_FATAL_FAILURE(annaThenBoris());
     const QString a = idOf(anna);
     ASSERT_TRUE(spinUntil([&] { return hub->background(a) != nullptr; }));
 
@@ -298,12 +292,7 @@ TEST_F(AccountsBackendTest, ASwitchWhoseGraphWorkEndedWithItsOwnerLeavesTheHubFr
 }
 
 TEST_F(AccountsBackendTest, ALostActiveSessionHandsOverToAnotherAccount) {
-    startApp();
-    ASSERT_TRUE(settled());
-    signIn(anna);
-    runTask(hub->beginAdd());
-    ASSERT_TRUE(settled());
-    signIn(boris);
+    ASSERT_NO_FATAL_FAILURE(annaThenBoris());
     // Boris's session is revoked on the server: the gateway reports it, anna takes over.
     server.control("/accounts/revoke-all", {{"email", boris.email}});
     ASSERT_TRUE(spinUntil([&] { return hub->state().list.activeId == idOf(anna); }));
@@ -478,12 +467,7 @@ Json notification(const char* id, const char* type, const QString& userId) {
 TEST_F(AccountsBackendTest, ABackgroundAlertOpensItsAccount) {
     auto alerts = std::make_shared<RecordingAlerts>();
     extraOverrides.push_back(backgroundAlertsProvider.overrideWithValue(alerts));
-    startApp();
-    ASSERT_TRUE(settled());
-    signIn(anna);
-    runTask(hub->beginAdd());
-    ASSERT_TRUE(settled());
-    signIn(boris);
+    ASSERT_NO_FATAL_FAILURE(annaThenBoris());
     const QString a = idOf(anna);
     ASSERT_TRUE(spinUntil([&] { return hub->background(a) && hub->background(a)->prefs(); }));
 
