@@ -95,6 +95,7 @@ void ComposerSending::send() {
     const std::optional<QString> sentColor = c_.color_;
     // The device draft holds the text until then as well.
     sendingText_ = c_.field_->text();
+    sendingDraftText_ = c_.mentionDraft_.serialize(*sendingText_);
     c_.stashDraftNow();
     c_.hideMention();
     if (c_.panelOpen()) c_.closePanel();
@@ -112,7 +113,7 @@ void ComposerSending::queueWhileSending() {
     const QString content = c_.mentionDraft_.serialize(extra);
     // A question to the assistant asks for consent first: it waits in the field.
     if (c_.pimQuestionOf(content, false)) return;
-    queued_->push_back({content, typed, c_.color_});
+    queued_->push_back({content, typed, c_.color_, c_.mentionDraft_.serialize(typed)});
 }
 
 namespace {
@@ -129,14 +130,19 @@ QString withoutSent(const QString& text, const QString& sent) {
 void ComposerSending::letGoOfSent(const std::vector<contracts::AttachmentPayload>& sent) {
     const QString typed = c_.field_->text();
     const QString was = sendingText_.value_or(QString());
+    const QString wasDraft = sendingDraftText_;
     sendingText_.reset();
     c_.field_->setValue(withoutSent(typed, was));
     // What was sent after it is now at the start of the field; the next of it goes out.
-    for (QueuedText& q : *queued_) q.prefix = withoutSent(q.prefix, was);
+    for (QueuedText& q : *queued_) {
+        q.prefix = withoutSent(q.prefix, was);
+        q.draftPrefix = withoutSent(q.draftPrefix, wasDraft);
+    }
     if (!queued_->empty()) {
         QueuedText next = std::move(queued_->front());
         queued_->pop_front();
         sendingText_ = next.prefix;
+        sendingDraftText_ = next.draftPrefix;
         auto task = runSend(this, next.content, {}, next.color);
         state::spawnFor(this)(std::move(task), QStringLiteral("composer send"));
     }
@@ -184,11 +190,10 @@ std::vector<QString> ComposerSending::handPreviews(
 
 namespace {
 
-// The composer went while the outbox wrote: the draft it left of the conversation holds the texts stored
-// since (`stored`, in the order sent) at its start, and the files sent with the first; they go, and what
-// was typed after them stays.
-void dropSentDraft(state::ProviderContainer& graph, const QString& conversationId,
-                   const std::vector<QString>& stored,
+// The composer went while the outbox wrote: the draft it left of the conversation starts with the field's
+// text up to the last text stored since (`stored`, as the draft holds it), and holds the files sent with the
+// first; they go, and what was typed and attached after them stays.
+void dropSentDraft(state::ProviderContainer& graph, const QString& conversationId, const QString& stored,
                    const std::vector<contracts::AttachmentPayload>& sentAttachments,
                    const std::vector<conversations::OutboxFile>& sentFiles) {
     auto& drafts = graph.read(conversations::composerDraftsProvider.notifier());
@@ -197,25 +202,21 @@ void dropSentDraft(state::ProviderContainer& graph, const QString& conversationI
     if (const auto it = handed.find(conversationId); it != handed.end()) left = it->second;
     if (!left) left = drafts.onDevice(conversationId);
     if (!left) return;
-    // A text the user edited before sending it again went whole: the earlier one is no longer in the field.
-    QString text = left->text.trimmed();
-    for (const QString& content : stored) text = withoutSent(text, content);
-    conversations::ComposerDraft rest;
-    if (!text.isEmpty()) {
-        rest.text = text;
-        std::vector<contracts::AttachmentPayload> kept;
-        for (const auto& a : left->attachments)
-            if (std::none_of(sentAttachments.begin(), sentAttachments.end(),
-                             [&](const contracts::AttachmentPayload& s) { return s.url == a.url; }))
-                kept.push_back(a);
-        rest.attachments = std::move(kept);
-        QStringList sentFileRecords;
-        for (const auto& f : sentFiles) sentFileRecords << QString::fromStdString(f.toJson().dump());
-        for (const QString& f : left->files)
-            if (!sentFileRecords.contains(f)) rest.files.push_back(f);
-    }
-    if (rest.text == left->text && rest.attachments == left->attachments && rest.files == left->files) return;
-    drafts.save(conversationId, rest);
+    conversations::ComposerDraft rest = *left;
+    rest.text = withoutSent(left->text.trimmed(), stored.trimmed());
+    std::vector<contracts::AttachmentPayload> kept;
+    for (const auto& a : left->attachments)
+        if (std::none_of(sentAttachments.begin(), sentAttachments.end(),
+                         [&](const contracts::AttachmentPayload& s) { return s.url == a.url; }))
+            kept.push_back(a);
+    rest.attachments = std::move(kept);
+    QStringList sentFileRecords;
+    for (const auto& f : sentFiles) sentFileRecords << QString::fromStdString(f.toJson().dump());
+    rest.files.clear();
+    for (const QString& f : left->files)
+        if (!sentFileRecords.contains(f)) rest.files.push_back(f);
+    if (rest == *left) return;
+    drafts.save(conversationId, rest.empty() ? conversations::ComposerDraft{} : rest);
 }
 
 }  // namespace
@@ -238,6 +239,7 @@ QCoro::Task<> ComposerSending::runSend(QPointer<ComposerSending> self, QString c
     auto onSend = self->c_.actions_.onSend;
     const std::optional<QString> conversationId = self->c_.params_.conversationId;
     const auto queued = self->queued_;
+    const QString draftText = self->sendingDraftText_;
     // A question to the assistant (taken now: the composer may close while the send goes on).
     const std::optional<QString> question = self->c_.pimQuestionOf(content, !sent.empty());
     // The message goes out even when the composer closes while copies are made (the text has left the
@@ -284,22 +286,30 @@ QCoro::Task<> ComposerSending::runSend(QPointer<ComposerSending> self, QString c
     if (!failure) {
         if (!self) {
             // The composer went while the outbox wrote: the texts sent after this one with Enter go out
-            // here, each once the one before it is stored; the draft it left holds them, and they go.
-            std::vector<QString> stored{content};
-            while (onSend && !queued->empty()) {
-                QueuedText next = std::move(queued->front());
-                queued->pop_front();
-                try {
-                    auto sending = state::owned(owner, onSend(*graph, next.content, {}, next.color, {}));
-                    co_await sending;
-                } catch (const std::exception& e) {
-                    composerLog().warning(QStringLiteral("composer send.error: ") +
-                                          QString::fromUtf8(e.what()));
-                    break;
+            // here, to the conversation they were typed in, each once the one before it is stored; the
+            // draft it left holds them, and they go.
+            QString stored = draftText;
+            if (conversationId) {
+                auto& messages = graph->read(conversations::messagesControllerProvider.notifier());
+                while (!queued->empty()) {
+                    QueuedText next = std::move(queued->front());
+                    queued->pop_front();
+                    try {
+                        conversations::OutboxTicket ticket = messages.enqueueSend(
+                            *conversationId,
+                            conversations::SendOptions{
+                                .content = next.content, .color = next.color, .takesDraft = true});
+                        auto storing = state::owned(owner, messages.awaitStored(ticket));
+                        co_await storing;
+                    } catch (const std::exception& e) {
+                        composerLog().warning(QStringLiteral("composer send.error: ") +
+                                              QString::fromUtf8(e.what()));
+                        break;
+                    }
+                    stored = next.draftPrefix;
                 }
-                stored.push_back(next.content);
+                dropSentDraft(*graph, *conversationId, stored, sent, files);
             }
-            if (conversationId) dropSentDraft(*graph, *conversationId, stored, sent, files);
             co_return;
         }
         self->letGoOfSent(sent);

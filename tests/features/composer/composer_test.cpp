@@ -519,8 +519,8 @@ TEST_F(ComposerTest, EnterAfterTheTextBeingSentWasEditedSendsTheFieldAsShown) {
 }
 
 // The composer closed while the first message is written: the texts sent after it with Enter still go, one
-// message each, and the draft it left keeps only what was typed after the last Enter (never the sent texts
-// joined with it).
+// message each, to the conversation they were typed in, and the draft it left keeps only what was typed after
+// the last Enter (never the sent texts joined with it).
 TEST_F(ComposerTest, AComposerClosedWhileItsFirstIsWrittenStillSendsTheQueuedTexts) {
     Composer* c = make({}, actionsHoldingWrites());
     QTest::keyClicks(c->field(), "first");
@@ -533,11 +533,18 @@ TEST_F(ComposerTest, AComposerClosedWhileItsFirstIsWrittenStillSendsTheQueuedTex
     delete c;
     completeWrite(0);
     settle();
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[1].content, QStringLiteral("second"));
-    completeWrite(1);
+    // The composer's own send went with it: the queued text goes to the outbox for the conversation it was
+    // typed in, whatever is open now.
+    EXPECT_EQ(sent.size(), 1u);
+    const auto secondSent = [&] {
+        for (const auto& p : fake->payloads(QStringLiteral("message:send")))
+            if (p.value("content", std::string()) == "second")
+                return p.value("conversationId", std::string());
+        return std::string();
+    };
+    ASSERT_TRUE(test::spinUntil([&] { return !secondSent().empty(); })) << "the queued text was never sent";
+    EXPECT_EQ(secondSent(), "conv-1");
     settle();
-    EXPECT_EQ(sent.size(), 2u);
     auto& drafts = container->read(conversations::composerDraftsProvider.notifier());
     const auto& handed = drafts.state();
     ASSERT_TRUE(handed.count(QStringLiteral("conv-1")));

@@ -104,6 +104,8 @@ private:
 
     QRectF anchorRect_;
     bool placeQueued_ = false;
+    // The opener and the widgets it sits in: a move or resize of one of them moves the opener.
+    std::vector<QPointer<QWidget>> openerChain_;
     QWidget* card_ = nullptr;
     QSize size_;
     PopupPlace place_ = PopupPlace::above;
