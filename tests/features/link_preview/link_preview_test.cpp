@@ -30,6 +30,7 @@
 #include "run_task.h"
 #include "shared/markdown_view/link_context_menu.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/virtual_list.h"
@@ -350,6 +351,61 @@ TEST_F(LinkPreviewCardTest, TheLinkMenuOpensTheClientsOwnLinksThroughTheHostsRou
     QTest::mouseClick(open, Qt::LeftButton);
     settle();
     EXPECT_EQ(routed, QStringList{QStringLiteral("talemo://msg/conv-1/m-9")});
+}
+
+TEST_F(LinkPreviewCardTest, ThePicturesLightboxClosesOnAReleaseOffThePictureOnItsCloseAndOnEscape) {
+    const auto block = makeLinkPreviewBlock(embedOf({{"kind", "image"},
+                                                     {"url", "https://cdn.test/photo.png"},
+                                                     {"imageUrl", "https://cdn.test/photo.png"},
+                                                     {"imageWidth", 800},
+                                                     {"imageHeight", 500}}),
+                                            QStringLiteral("m1"), false, env());
+    QWidget* card = live(*block, 396);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return card->property("picture").toString() == QStringLiteral("ready");
+    }));
+    ui::LayerHost& layers = ui::envOf(window.get()).layers();
+    const auto open = [&]() -> QWidget* {
+        QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
+        settle();
+        return layers.find(QStringLiteral("link-preview-lightbox"));
+    };
+    const auto shown = [&] { return layers.find(QStringLiteral("link-preview-lightbox")) != nullptr; };
+
+    QWidget* box = open();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->objectName(), QStringLiteral("link-preview-lightbox"));
+    EXPECT_EQ(box->size(), window->size());
+    // Below the picture, in the lightbox's margin: the press alone keeps it, the release closes it.
+    const QPoint below(box->width() / 2, box->height() - 10);
+    QTest::mousePress(box, Qt::LeftButton, {}, below);
+    settle();
+    EXPECT_TRUE(shown()) << "a press off the picture closed the lightbox before its release";
+    QTest::mouseRelease(box, Qt::LeftButton, {}, below);
+    settle();
+    EXPECT_FALSE(shown());
+
+    // A press and release on the picture keeps it; its close button closes it.
+    box = open();
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    settle();
+    ASSERT_TRUE(shown()) << "a press on the picture closed the lightbox";
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
+        window->grab().save(dir + QStringLiteral("/link_preview_lightbox.png"));
+    auto* close = box->findChild<QWidget*>(QStringLiteral("link-preview-lightbox-close"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->geometry().right(), box->width() - 1 - 16);
+    QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+    settle();
+    EXPECT_FALSE(shown());
+
+    box = open();
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(box, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(shown());
 }
 
 TEST_F(LinkPreviewCardTest, ReviewPictures) {
