@@ -24,7 +24,8 @@ ui::ItemHit BubbleRowItem::hitTest(QPoint local) const {
         key.startsWith(QStringLiteral("bubble-avatar:")) ||
         (key.startsWith(QStringLiteral("bubble-author:")) && !msg().authorDeleted) ||
         (key.startsWith(QStringLiteral("bubble-forwarded:")) && msg().forwardedFrom() &&
-         msg().forwardedFrom()->userId)) {
+         msg().forwardedFrom()->userId) ||
+        pressOn(key)) {
         hit.cursor = Qt::PointingHandCursor;
     }
     if (key.startsWith(QStringLiteral("bubble-unsent:")) || key == QStringLiteral("unsent-glyph")) {
@@ -93,7 +94,7 @@ std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {
         return RowAction{K::openProfile, *m.forwardedFrom()->userId, {}};
     if (key.startsWith(QStringLiteral("contact-card:")))
         return RowAction{K::openContact, after("contact-card:"), {}};
-    return std::nullopt;
+    return pressOn(key);
 }
 
 QString BubbleRowItem::accessibleName() const {

@@ -110,6 +110,8 @@ protected:
                             const ui::Tokens& t) = 0;
     // Paints the block's time line (between the avatar and the not-sent line).
     virtual void paintTimeLine(QPainter&, const BubbleInks&, const ui::Tokens&) const {}
+    // What a press on one of the kind's own elements (by key) does; such an element shows the hand.
+    virtual std::optional<RowAction> pressOn(const QString&) const { return std::nullopt; }
     // The reading of the message's text for its accessible name; none: the frame reads the content.
     virtual std::optional<QString> textReading() const { return std::nullopt; }
 

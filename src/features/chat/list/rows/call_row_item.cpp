@@ -16,20 +16,11 @@ bool CallRowItem::paintBlock(QPainter& p, const ui::ItemState&, const BubbleInks
     return false;
 }
 
-ui::ItemHit CallRowItem::hitTest(QPoint local) const {
-    ui::ItemHit hit = BubbleRowItem::hitTest(local);
-    const QString key = elementAt(local);
-    if (key == QStringLiteral("call-card-callback") || key.startsWith(QStringLiteral("call-card-ended")))
-        hit.cursor = Qt::PointingHandCursor;
-    return hit;
-}
-
-std::optional<RowAction> CallRowItem::actionAt(QPoint local) const {
+std::optional<RowAction> CallRowItem::pressOn(const QString& key) const {
     // A missed call's pill calls back.
-    const QString key = elementAt(local);
     if (key == QStringLiteral("call-card-callback") || key == QStringLiteral("call-card-ended"))
         return RowAction{RowAction::Kind::callBack, msg().conversationId, {}};
-    return BubbleRowItem::actionAt(local);
+    return std::nullopt;
 }
 
 }  // namespace talemo::chat::bubble_row

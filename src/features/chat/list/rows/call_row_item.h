@@ -11,11 +11,10 @@ class CallRowItem final : public BubbleRowItem {
 public:
     using BubbleRowItem::BubbleRowItem;
 
-    ui::ItemHit hitTest(QPoint local) const override;
-    std::optional<RowAction> actionAt(QPoint local) const override;
     QString accessibleName() const override { return call_.text(); }
 
 private:
+    std::optional<RowAction> pressOn(const QString& key) const override;
     int layoutKind(int width) override;
     bool paintBlock(QPainter& p, const ui::ItemState& state, const BubbleInks& k,
                     const ui::Tokens& t) override;

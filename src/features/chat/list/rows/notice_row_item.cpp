@@ -16,20 +16,11 @@ bool NoticeRowItem::paintBlock(QPainter& p, const ui::ItemState&, const BubbleIn
     return true;
 }
 
-ui::ItemHit NoticeRowItem::hitTest(QPoint local) const {
-    ui::ItemHit hit = BubbleRowItem::hitTest(local);
-    if (elementAt(local).startsWith(QStringLiteral("service-notice-not-me:")))
-        hit.cursor = Qt::PointingHandCursor;
-    return hit;
-}
-
-std::optional<RowAction> NoticeRowItem::actionAt(QPoint local) const {
-    if (elementAt(local).startsWith(QStringLiteral("service-notice-not-me:"))) {
-        const auto* notice = msg().notice().get();
-        return RowAction{
-            RowAction::Kind::notMe, notice && notice->sessionId ? *notice->sessionId : QString(), {}};
-    }
-    return BubbleRowItem::actionAt(local);
+std::optional<RowAction> NoticeRowItem::pressOn(const QString& key) const {
+    if (!key.startsWith(QStringLiteral("service-notice-not-me:"))) return std::nullopt;
+    const auto* notice = msg().notice().get();
+    return RowAction{
+        RowAction::Kind::notMe, notice && notice->sessionId ? *notice->sessionId : QString(), {}};
 }
 
 }  // namespace talemo::chat::bubble_row

@@ -12,10 +12,8 @@ class NoticeRowItem final : public BubbleRowItem {
 public:
     using BubbleRowItem::BubbleRowItem;
 
-    ui::ItemHit hitTest(QPoint local) const override;
-    std::optional<RowAction> actionAt(QPoint local) const override;
-
 private:
+    std::optional<RowAction> pressOn(const QString& key) const override;
     int layoutKind(int width) override { return layoutFramed(width); }
     QSize layoutBlock(const RowFrame& frame) override;
     void addKindElements() override;
