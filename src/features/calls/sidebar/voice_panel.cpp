@@ -252,7 +252,7 @@ void VoicePanel::refresh() {
         glyph->setColor(alert ? t.danger : positive ? t.online : t.afk);
         statusRow->addWidget(glyph, 0, Qt::AlignVCenter);
     }
-    ui::TextStyle wordStyle = ui::TextStyle::of(M::statusTextSize, M::statusWeight).lines(1);
+    ui::TextStyle wordStyle = ui::TextStyle::of(M::statusTextSize, 600).lines(1);
     wordStyle.upper = true;
     wordStyle.letterSpacing = M::statusLetterSpacing;
     auto* wordBox = new ui::TextBox(

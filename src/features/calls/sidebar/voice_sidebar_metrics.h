@@ -3,8 +3,6 @@
 // The measures of the call screens' sidebar pieces: the people listed under a voice channel with the stream
 // preview card beside a streaming row, and the voice panel at the bottom of the sidebar.
 
-#include "shared/widgets/role_metrics.h"
-
 namespace talemo::calls {
 
 // The people under a voice channel and the preview card of a streaming row.
@@ -64,10 +62,8 @@ struct VoicePanelMetrics {
     static constexpr int statusGap = 6;      // between the status strip's parts
     static constexpr int statusIcon = 12;
     static constexpr int statusDot = 3;  // the round dot between the parts
-    // The status word is the panel's caps heading.
-    static constexpr double statusTextSize = ui::CapsHeadingMetrics::text;
-    static constexpr int statusWeight = ui::CapsHeadingMetrics::weight;
-    static constexpr double statusLetterSpacing = ui::CapsHeadingMetrics::letterSpacing;
+    static constexpr double statusTextSize = 10;
+    static constexpr double statusLetterSpacing = 1.2;
     static constexpr int pathRadius = 4;  // the identity's click target
     static constexpr int pathGap = 6;     // headline to caption
     static constexpr double headlineSize = 17;
