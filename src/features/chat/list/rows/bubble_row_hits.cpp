@@ -1,6 +1,7 @@
 // What a message row answers about a point: the cursor and tooltip there, what a primary press does, whether
 // a double click puts the quick reaction, and the text under it; and what the row reads out. The frame
-// reads its own elements and the bubble's shared parts; an ordinary message adds its text.
+// answers for its own elements (the not-sent badge and retry, the avatar, the cards below the block); an
+// ordinary message answers for its bubble's parts, its sticker and media, and its text.
 
 #include <QDateTime>
 #include <QLocale>
@@ -15,40 +16,23 @@
 
 namespace talemo::chat::bubble_row {
 
-ui::ItemHit BubbleRowItem::hitTest(QPoint local) const {
+ui::ItemHit BubbleRowItem::frameHit(QPoint local) const {
     ui::ItemHit hit;
     const QString key = elementAt(local);
-    if (key.startsWith(QStringLiteral("unsent-retry:")) || key.startsWith(QStringLiteral("upload-cancel:")) ||
-        key.startsWith(QStringLiteral("upload-ring:")) || key.startsWith(QStringLiteral("reaction-chip:")) ||
-        key == QStringLiteral("bubble-quote") || key.startsWith(QStringLiteral("bubble-file")) ||
-        key.startsWith(QStringLiteral("bubble-avatar:")) ||
-        (key.startsWith(QStringLiteral("bubble-author:")) && !msg().authorDeleted) ||
-        (key.startsWith(QStringLiteral("bubble-forwarded:")) && msg().forwardedFrom() &&
-         msg().forwardedFrom()->userId) ||
-        pressOn(key)) {
+    if (key.startsWith(QStringLiteral("unsent-retry:")) || key.startsWith(QStringLiteral("bubble-avatar:")))
         hit.cursor = Qt::PointingHandCursor;
-    }
     if (key.startsWith(QStringLiteral("bubble-unsent:")) || key == QStringLiteral("unsent-glyph")) {
         hit.cursor = Qt::PointingHandCursor;
         hit.toolTip = tr().t("message.notSent");
     }
-    if (key.startsWith(QStringLiteral("upload-cancel:"))) hit.toolTip = tr().t("composer.removeAttachment");
-    // The AI line tells where the answer came from.
-    if (key.startsWith(QStringLiteral("bubble-ai:"))) {
-        if (msg().aiSource() == QStringLiteral("chat"))
-            hit.toolTip = tr().t("message.aiSource.chat.hint");
-        else if (msg().aiSource() == QStringLiteral("agent"))
-            hit.toolTip = tr().t("message.aiSource.agent.hint");
-    }
-    if (msg().editedAt && key.startsWith(QStringLiteral("bubble-meta:"))) {
-        QDateTime at = QDateTime::fromString(*msg().editedAt, Qt::ISODateWithMs);
-        const QLocale locale(env_->language == QStringLiteral("ru") ? QLocale::Russian : QLocale::English);
-        hit.toolTip = tr().t("message.editedAt",
-                             {{"at", at.isValid() ? locale.toString(at.toLocalTime(), QLocale::ShortFormat)
-                                                  : *msg().editedAt}});
-    }
     for (int i = 0; i < int(blocks_.size()); ++i)
         if (blocks_[std::size_t(i)].rect.contains(local)) hit.block = i;
+    return hit;
+}
+
+ui::ItemHit BubbleRowItem::hitTest(QPoint local) const {
+    ui::ItemHit hit = frameHit(local);
+    if (pressOn(elementAt(local))) hit.cursor = Qt::PointingHandCursor;
     return hit;
 }
 
@@ -56,44 +40,14 @@ std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {
     using K = RowAction::Kind;
     const conversations::UiMessage& m = msg();
     const QString key = elementAt(local);
-    const auto after = [&](const char* prefix) { return key.mid(QLatin1String(prefix).size()); };
     if (key.startsWith(QStringLiteral("unsent-retry:")) && m.clientId())
         return RowAction{K::retryUnsent, *m.clientId(), {}};
     if ((key.startsWith(QStringLiteral("bubble-unsent:")) || key == QStringLiteral("unsent-glyph")) &&
         m.clientId())
         return RowAction{K::unsentMenu, *m.clientId(), {}};
-    if (key.startsWith(QStringLiteral("upload-cancel:")) || key.startsWith(QStringLiteral("upload-ring:"))) {
-        if (!m.clientId()) return std::nullopt;
-        const QString fileKey =
-            key.startsWith(QStringLiteral("upload-ring:")) ? after("upload-ring:") : after("upload-cancel:");
-        return RowAction{K::cancelUpload, *m.clientId(), fileKey};
-    }
-    // Files and media of a message that is not sent cannot be opened yet.
-    if (key.startsWith(QStringLiteral("bubble-file")) && sent()) {
-        const QString id = key.startsWith(QStringLiteral("bubble-file-tile:")) ? after("bubble-file-tile:")
-                                                                               : after("bubble-file:");
-        for (const auto& a : m.attachments)
-            if ((a.id ? *a.id : QString(a.url)) == id && !a.withheld)
-                return RowAction{K::openFile, a.url, {}};
-        return std::nullopt;
-    }
-    if (key.startsWith(QStringLiteral("bubble-sticker:")) && m.sticker() && sent())
-        return RowAction{K::openPack, m.sticker()->packId, {}};
-    if (key.startsWith(QStringLiteral("feed-media:")) && sent())
-        return RowAction{K::openMedia, after("feed-media:"), {}};
-    if (key.startsWith(QStringLiteral("reaction-chip:"))) {
-        const QString rest = after("reaction-chip:");
-        return RowAction{K::toggleReaction, rest.mid(m.id.size() + 1), {}};
-    }
-    if (key == QStringLiteral("bubble-quote") && m.replyTo())
-        return RowAction{K::jumpToReply, m.replyTo()->id, {}};
-    if (key.startsWith(QStringLiteral("bubble-avatar:")) ||
-        (key.startsWith(QStringLiteral("bubble-author:")) && !m.authorDeleted))
-        return RowAction{K::openProfile, m.authorId, {}};
-    if (key.startsWith(QStringLiteral("bubble-forwarded:")) && m.forwardedFrom() && m.forwardedFrom()->userId)
-        return RowAction{K::openProfile, *m.forwardedFrom()->userId, {}};
+    if (key.startsWith(QStringLiteral("bubble-avatar:"))) return RowAction{K::openProfile, m.authorId, {}};
     if (key.startsWith(QStringLiteral("contact-card:")))
-        return RowAction{K::openContact, after("contact-card:"), {}};
+        return RowAction{K::openContact, key.mid(QLatin1String("contact-card:").size()), {}};
     return pressOn(key);
 }
 
@@ -139,8 +93,32 @@ QString OrdinaryRowItem::selectedText(int start, int end) const {
 
 ui::ItemHit OrdinaryRowItem::hitTest(QPoint local) const {
     pointerOverCode();
-    ui::ItemHit hit = BubbleRowItem::hitTest(local);
-    if (text_ && elementAt(local).startsWith(QStringLiteral("bubble:"))) {
+    ui::ItemHit hit = frameHit(local);
+    const conversations::UiMessage& m = msg();
+    const QString key = elementAt(local);
+    if (key.startsWith(QStringLiteral("upload-cancel:")) || key.startsWith(QStringLiteral("upload-ring:")) ||
+        key.startsWith(QStringLiteral("reaction-chip:")) || key == QStringLiteral("bubble-quote") ||
+        key.startsWith(QStringLiteral("bubble-file")) ||
+        (key.startsWith(QStringLiteral("bubble-author:")) && !m.authorDeleted) ||
+        (key.startsWith(QStringLiteral("bubble-forwarded:")) && m.forwardedFrom() &&
+         m.forwardedFrom()->userId))
+        hit.cursor = Qt::PointingHandCursor;
+    if (key.startsWith(QStringLiteral("upload-cancel:"))) hit.toolTip = tr().t("composer.removeAttachment");
+    // The AI line tells where the answer came from.
+    if (key.startsWith(QStringLiteral("bubble-ai:"))) {
+        if (m.aiSource() == QStringLiteral("chat"))
+            hit.toolTip = tr().t("message.aiSource.chat.hint");
+        else if (m.aiSource() == QStringLiteral("agent"))
+            hit.toolTip = tr().t("message.aiSource.agent.hint");
+    }
+    if (m.editedAt && key.startsWith(QStringLiteral("bubble-meta:"))) {
+        QDateTime at = QDateTime::fromString(*m.editedAt, Qt::ISODateWithMs);
+        const QLocale locale(env_->language == QStringLiteral("ru") ? QLocale::Russian : QLocale::English);
+        hit.toolTip = tr().t(
+            "message.editedAt",
+            {{"at", at.isValid() ? locale.toString(at.toLocalTime(), QLocale::ShortFormat) : *m.editedAt}});
+    }
+    if (text_ && key.startsWith(QStringLiteral("bubble:"))) {
         const markdown::MarkdownHit mh = text_->hitTest(QPointF(local - textOrigin_));
         if (mh.kind == markdown::MarkdownHitKind::link || mh.kind == markdown::MarkdownHitKind::user ||
             mh.kind == markdown::MarkdownHitKind::channel || mh.kind == markdown::MarkdownHitKind::codeCopy ||
@@ -150,6 +128,42 @@ ui::ItemHit OrdinaryRowItem::hitTest(QPoint local) const {
             hit.cursor = Qt::IBeamCursor;
     }
     return hit;
+}
+
+std::optional<RowAction> OrdinaryRowItem::pressOn(const QString& key) const {
+    using K = RowAction::Kind;
+    const conversations::UiMessage& m = msg();
+    const auto after = [&](const char* prefix) { return key.mid(QLatin1String(prefix).size()); };
+    if (key.startsWith(QStringLiteral("upload-cancel:")) || key.startsWith(QStringLiteral("upload-ring:"))) {
+        if (!m.clientId()) return std::nullopt;
+        const QString fileKey =
+            key.startsWith(QStringLiteral("upload-ring:")) ? after("upload-ring:") : after("upload-cancel:");
+        return RowAction{K::cancelUpload, *m.clientId(), fileKey};
+    }
+    // Files and media of a message that is not sent cannot be opened yet.
+    if (key.startsWith(QStringLiteral("bubble-file")) && sent()) {
+        const QString id = key.startsWith(QStringLiteral("bubble-file-tile:")) ? after("bubble-file-tile:")
+                                                                               : after("bubble-file:");
+        for (const auto& a : m.attachments)
+            if ((a.id ? *a.id : QString(a.url)) == id && !a.withheld)
+                return RowAction{K::openFile, a.url, {}};
+        return std::nullopt;
+    }
+    if (key.startsWith(QStringLiteral("bubble-sticker:")) && m.sticker() && sent())
+        return RowAction{K::openPack, m.sticker()->packId, {}};
+    if (key.startsWith(QStringLiteral("feed-media:")) && sent())
+        return RowAction{K::openMedia, after("feed-media:"), {}};
+    if (key.startsWith(QStringLiteral("reaction-chip:"))) {
+        const QString rest = after("reaction-chip:");
+        return RowAction{K::toggleReaction, rest.mid(m.id.size() + 1), {}};
+    }
+    if (key == QStringLiteral("bubble-quote") && m.replyTo())
+        return RowAction{K::jumpToReply, m.replyTo()->id, {}};
+    if (key.startsWith(QStringLiteral("bubble-author:")) && !m.authorDeleted)
+        return RowAction{K::openProfile, m.authorId, {}};
+    if (key.startsWith(QStringLiteral("bubble-forwarded:")) && m.forwardedFrom() && m.forwardedFrom()->userId)
+        return RowAction{K::openProfile, *m.forwardedFrom()->userId, {}};
+    return std::nullopt;
 }
 
 bool OrdinaryRowItem::textAt(QPoint local) const {

@@ -2,10 +2,12 @@
 
 // The frame every message row shares, whatever the message's kind: the side, the avatar column, the
 // mention band and highlight ring, the selection circle, the not-sent line, the cards below the block and
-// the keyed element rectangles, with the presses on them. Each kind of message (message_kind.h) has an item
-// class of its own on this frame that adds only what it draws: OrdinaryRowItem (the bubble, the sticker,
-// the video note and the contact card), CallRowItem (the call pill), NoticeRowItem (the service notice)
-// and CardRowItem (the control card). makeMessageRowItem picks the class by the message's kind.
+// the keyed element rectangles; the frame answers presses on its own elements only (the not-sent badge and
+// retry, the avatar, the cards below the block). Each kind of message (message_kind.h) has an item class
+// of its own on this frame that adds only what it draws and the presses on it (pressOn, hitTest):
+// OrdinaryRowItem (the bubble with its parts, the sticker, the video note and the contact card),
+// CallRowItem (the call pill), NoticeRowItem (the service notice) and CardRowItem (the control card).
+// makeMessageRowItem picks the class by the message's kind.
 
 #include <QRect>
 #include <QString>
@@ -33,6 +35,7 @@ public:
     void forgetLayout() final { width_ = -1; }
     void paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
                const ui::Tokens& tokens) final;
+    // The frame's hit with the hand over the kind's pressed elements (pressOn).
     ui::ItemHit hitTest(QPoint local) const override;
     QString accessibleName() const override;
 
@@ -110,12 +113,16 @@ protected:
                             const ui::Tokens& t) = 0;
     // Paints the block's time line (between the avatar and the not-sent line).
     virtual void paintTimeLine(QPainter&, const BubbleInks&, const ui::Tokens&) const {}
-    // What a press on one of the kind's own elements (by key) does; such an element shows the hand.
+    // What a press on one of the kind's own elements (by key) does, after the frame's own elements; the
+    // frame's hitTest shows the hand over such an element.
     virtual std::optional<RowAction> pressOn(const QString&) const { return std::nullopt; }
     // The reading of the message's text for its accessible name; none: the frame reads the content.
     virtual std::optional<QString> textReading() const { return std::nullopt; }
 
     // ---- the frame
+    // The cursor and tooltip over the frame's own elements (the not-sent badge and retry, the avatar) and
+    // the block under the point.
+    ui::ItemHit frameHit(QPoint local) const;
     // The top gap and the frame's room at `width`.
     RowFrame startFrame(int width);
     // The frame's layout around the block of the kind: the hover room, the block, the not-sent line and

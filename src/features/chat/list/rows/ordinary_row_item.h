@@ -3,8 +3,8 @@
 // The row of an ordinary message on the bubble frame: the bubble with its column of parts (AuthorLine,
 // ReplyQuote, FileLine, ReactionChips, MetaLine, the media tiles, the text and the link previews), or in its
 // stead the sticker or the video note with the lines above them, or the contact card of a message that is
-// only a profile link. The column stacks its children (bubble_column.cpp); the text's presses and hits are
-// read in bubble_row_hits.cpp.
+// only a profile link. The column stacks its children (bubble_column.cpp); the presses and hits of its
+// parts and its text are read in bubble_row_hits.cpp.
 
 #include <QPoint>
 #include <QRect>
@@ -83,6 +83,8 @@ private:
     bool paintBlock(QPainter& p, const ui::ItemState& state, const BubbleInks& k,
                     const ui::Tokens& t) override;
     void paintTimeLine(QPainter& p, const BubbleInks& k, const ui::Tokens& t) const override;
+    // The presses on the bubble's parts, the sticker and the media (the text's are actionAt's).
+    std::optional<RowAction> pressOn(const QString& key) const override;
     std::optional<QString> textReading() const override;
 
     BubbleLook bubbleLook() const { return BubbleLook{mine_, failed(), ring_, corners_}; }
