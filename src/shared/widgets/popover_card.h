@@ -31,8 +31,8 @@ protected:
     QWidget* card() const { return card_.data(); }
     // The card is placed again (after the current event) whenever `widget`'s layout asks for room.
     void followLayoutOf(QWidget* widget);
-    // Where the card goes in the layer.
-    virtual QRect placeCard(QWidget&) { return {}; }
+    // Where the card goes in the layer (never asked of a layer without a card).
+    virtual QRect placeCard(QWidget& card) = 0;
     // Places the layer's other widgets, after the card (whenever the card is placed, and without a card
     // when the layer is placed).
     virtual void placeAround() {}

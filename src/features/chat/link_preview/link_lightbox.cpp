@@ -64,6 +64,8 @@ public:
     }
 
 protected:
+    // The lightbox has no card: the picture is painted and the close button placed around it.
+    QRect placeCard(QWidget& card) override { return card.geometry(); }
     void placeAround() override {
         close_->move(width() - Box::closeInset - close_->width(), Box::closeInset);
     }
