@@ -388,6 +388,7 @@ void CallRoomsController::startRequest(std::optional<QString> roomId, std::optio
                                        bool viaLink) {
     requestTimer_.reset();
     if (roomId) withdrawn_.remove(*roomId);
+    if (state().request && state().request->code != code) forgetMicClosed(*state().request);
     contracts::CallRoomRequest request;
     request.roomId = roomId ? *roomId : QStringLiteral("code:") + code.value_or(QString());
     request.code = std::move(code);
@@ -406,7 +407,8 @@ void CallRoomsController::startRequest(std::optional<QString> roomId, std::optio
         if (!alive) return;
         const auto& current = state().request;
         if (!current || current->status != CallRoomRequestStatus::waiting) return;
-        forgetMicClosed(*current);
+        // A request that ran out may still be let in later, and that join is still the one the request
+        // asked for: its closed microphone stays until the request is answered, taken back or replaced.
         CallRoomsState next = state();
         next.request = current->copyWith(CallRoomRequestStatus::expired);
         setState(std::move(next));
