@@ -23,6 +23,7 @@
 #include "sections_fixture.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/virtual_list.h"
 
 using namespace talemo;
 using namespace talemo::settings;
@@ -177,6 +178,31 @@ protected:
                        {.times = 0});
         test::runTask(graph->read(preferences::privacyControllerProvider.notifier()).load());
     }
+    // The picker's painted list of candidates.
+    ui::VirtualList* pickList() const {
+        return find<ui::VirtualList>(QStringLiteral("privacy-exception-list"));
+    }
+    // Where a candidate's row is on screen, in the list's viewport; none when it is not laid out there.
+    std::optional<QRect> pickRow(const QString& userId) const {
+        ui::VirtualList* list = pickList();
+        if (!list || !list->isVisibleTo(window.get())) return std::nullopt;
+        const QRect box = list->itemRect(QStringLiteral("privacy-exception-pick-") + userId)
+                              .intersected(list->viewport()->rect());
+        return box.isEmpty() ? std::nullopt : std::optional<QRect>(box);
+    }
+    // Whether the picker offers the user at all (on screen or further down).
+    bool offered(const QString& userId) const {
+        ui::VirtualList* list = pickList();
+        return list && list->source() &&
+               list->source()->indexOf(QStringLiteral("privacy-exception-pick-") + userId).has_value();
+    }
+    // A click on a candidate's row, as the window system hands it over.
+    void pick(const QString& userId) {
+        const auto row = pickRow(userId);
+        ASSERT_TRUE(row) << userId.toStdString();
+        QTest::mouseClick(pickList()->viewport(), Qt::LeftButton, {}, row->center());
+        settle();
+    }
 };
 
 }  // namespace
@@ -275,8 +301,8 @@ TEST_F(PrivacyFlow, ThePickerOffersPeersAndFriendsNotYetListed) {
     tap(QStringLiteral("privacy-exception-add-dms"));
     ASSERT_TRUE(visible(QStringLiteral("privacy-exception-picker")));
     for (const char* gone : {"u-boris", "u-me", "u-service"})
-        EXPECT_FALSE(find(QStringLiteral("privacy-exception-pick-") + QLatin1String(gone))) << gone;
-    EXPECT_TRUE(visible(QStringLiteral("privacy-exception-pick-u-bob")));
+        EXPECT_FALSE(offered(QLatin1String(gone))) << gone;
+    EXPECT_TRUE(pickRow(QStringLiteral("u-bob")));
     auto* search = find<QLineEdit>(QStringLiteral("privacy-exception-search"));
     ASSERT_TRUE(search);
     EXPECT_TRUE(search->findChild<QWidget*>(QStringLiteral("settings-text-field-search-icon")));
@@ -286,23 +312,57 @@ TEST_F(PrivacyFlow, ThePickerOffersPeersAndFriendsNotYetListed) {
     QTest::keyClicks(focused, QStringLiteral("ve"));
     settle();
     EXPECT_EQ(search->text(), QStringLiteral("ve"));
-    EXPECT_FALSE(find(QStringLiteral("privacy-exception-pick-u-bob")));
+    EXPECT_FALSE(offered(QStringLiteral("u-bob")));
     // The candidates stand on the modal's own ground: a row's empty end has the colour of the card beside
     // the field.
-    auto* row = find(QStringLiteral("privacy-exception-pick-u-vera"));
+    const auto row = pickRow(QStringLiteral("u-vera"));
     ASSERT_TRUE(row);
     const QImage picture = window->grab().toImage();
-    const QPoint rowEnd = row->mapTo(window.get(), QPoint(row->width() - 4, row->height() / 2));
+    const QPoint rowEnd =
+        pickList()->viewport()->mapTo(window.get(), QPoint(row->right() - 4, row->top() + 22));
     const QPoint cardGround = search->mapTo(window.get(), QPoint(search->width() - 4, search->height() + 6));
     EXPECT_EQ(picture.pixelColor(rowEnd * window->devicePixelRatio()),
               picture.pixelColor(cardGround * window->devicePixelRatio()));
     if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
         EXPECT_TRUE(test::writeReviewPicture(window->grab(), dir, QStringLiteral("settings_privacy_picker")));
     }
-    tap(QStringLiteral("privacy-exception-pick-u-vera"));
-    settle();
+    pick(QStringLiteral("u-vera"));
     ASSERT_EQ(gateway->payloads(QStringLiteral("privacy:exception:add")).size(), 1u);
     EXPECT_TRUE(visible(QStringLiteral("privacy-exception-chip:dms:u-vera")));
+}
+
+// A long friends list costs only the rows on screen: the picker makes a row as it scrolls into view.
+TEST_F(PrivacyFlow, ThePickerMakesOnlyTheRowsThatShow) {
+    friends::FriendsState friendsState;
+    std::vector<contracts::UserPayload> users;
+    for (int i = 0; i < 500; ++i) {
+        const std::string id = "u-f" + std::to_string(i);
+        users.push_back(contracts::UserPayload::fromJson(userJson(id.c_str(), ("friend" + id).c_str())));
+    }
+    friendsState.friends = json::List<contracts::UserPayload>(users);
+    graph->read(friends::friendsControllerProvider.notifier()).setState(friendsState);
+    show(new PrivacySettingsTab);
+    tap(QStringLiteral("privacy-exception-add-dms"));
+    ASSERT_TRUE(visible(QStringLiteral("privacy-exception-picker")));
+    ui::VirtualList* list = pickList();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->source()->count(), 500u);
+    const std::size_t shown = list->visibleKeys().size();
+    EXPECT_GE(shown, 7u) << "360 pixels of 46-pixel rows";
+    EXPECT_LE(list->madeKeys().size(), 40u) << "rows made for the view, not for the 500 friends";
+    EXPECT_TRUE(pickRow(QStringLiteral("u-f0")));
+    EXPECT_FALSE(pickRow(QStringLiteral("u-f499")));
+
+    // Scrolled to the end, the last rows are made and picked like the first.
+    list->scrollToBottom();
+    settle();
+    ASSERT_TRUE(pickRow(QStringLiteral("u-f499")));
+    EXPECT_LE(list->madeKeys().size(), 80u);
+    gateway->reply(QStringLiteral("privacy:exception:add"), privacyJson());
+    pick(QStringLiteral("u-f499"));
+    ASSERT_EQ(gateway->payloads(QStringLiteral("privacy:exception:add")).size(), 1u);
+    EXPECT_EQ(gateway->payloads(QStringLiteral("privacy:exception:add"))[0].value("userId", std::string()),
+              "u-f499");
 }
 
 TEST_F(PrivacyFlow, ThePickerIsAsHighAsWhatItListsUpTo360) {
@@ -326,20 +386,26 @@ TEST_F(PrivacyFlow, ThePickerIsAsHighAsWhatItListsUpTo360) {
         ASSERT_TRUE(visible(QStringLiteral("privacy-exception-picker")));
         QTest::keyClicks(window->focusWidget(), QString::fromLatin1(c.typed));
         settle();
-        auto* list = find<QScrollArea>(QStringLiteral("privacy-exception-list"));
+        ui::VirtualList* list = pickList();
+        QWidget* empty = find(QStringLiteral("privacy-exception-empty"));
         // The modal's card, inside its layer of the same name.
         QWidget* layer = find(QStringLiteral("app-modal"));
         QWidget* card = layer ? layer->findChild<QWidget*>(QStringLiteral("app-modal")) : nullptr;
-        ASSERT_TRUE(list && list->widget() && card);
+        ASSERT_TRUE(list && empty && card);
+        // What ends the listing: the list, or the empty text in its place.
+        QWidget* last = list->isVisibleTo(window.get()) ? static_cast<QWidget*>(list) : empty->parentWidget();
         if (c.scrolls) {
             EXPECT_EQ(list->height(), 360);
             EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
-        } else {
-            // Nothing empty under what it lists, and the card ends after its padding.
-            EXPECT_EQ(list->height(), list->widget()->sizeHint().height());
+        } else if (list->isVisibleTo(window.get())) {
+            // Nothing empty under what it lists.
+            EXPECT_EQ(list->height(), list->estimatedTotalHeight());
             EXPECT_EQ(list->verticalScrollBar()->maximum(), 0);
+        } else {
+            EXPECT_TRUE(empty->isVisibleTo(window.get()));
         }
-        EXPECT_LE(card->height() - list->mapTo(card, QPoint(0, list->height())).y(), 20);
+        // The card ends after its padding.
+        EXPECT_LE(card->height() - last->mapTo(card, QPoint(0, last->height())).y(), 20);
         tap(QStringLiteral("app-modal-close"));
         ASSERT_FALSE(find(QStringLiteral("privacy-exception-picker")));
     }
@@ -699,7 +765,7 @@ TEST_F(PrivacyFlow, OnThePhoneLevelRowsExceptionBlocksAndTheBlockedList) {
     auto* searchField = find(QStringLiteral("privacy-exception-search"));
     ASSERT_TRUE(searchField);
     EXPECT_TRUE(window->focusWidget() && searchField->isAncestorOf(window->focusWidget()));
-    auto* list = find<QScrollArea>(QStringLiteral("privacy-exception-list"));
+    ui::VirtualList* list = pickList();
     ASSERT_TRUE(list);
     EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
     EXPECT_LE(list->mapTo(card, QPoint(0, list->height())).y(), card->height())
