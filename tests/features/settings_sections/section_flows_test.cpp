@@ -800,6 +800,57 @@ TEST_F(NotificationsFlow, OnThePhoneTheNoteTheRowsBlockAndTouchSwitches) {
     EXPECT_EQ(gateway->payloads(QStringLiteral("notifications:prefs:set")).back(), (Json{{"calls", false}}));
 }
 
+// A tile's slider unfolds over 150 ms from its top down, and the one it replaces folds away meanwhile;
+// the tile grows and shrinks with it, eased out (more than half the way at half the time).
+TEST_F(SectionsTest, OnThePhoneASoundTilesSliderFoldsOverAHundredAndFiftyMilliseconds) {
+    start();
+    onThePhone(window.get());
+    show(new SoundSettingsTab, 400);
+    ui::setReducedMotion(false);
+    QWidget* callEnd = find(QStringLiteral("sound-tile:callEnd"));
+    ASSERT_TRUE(callEnd);
+    const int folded = callEnd->height();
+    tap(QStringLiteral("sound-tile:callEnd"));
+    QPointer<QWidget> tile = find(QStringLiteral("sound-tile:callEnd"));
+    QPointer<QWidget> slider = find(QStringLiteral("sound-slider:callEnd"));
+    ASSERT_TRUE(tile && slider);
+    const auto heightAfter = [&](std::chrono::milliseconds step) {
+        clock.advance(step);
+        settle();
+        return tile ? tile->height() : -1;
+    };
+    EXPECT_EQ(heightAfter(0ms), folded) << "closed when it starts";
+    const int half = heightAfter(75ms);
+    const int open = heightAfter(80ms);
+    ASSERT_GT(open, folded + 10) << "the slider's row opened";
+    EXPECT_GT(half, folded + (open - folded) / 2) << "eased out";
+    EXPECT_LT(half, open);
+    EXPECT_EQ(heightAfter(100ms), open) << "done after 150 ms";
+    // The slider shows from its top down: its top stays where the tile's column puts it.
+    const int sliderTop = slider->mapTo(tile, QPoint()).y();
+
+    tap(QStringLiteral("sound-tile:poke"));
+    tile = find(QStringLiteral("sound-tile:callEnd"));
+    QPointer<QWidget> poke = find(QStringLiteral("sound-tile:poke"));
+    ASSERT_TRUE(tile && poke);
+    EXPECT_FALSE(find(QStringLiteral("sound-slider:callEnd"))) << "the closing area is no slider to use";
+    EXPECT_EQ(heightAfter(0ms), open) << "the first tile closes from open";
+    EXPECT_EQ(poke->height(), folded);
+    const int closing = heightAfter(75ms);
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
+        EXPECT_TRUE(
+            test::writeReviewPicture(window->grab(), dir, QStringLiteral("settings_sounds_phone_fold")));
+    EXPECT_LT(closing, open);
+    EXPECT_GT(closing, folded);
+    EXPECT_GT(poke->height(), folded);
+    EXPECT_EQ(heightAfter(80ms), folded) << "closed after 150 ms";
+    EXPECT_EQ(poke->height(), open);
+    QWidget* pokeSlider = find(QStringLiteral("sound-slider:poke"));
+    ASSERT_TRUE(pokeSlider);
+    EXPECT_EQ(pokeSlider->mapTo(poke, QPoint()).y(), sliderTop);
+    ui::setReducedMotion(true);
+}
+
 TEST_F(SectionsTest, OnThePhoneSoundTilesFoldOpenOneAtATimeAndSwitchEvents) {
     start();
     onThePhone(window.get());
