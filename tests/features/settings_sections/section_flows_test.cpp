@@ -838,8 +838,8 @@ TEST_F(SectionsTest, OnThePhoneASoundTilesSliderFoldsOverAHundredAndFiftyMillise
     EXPECT_EQ(poke->height(), folded);
     const int closing = heightAfter(75ms);
     if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
-        EXPECT_TRUE(
-            test::writeReviewPicture(window->grab(), dir, QStringLiteral("settings_sounds_phone_fold")));
+        EXPECT_TRUE(test::writeReviewPicture(tile->parentWidget()->grab(), dir,
+                                             QStringLiteral("settings_sounds_phone_fold")));
     EXPECT_LT(closing, open);
     EXPECT_GT(closing, folded);
     EXPECT_GT(poke->height(), folded);
