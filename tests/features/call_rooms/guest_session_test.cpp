@@ -336,6 +336,47 @@ TEST_F(GuestSessionTest, ALapsedClaimIsDeletedFromTheSecureStore) {
     EXPECT_EQ(fake->payloads(QStringLiteral("call-room:join")).size(), 0u);
 }
 
+// An invite guest's way back follows the invite: its term is read from the invite's preview after a
+// restart; a way back the server refuses for good (a paused invite) closes it, any other refusal reads the
+// invite again, which here is still open.
+TEST_F(GuestSessionTest, AnInviteGuestsWayBackFollowsTheInvite) {
+    GuestEntry stored;
+    stored.inviteCode = QStringLiteral("garden-guest");
+    stored.serverId = QStringLiteral("370");
+    stored.channelId = QStringLiteral("370-3");
+    test::runTask(accounts::saveGuestEntry(QStringLiteral("guest-1"), stored));
+    const Json preview{{"code", "garden-guest"},
+                       {"url", "talemo://invite/garden-guest"},
+                       {"server", {{"id", "370"}, {"name", "Garden"}}},
+                       {"channel", {{"id", "370-3"}, {"name", "Lounge"}, {"type", "voice"}}},
+                       {"expiresAt", "2027-02-01T10:00:00.000Z"},
+                       {"paused", false}};
+    fake->reply(QStringLiteral("invite:resolve"), preview, {.times = 0});
+    session();
+    ASSERT_TRUE(test::spinUntil([&] { return state().inviteExpiresAt.has_value(); }));
+    EXPECT_EQ(*state().inviteExpiresAt, QDateTime::fromString("2027-02-01T10:00:00Z", Qt::ISODate));
+    EXPECT_TRUE(state().inviteAlive);
+    ASSERT_TRUE(state().entry);
+    EXPECT_EQ(state().entry->serverName, QStringLiteral("Garden"));
+    EXPECT_EQ(state().entry->channelName, QStringLiteral("Lounge"));
+
+    fake->refuse(QStringLiteral("invite:join"), QStringLiteral("invite_paused"), {.first = true});
+    GuestCallOutcome outcome = test::runTask(session().rejoin());
+    settle();
+    EXPECT_TRUE(outcome.failure);
+    EXPECT_TRUE(outcome.invite) << "told with the invite's texts";
+    EXPECT_FALSE(state().inviteAlive) << "closed for good";
+    EXPECT_FALSE(state().rejoining);
+    EXPECT_TRUE(log.contains(QStringLiteral("guest session.rejoin.failed: ")));
+
+    const auto asked = fake->payloads(QStringLiteral("invite:resolve")).size();
+    fake->refuse(QStringLiteral("invite:join"), QStringLiteral("invite_limit_reached"), {.first = true});
+    outcome = test::runTask(session().rejoin());
+    ASSERT_TRUE(test::spinUntil([&] { return state().inviteAlive; }));
+    EXPECT_TRUE(outcome.failure);
+    EXPECT_EQ(fake->payloads(QStringLiteral("invite:resolve")).size(), asked + 1) << "the invite read again";
+}
+
 TEST_F(GuestSessionTest, NoGuestNoEntry) {
     container->read(accounts::authControllerProvider.notifier()).setState(accounts::AuthState{});
     const GuestCallOutcome outcome = test::runTask(session().enterCall(QStringLiteral("AbCd2345")));
