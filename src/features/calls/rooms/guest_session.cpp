@@ -332,19 +332,21 @@ QCoro::Task<> GuestSession::refreshInvite() {
     } catch (...) {
         log().info(QStringLiteral("guest session.invite.closed: ") +
                    state::errorText(std::current_exception()));
-        GuestState next = state();
-        next.inviteAlive = false;
-        setState(std::move(next));
+        closeWayBack();
     }
+}
+
+void GuestSession::closeWayBack() {
+    GuestState next = state();
+    next.inviteAlive = false;
+    setState(std::move(next));
 }
 
 QCoro::Task<> GuestSession::refreshCall() {
     if (!state().entry || !state().entry->callCode) co_return;
     // A stay that ended for a reason has no way back.
     if (state().entry->ended) {
-        GuestState next = state();
-        next.inviteAlive = false;
-        setState(std::move(next));
+        closeWayBack();
         co_return;
     }
     const QString code = *state().entry->callCode;
@@ -365,9 +367,7 @@ QCoro::Task<> GuestSession::refreshCall() {
     } catch (...) {
         log().info(QStringLiteral("guest session.call.closed: ") +
                    state::errorText(std::current_exception()));
-        GuestState next = state();
-        next.inviteAlive = false;
-        setState(std::move(next));
+        closeWayBack();
     }
 }
 

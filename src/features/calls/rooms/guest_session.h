@@ -92,6 +92,8 @@ private:
     QCoro::Task<GuestCallOutcome> rejoinInvite(GuestEntry entry);
     // Whether the way back into the guest's room is open, and why not.
     QCoro::Task<> refreshCall();
+    // The way back is no longer open (`inviteAlive` cleared).
+    void closeWayBack();
     void startPoll(contracts::PendingRegistration pending, std::int64_t since);
     void armPoll();
     QCoro::Task<> checkClaim();

@@ -321,48 +321,45 @@ void SoundSettingsTab::buildPhone() {
             line->addWidget(toggle, 0, Qt::AlignVCenter);
             tileColumn->addLayout(line);
             Row row{event, nullptr, level, nullptr};
-            if (folding == event && expanded_ != event) {
-                // The area that closes: the slider's look, without its key, taking nothing.
-                auto* closing = new QWidget;
-                auto* sliderLine = new QHBoxLayout(closing);
+            // The slider's row under the tile's line: live and keyed for the unfolded tile, a look without
+            // a key that takes nothing for the one that folds away.
+            const auto sliderArea = [&](bool live, SettingsSlider** slider, ui::TextBox** value) {
+                auto* area = new QWidget;
+                auto* sliderLine = new QHBoxLayout(area);
                 sliderLine->setContentsMargins(0, 0, 0, 0);
                 sliderLine->setSpacing(12);
-                auto* slider = new SettingsSlider(std::clamp(entry.volume, 0.0, 1.0), 0, 1, [](double) {},
-                                                  {.thumbRadius = 8, .ringed = true, .key = {}});
-                slider->setEnabled(false);
-                sliderLine->addWidget(slider, 1, Qt::AlignVCenter);
-                auto* value = new ui::TextBox(
+                const auto report = [&settings, event, graph](double v) {
+                    if (graph->read(preferences::settingsControllerProvider).soundEvent(event).enabled)
+                        settings.setSoundEventVolume(event, v);
+                };
+                *slider =
+                    new SettingsSlider(std::clamp(entry.volume, 0.0, 1.0), 0, 1,
+                                       live ? std::function<void(double)>(report) : [](double) {},
+                                       {.thumbRadius = 8,
+                                        .ringed = true,
+                                        .key = live ? QStringLiteral("sound-slider:") + event : QString()});
+                // Off: the slider shows the kept volume and does not move.
+                (*slider)->setEnabled(live && entry.enabled);
+                sliderLine->addWidget(*slider, 1, Qt::AlignVCenter);
+                *value = new ui::TextBox(
                     soundPercentText(entry.volume),
                     ui::TextStyle::of(12).lines(1).figures().aligned(Qt::AlignRight | Qt::AlignVCenter));
-                value->setFixedWidth(40);
-                sliderLine->addWidget(value, 0, Qt::AlignVCenter);
-                closing->setAttribute(Qt::WA_TransparentForMouseEvents);
-                tileColumn->addWidget(fold(tileColumn, closing, false));
+                (*value)->setFixedWidth(40);
+                sliderLine->addWidget(*value, 0, Qt::AlignVCenter);
+                if (live)
+                    area->setObjectName(QStringLiteral("sound-unfolded:") + event);
+                else
+                    area->setAttribute(Qt::WA_TransparentForMouseEvents);
+                return area;
+            };
+            if (folding == event && expanded_ != event) {
+                SettingsSlider* slider = nullptr;
+                ui::TextBox* value = nullptr;
+                tileColumn->addWidget(fold(tileColumn, sliderArea(false, &slider, &value), false));
             }
             if (expanded_ == event) {
-                auto* unfolded = new QWidget;
-                unfolded->setObjectName(QStringLiteral("sound-unfolded:") + event);
-                auto* sliderLine = new QHBoxLayout(unfolded);
-                sliderLine->setContentsMargins(0, 0, 0, 0);
-                sliderLine->setSpacing(12);
-                // Off: the slider shows the kept volume and does not move.
-                auto* slider = new SettingsSlider(
-                    std::clamp(entry.volume, 0.0, 1.0), 0, 1,
-                    [&settings, event, graph](double v) {
-                        if (graph->read(preferences::settingsControllerProvider).soundEvent(event).enabled)
-                            settings.setSoundEventVolume(event, v);
-                    },
-                    {.thumbRadius = 8, .ringed = true, .key = QStringLiteral("sound-slider:") + event});
-                slider->setEnabled(entry.enabled);
-                sliderLine->addWidget(slider, 1, Qt::AlignVCenter);
-                auto* value = new ui::TextBox(
-                    soundPercentText(entry.volume),
-                    ui::TextStyle::of(12).lines(1).figures().aligned(Qt::AlignRight | Qt::AlignVCenter));
-                value->setFixedWidth(40);
-                sliderLine->addWidget(value, 0, Qt::AlignVCenter);
+                QWidget* unfolded = sliderArea(true, &row.slider, &row.sliderValue);
                 tileColumn->addWidget(unfolding == event ? fold(tileColumn, unfolded, true) : unfolded);
-                row.slider = slider;
-                row.sliderValue = value;
             }
             rows_.push_back(row);
             tiles.push_back(tile);
