@@ -344,7 +344,8 @@ TEST_F(CallRoomsControllerTest, CancellingSendsOnlyForARealRoomAndALaterAdmissio
 }
 
 // A link from outside closes the microphone of its own join only: when that join fails, or its request is
-// refused or taken back, a later join of the same room (a card in a chat) opens it as usual.
+// refused or taken back, or when it runs out and the user joins from the room's card in a chat, that later
+// join of the same room opens it as usual.
 TEST_F(CallRoomsControllerTest, TheClosedMicrophoneOfALinkFromOutsideEndsWithItsJoin) {
     const QString code = QStringLiteral("AbCd2345");
     controller();
@@ -360,12 +361,13 @@ TEST_F(CallRoomsControllerTest, TheClosedMicrophoneOfALinkFromOutsideEndsWithIts
 
     struct Case {
         const char* name;
-        Json answer;  // null: taken back
+        Json answer;  // null: taken back; "time": no answer in 300 s, then the card's join
     };
     const Case cases[] = {
         {"refused", Json{{"roomId", "r9"}, {"admitted", false}, {"reason", "declined"}}},
         {"closed", Json{{"roomId", "r9"}, {"admitted", false}, {"reason", "closed"}}},
         {"taken back", nullptr},
+        {"ran out", "time"},
     };
     fake->reply(QStringLiteral("call-room:knock-cancel"), Json::object(), {.times = 0});
     for (const auto& c : cases) {
@@ -375,10 +377,18 @@ TEST_F(CallRoomsControllerTest, TheClosedMicrophoneOfALinkFromOutsideEndsWithIts
         test::runTask(controller().joinByCode(code));
         ASSERT_TRUE(rooms().request);
         EXPECT_TRUE(controller().closesMicOnJoin(code)) << "kept while the request waits";
-        if (c.answer.is_null())
+        if (c.answer.is_null()) {
             test::runTask(controller().cancelRequest());
-        else
+        } else if (c.answer.is_string()) {
+            clock.advance(300s);
+            ASSERT_EQ(rooms().request->status, CallRoomRequestStatus::expired);
+            ASSERT_TRUE(controller().closesMicOnJoin(code));
+            test::runTask(controller().joinByCode(code, QStringLiteral("Stand-up"), true));
+            ASSERT_TRUE(rooms().request);
+            EXPECT_EQ(rooms().request->status, CallRoomRequestStatus::waiting);
+        } else {
             push("call-room:answered", c.answer);
+        }
         EXPECT_FALSE(controller().closesMicOnJoin(code));
     }
 }
