@@ -338,8 +338,9 @@ void SoundSettingsTab::buildPhone() {
                                        {.thumbRadius = 8,
                                         .ringed = true,
                                         .key = live ? QStringLiteral("sound-slider:") + event : QString()});
-                // Off: the slider shows the kept volume and does not move.
-                (*slider)->setEnabled(live && entry.enabled);
+                // Off: the slider shows the kept volume and does not move. The one folding away is drawn as
+                // it was shown; its area lets no press reach it.
+                (*slider)->setEnabled(entry.enabled);
                 sliderLine->addWidget(*slider, 1, Qt::AlignVCenter);
                 *value = new ui::TextBox(
                     soundPercentText(entry.volume),
