@@ -46,6 +46,18 @@ QByteArray ownCopy(const QByteArray& bytes) {
     return QByteArray(bytes.constData(), bytes.size());
 }
 
+// Zeroes a key copy when its scope ends, however it ends (a return, a throw, the owner gone).
+class KeyZeroedOnExit {
+public:
+    explicit KeyZeroedOnExit(QByteArray& key) : key_(key) {}
+    ~KeyZeroedOnExit() { zeroBytes(key_); }
+    KeyZeroedOnExit(const KeyZeroedOnExit&) = delete;
+    KeyZeroedOnExit& operator=(const KeyZeroedOnExit&) = delete;
+
+private:
+    QByteArray& key_;
+};
+
 }  // namespace
 
 QString safeUnreadableText() {
@@ -191,10 +203,12 @@ QCoro::Task<> SafeKeyring::load(QString userId, std::uint64_t epoch) {
             log().warning(QStringLiteral("safe.keys.load.failed: ") + errorOf(std::current_exception()));
         }
     }
-    QMap<QString, QByteArray> keys;
-    for (auto it = stored.cbegin(); it != stored.cend(); ++it) keys.insert(it.key(), ownCopy(it.value()));
+    // A safe opened while the store was read keeps the key it holds: no second copy of it is made.
+    QMap<QString, QByteArray> keys = state().keys;
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        if (!keys.contains(it.key())) keys.insert(it.key(), ownCopy(it.value()));
+    }
     for (auto& key : stored) zeroBytes(key);
-    for (auto it = state().keys.begin(); it != state().keys.end(); ++it) keys.insert(it.key(), it.value());
     set(SafeKeys{userId, std::move(keys), true});
     log().info(QStringLiteral("safe.keys.loaded n=") + QString::number(stored.size()));
 }
@@ -252,6 +266,8 @@ QCoro::Task<SafeNewVault> SafeKeyring::prepare(QString password) {
 }
 
 QCoro::Task<> SafeKeyring::adopt(QString conversationId, QByteArray key) {
+    // This task's copy of the key goes once it has been kept (or could not be).
+    const KeyZeroedOnExit zeroed(key);
     const std::optional<QString> user = state().userId;
     if (!user) co_return;
     if (key.size() != kSafeKeyBytes) throw std::invalid_argument("safe: a key must be 32 bytes");
