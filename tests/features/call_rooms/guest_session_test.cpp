@@ -23,6 +23,7 @@
 #include "features/calls/rooms/guest_call_room_entry.h"
 #include "features/calls/rooms/screens/guest_call_room_create.h"
 #include "features/calls/rooms/screens/guest_screens.h"
+#include "features/servers/servers_controller.h"
 #include "guest_world.h"
 #include "log_capture.h"
 #include "manual_clock.h"
@@ -375,6 +376,39 @@ TEST_F(GuestSessionTest, AnInviteGuestsWayBackFollowsTheInvite) {
     ASSERT_TRUE(test::spinUntil([&] { return state().inviteAlive; }));
     EXPECT_TRUE(outcome.failure);
     EXPECT_EQ(fake->payloads(QStringLiteral("invite:resolve")).size(), asked + 1) << "the invite read again";
+}
+
+// An invite guest's entry shows the server as it is: its name and icon follow the server list, and an icon
+// the server removed goes from the entry too.
+TEST_F(GuestSessionTest, AnInviteGuestsEntryFollowsTheServersIcon) {
+    GuestEntry stored;
+    stored.inviteCode = QStringLiteral("garden-guest");
+    stored.serverId = QStringLiteral("370");
+    stored.serverName = QStringLiteral("Garden");
+    stored.serverIconId = QStringLiteral("icon-old");
+    test::runTask(accounts::saveGuestEntry(QStringLiteral("guest-1"), stored));
+    session();
+    ASSERT_TRUE(test::spinUntil([&] { return state().entry.has_value(); }));
+    const auto listWith = [&](std::optional<QString> iconId) {
+        Json server{{"id", "370"}, {"name", "Garden room"}, {"ownerId", "o"}};
+        if (iconId) server["iconId"] = iconId->toStdString();
+        servers::ServersState list = container->read(servers::serversControllerProvider);
+        list.servers = json::List<contracts::ServerPayload>({contracts::ServerPayload::fromJson(server)});
+        list.listed = true;
+        container->read(servers::serversControllerProvider.notifier()).setState(list);
+        settle();
+    };
+    listWith(QStringLiteral("icon-new"));
+    ASSERT_TRUE(state().entry);
+    EXPECT_EQ(state().entry->serverName, QStringLiteral("Garden room"));
+    EXPECT_EQ(state().entry->serverIconId, QStringLiteral("icon-new"));
+    listWith(std::nullopt);
+    ASSERT_TRUE(state().entry);
+    EXPECT_EQ(state().entry->serverIconId, std::nullopt) << "the removed icon is not shown any more";
+    EXPECT_TRUE(test::spinUntil([&] {
+        const auto kept = test::runTask(accounts::loadGuestEntry(QStringLiteral("guest-1")));
+        return kept && !kept->serverIconId;
+    })) << "nor after a restart";
 }
 
 TEST_F(GuestSessionTest, NoGuestNoEntry) {

@@ -261,7 +261,8 @@ void GuestSession::seen() {
         return;
     }
     GuestEntry named = entry.copyWith({.serverName = server->name});
-    if (server->iconId) named = named.copyWith({.serverIconId = *server->iconId});
+    // The server's icon as it is now: one it removed goes from the entry too.
+    named.serverIconId = std::optional<QString>(server->iconId);
     remember(named);
     const servers::DetailPtr detail = ref().read(servers::activeServerDetailProvider);
     if (!detail || detail->id != entry.serverId) {
