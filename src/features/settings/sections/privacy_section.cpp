@@ -28,7 +28,6 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
-#include "shared/widgets/color_from_id.h"
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -57,14 +56,20 @@ bool hasNobodyNote(F field) {
     return field == F::dms || field == F::calls || field == F::videoCalls;
 }
 
-// The avatar of a user as the section shows it: the picture from the media store, the user name's letters.
-ui::Avatar* userAvatar(state::ProviderContainer& graph, const UserPayload& user, qreal size) {
+// The avatar of a user as the section shows it: the picture from the media store, the user name's letters,
+// the deleted mark for a deleted account.
+ui::AvatarSpec userAvatarLook(state::ProviderContainer& graph, const UserPayload& user, qreal size) {
     ui::AvatarSpec look;
     look.size = size;
     look.name = user.username;
     look.userId = user.id;
     look.imageUrl = net::mediaObjectUrlIn(graph, user.avatarId);
-    auto* avatar = new ui::Avatar(look);
+    look.deleted = user.deleted;
+    return look;
+}
+
+ui::Avatar* userAvatar(state::ProviderContainer& graph, const UserPayload& user, qreal size) {
+    auto* avatar = new ui::Avatar(userAvatarLook(graph, user, size));
     avatar->setFixedSize(static_cast<int>(size), static_cast<int>(size));
     return avatar;
 }
@@ -117,43 +122,40 @@ QWidget* marker(const QString& key) {
 }
 
 // One candidate of the exception picker, painted: the avatar and the user name on a row that tints under
-// the pointer. Its key is "privacy-exception-pick-" and the user id.
+// the pointer and while pressed, as a flat button does. Its key is "privacy-exception-pick-" and the user id.
+// Rows stand 2 pixels apart: every row but the last ends with that gap.
 class ExceptionPickRow final : public ui::ListItem {
 public:
     static constexpr int height = 44;
-    static constexpr int gap = 2;  // between the rows
-    ExceptionPickRow(UserPayload user, QString pictureUrl, QWidget* viewport)
-        : user_(std::move(user)), pictureUrl_(std::move(pictureUrl)), viewport_(viewport) {}
-    int layout(int) override { return height + gap; }
+    static constexpr int gap = 2;
+    // The height of `rows` rows one under another.
+    static long long heightOf(long long rows) { return rows <= 0 ? 0 : rows * height + (rows - 1) * gap; }
+    ExceptionPickRow(ui::AvatarSpec look, QString username, bool last, QWidget* viewport)
+        : look_(std::move(look)), username_(std::move(username)), last_(last), viewport_(viewport) {}
+    int layout(int) override { return last_ ? height : height + gap; }
     void paint(QPainter& p, const QRect& rect, const ui::ItemState& state, const ui::Tokens& t) override {
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF row(rect.left(), rect.top(), rect.width(), height);
-        if (state.hovered || state.focused) {
+        ui::ChromeState look;
+        look.enabled = true;
+        look.hovered = state.hovered || state.focused;
+        look.pressed = state.pressed;
+        if (const auto ground = ui::ChromeButton::groundFor(t, look)) {
             QPainterPath path;
             path.addRoundedRect(row, 8, 8);
-            p.fillPath(path, ui::tint(t.step(800), 0.7));
+            p.fillPath(path, *ground);
         }
         const QRectF avatar(row.left() + 10, row.center().y() - kAvatar / 2.0, kAvatar, kAvatar);
-        QPainterPath clip;
-        clip.addEllipse(avatar);
-        p.save();
-        p.setClipPath(clip, Qt::IntersectClip);
-        const QImage picture =
-            pictureUrl_.isEmpty() ? QImage() : ui::paintedAvatarPicture(pictureUrl_, kAvatar * 2, viewport_);
-        if (!picture.isNull()) {
-            p.drawImage(avatar, picture);
-        } else {
-            const auto colours = ui::avatarColorsFor(user_.id);
-            ui::paintAvatarInitials(p, avatar, ui::Avatar::fallbackText(user_.username, 1), colours.bg,
-                                    colours.fg);
-        }
-        p.restore();
+        const QImage picture = look_.imageUrl.isEmpty() || look_.deleted
+                                   ? QImage()
+                                   : ui::paintedAvatarPicture(look_.imageUrl, kAvatar * 2, viewport_);
+        ui::paintLetterAvatar(p, avatar, look_, t, false, picture);
         const qreal left = avatar.right() + 10;
         const qreal line = 14 * 1.3;  // one line of the 14-pixel name
         ui::paintText(
             p, QRectF(left, row.center().y() - line / 2, std::max<qreal>(0, row.right() - 10 - left), line),
-            user_.username, ui::TextStyle::of(14).lines(1), t.text);
+            username_, ui::TextStyle::of(14).lines(1), t.text);
         p.restore();
     }
     ui::ItemHit hitTest(QPoint) const override {
@@ -161,12 +163,14 @@ public:
         hit.cursor = Qt::PointingHandCursor;
         return hit;
     }
-    QString accessibleName() const override { return user_.username; }
+    QString accessibleName() const override { return username_; }
+
+    static constexpr int kAvatar = 28;
 
 private:
-    static constexpr int kAvatar = 28;
-    UserPayload user_;
-    QString pictureUrl_;
+    ui::AvatarSpec look_;
+    QString username_;
+    bool last_;
     QPointer<QWidget> viewport_;
 };
 
@@ -196,13 +200,15 @@ public:
         return it == index_.end() ? std::nullopt : std::optional<std::size_t>(it->second);
     }
     std::unique_ptr<ui::ListItem> makeItem(const QString& key) override {
-        const UserPayload* user = userOf(key);
-        if (!user) return nullptr;
-        return std::make_unique<ExceptionPickRow>(*user, net::mediaObjectUrlIn(graph_, user->avatarId),
+        const auto at = index_.find(key);
+        if (at == index_.end()) return nullptr;
+        const UserPayload& user = users_[at->second];
+        return std::make_unique<ExceptionPickRow>(userAvatarLook(graph_, user, ExceptionPickRow::kAvatar),
+                                                  user.username, at->second + 1 == users_.size(),
                                                   list_ ? list_->viewport() : nullptr);
     }
-    int estimatedHeightAt(std::size_t) const override {
-        return ExceptionPickRow::height + ExceptionPickRow::gap;
+    int estimatedHeightAt(std::size_t index) const override {
+        return ExceptionPickRow::height + (index + 1 == users_.size() ? 0 : ExceptionPickRow::gap);
     }
 
 private:
@@ -266,7 +272,7 @@ protected:
         list_->setVisible(!none);
         emptyBox_->setVisible(none);
         // As high as what it lists, up to listMaxHeight_; beyond that it scrolls. The modal's card follows.
-        const long long tall = rows * (ExceptionPickRow::height + ExceptionPickRow::gap);
+        const long long tall = ExceptionPickRow::heightOf(rows);
         list_->setFixedHeight(static_cast<int>(std::min<long long>(tall, listMaxHeight_)));
     }
 
