@@ -19,6 +19,7 @@
 #include "features/settings/sections/privacy_section.h"
 #include "features/settings/sections/sessions_section.h"
 #include "features/settings/sections/sounds_section.h"
+#include "press_where_drawn.h"
 #include "review_support.h"
 #include "sections_fixture.h"
 #include "shared/widgets/kit/layers.h"
@@ -372,7 +373,7 @@ TEST_F(PrivacyFlow, ThePickerIsAsHighAsWhatItListsUpTo360) {
         bool scrolls;
     };
     show(new PrivacySettingsTab);
-    for (const Case& c : {Case{1, "", false}, Case{30, "", true}, Case{1, "zz", false}}) {
+    for (const Case& c : {Case{1, "", false}, Case{3, "", false}, Case{30, "", true}, Case{1, "zz", false}}) {
         SCOPED_TRACE(testing::Message() << c.friends << " friends, typed '" << c.typed << "'");
         friends::FriendsState friendsState;
         std::vector<contracts::UserPayload> users;
@@ -398,8 +399,8 @@ TEST_F(PrivacyFlow, ThePickerIsAsHighAsWhatItListsUpTo360) {
             EXPECT_EQ(list->height(), 360);
             EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
         } else if (list->isVisibleTo(window.get())) {
-            // Nothing empty under what it lists.
-            EXPECT_EQ(list->height(), list->estimatedTotalHeight());
+            // Nothing empty under what it lists: rows of 44 pixels, 2 apart.
+            EXPECT_EQ(list->height(), c.friends * 44 + (c.friends - 1) * 2);
             EXPECT_EQ(list->verticalScrollBar()->maximum(), 0);
         } else {
             EXPECT_TRUE(empty->isVisibleTo(window.get()));
@@ -835,6 +836,11 @@ TEST_F(SectionsTest, OnThePhoneASoundTilesSliderFoldsOverAHundredAndFiftyMillise
     ASSERT_TRUE(tile && poke);
     EXPECT_FALSE(find(QStringLiteral("sound-slider:callEnd"))) << "the closing area is no slider to use";
     EXPECT_EQ(heightAfter(0ms), open) << "the first tile closes from open";
+    // The slider folding away looks as it did while shown, yet a press where it is drawn does not reach it.
+    const auto foldingAway = tile->findChildren<SettingsSlider*>();
+    ASSERT_EQ(foldingAway.size(), 1);
+    EXPECT_TRUE(foldingAway.front()->isEnabled()) << "not drawn as a switched-off sound's slider";
+    EXPECT_FALSE(test::pressWhereDrawn(foldingAway.front()));
     EXPECT_EQ(poke->height(), folded);
     const int closing = heightAfter(75ms);
     if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
