@@ -366,6 +366,43 @@ TEST_F(PrivacyFlow, ThePickerMakesOnlyTheRowsThatShow) {
               "u-f499");
 }
 
+// A candidate's row tints as a flat button does: the text colour at 7% under the pointer, 10% while the
+// button is held on it.
+TEST_F(PrivacyFlow, APickerRowTintsUnderThePointerAndWhilePressed) {
+    friends::FriendsState friendsState;
+    friendsState.friends =
+        json::List<contracts::UserPayload>({contracts::UserPayload::fromJson(userJson("u-f1", "friend1"))});
+    graph->read(friends::friendsControllerProvider.notifier()).setState(friendsState);
+    show(new PrivacySettingsTab);
+    tap(QStringLiteral("privacy-exception-add-dms"));
+    ASSERT_TRUE(visible(QStringLiteral("privacy-exception-picker")));
+    const auto row = pickRow(QStringLiteral("u-f1"));
+    ASSERT_TRUE(row);
+    QWidget* port = pickList()->viewport();
+    // Inside the row's rounded ground, left of its avatar.
+    const QPoint at(row->left() + 4, row->center().y());
+    const auto colourAt = [&] {
+        settle();
+        return window->grab().toImage().pixelColor(port->mapTo(window.get(), at));
+    };
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+               std::abs(a.blue() - b.blue()) <= 2;
+    };
+    const QColor ground = colourAt();
+    const ui::Tokens& tokens = ui::tokensOf(port);
+    QTest::mouseMove(port, row->center());
+    const QColor hovered = colourAt();
+    EXPECT_TRUE(near(hovered, ui::blend(ui::tint(tokens.text, 0.07), ground)))
+        << hovered.name().toStdString();
+    QTest::mousePress(port, Qt::LeftButton, {}, row->center());
+    const QColor pressed = colourAt();
+    EXPECT_TRUE(near(pressed, ui::blend(ui::tint(tokens.text, 0.10), ground)))
+        << pressed.name().toStdString();
+    QTest::mouseRelease(port, Qt::LeftButton, {}, row->center());
+    settle();
+}
+
 TEST_F(PrivacyFlow, ThePickerIsAsHighAsWhatItListsUpTo360) {
     struct Case {
         int friends;
