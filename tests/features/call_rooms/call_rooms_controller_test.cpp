@@ -383,6 +383,7 @@ TEST_F(CallRoomsControllerTest, TheClosedMicrophoneOfALinkFromOutsideEndsWithIts
             clock.advance(300s);
             ASSERT_EQ(rooms().request->status, CallRoomRequestStatus::expired);
             ASSERT_TRUE(controller().closesMicOnJoin(code));
+            fake->reply(QStringLiteral("call-room:join"), Json{{"waiting", true}, {"roomId", "r9"}});
             test::runTask(controller().joinByCode(code, QStringLiteral("Stand-up"), true));
             ASSERT_TRUE(rooms().request);
             EXPECT_EQ(rooms().request->status, CallRoomRequestStatus::waiting);

@@ -874,7 +874,8 @@ TEST_F(SectionsTest, OnThePhoneASoundTilesSliderFoldsOverAHundredAndFiftyMillise
     EXPECT_FALSE(find(QStringLiteral("sound-slider:callEnd"))) << "the closing area is no slider to use";
     EXPECT_EQ(heightAfter(0ms), open) << "the first tile closes from open";
     // The slider folding away looks as it did while shown, yet a press where it is drawn does not reach it.
-    const auto foldingAway = tile->findChildren<SettingsSlider*>();
+    // The slider that folds away is one with no key of its own.
+    const auto foldingAway = tile->findChildren<QWidget*>(QStringLiteral("settings-slider"));
     ASSERT_EQ(foldingAway.size(), 1);
     EXPECT_TRUE(foldingAway.front()->isEnabled()) << "not drawn as a switched-off sound's slider";
     EXPECT_FALSE(test::pressWhereDrawn(foldingAway.front()));
