@@ -123,6 +123,19 @@ public:
     }
 
     std::vector<RemoteParticipant> remoteParticipants() const override { return remote_; }
+    std::shared_ptr<VideoFrameSource> localVideo(VoiceVideoKind kind) const override {
+        const auto it = local_.find(kind);
+        return it == local_.end() ? nullptr : it->second;
+    }
+    // The own camera or share published (a source) or unpublished (none), as the media side tells it.
+    void setLocalVideo(VoiceVideoKind kind, std::shared_ptr<VideoFrameSource> frames) {
+        if (frames)
+            local_[kind] = std::move(frames);
+        else
+            local_.erase(kind);
+        for (auto& [id, s] : copySubs())
+            if (s.onLocalChange) s.onLocalChange();
+    }
     // Decoded pictures by publication sid, as the test hands them out.
     std::map<QString, std::shared_ptr<VideoFrameSource>> videos;
     std::shared_ptr<VideoFrameSource> remoteVideo(const QString& sid) const override {
@@ -225,6 +238,7 @@ private:
     VoiceConnectionState state_ = VoiceConnectionState::idle;
     std::optional<LocalMicTrack> mic_;
     std::vector<RemoteParticipant> remote_;
+    std::map<VoiceVideoKind, std::shared_ptr<VideoFrameSource>> local_;
     std::map<int, VoiceTransportSubscription> subs_;
     int next_ = 0;
 };
