@@ -1,5 +1,5 @@
-// Readers of a caught error: the gateway's refusal, the refusal code with its fallback, a link failure, a
-// REST call's refusal.
+// Readers of a caught error: the reading of one class, the gateway's refusal, the refusal code with its
+// fallback, a link failure, a REST call's refusal.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -59,6 +59,22 @@ TEST(CaughtError, CaughtAsMatchesTheClassAndItsBases) {
     EXPECT_FALSE(state::caughtAs<net::GatewayNotConnected>(ackLost));
     EXPECT_FALSE(state::caughtAs<std::exception>(notAStandardException()));
     EXPECT_FALSE(state::caughtAs<std::exception>(nullptr));
+}
+
+TEST(CaughtError, ReadCaughtReadsOnlyTheClassAndItsDerived) {
+    const auto message = [](const net::GatewayException& e) { return e.message(); };
+    EXPECT_EQ(state::readCaught<net::GatewayException>(
+                  std::make_exception_ptr(net::GatewayAckLost(QStringLiteral("timeout"))), message),
+              QStringLiteral("timeout"));
+    EXPECT_EQ(state::readCaught<net::GatewayNotConnected>(
+                  std::make_exception_ptr(net::GatewayAckLost(QStringLiteral("timeout"))),
+                  [](const net::GatewayNotConnected& e) { return e.message(); }),
+              std::nullopt);
+    EXPECT_EQ(state::readCaught<net::GatewayException>(std::make_exception_ptr(std::runtime_error("timeout")),
+                                                       message),
+              std::nullopt);
+    EXPECT_EQ(state::readCaught<net::GatewayException>(notAStandardException(), message), std::nullopt);
+    EXPECT_EQ(state::readCaught<net::GatewayException>(nullptr, message), std::nullopt);
 }
 
 TEST(CaughtError, ErrorTextUsesTheFallbackForNoStandardException) {

@@ -5,14 +5,7 @@
 namespace talemo::net {
 
 std::optional<QString> gatewayRefusal(const std::exception_ptr& error) {
-    if (!error) return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const GatewayException& e) {
-        return e.message();
-    } catch (...) {
-        return std::nullopt;
-    }
+    return state::readCaught<GatewayException>(error, [](const GatewayException& e) { return e.message(); });
 }
 
 QString refusalCode(const std::exception_ptr& error, const QString& fallback) {
