@@ -26,6 +26,9 @@ auto readCaught(const std::exception_ptr& error, Read read)
 // The text of a caught exception: what() of a std::exception, `fallback` for anything else and for none.
 QString errorText(const std::exception_ptr& error, const QString& fallback = QStringLiteral("unknown error"));
 
+// Logs "<prefix><error text>" as a warning of the application's root logger.
+void warnCaught(const QString& prefix, const std::exception_ptr& error);
+
 // Whether a caught exception is an `E` or of a class derived from it; false for none.
 template <class E>
 bool caughtAs(const std::exception_ptr& error) {

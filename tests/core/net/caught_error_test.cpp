@@ -8,6 +8,7 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/rest/api_exception.h"
 #include "core/state/error_text.h"
+#include "log_capture.h"
 
 using namespace talemo;
 
@@ -75,6 +76,17 @@ TEST(CaughtError, ReadCaughtReadsOnlyTheClassAndItsDerived) {
               std::nullopt);
     EXPECT_EQ(state::readCaught<net::GatewayException>(notAStandardException(), message), std::nullopt);
     EXPECT_EQ(state::readCaught<net::GatewayException>(nullptr, message), std::nullopt);
+}
+
+TEST(CaughtError, WarnCaughtLogsThePrefixAndTheErrorText) {
+    test::LogCapture log;
+    state::warnCaught(QStringLiteral("drafts read.failed: "),
+                      std::make_exception_ptr(std::runtime_error("disk")));
+    state::warnCaught(QStringLiteral("drafts write.failed: "), notAStandardException());
+    ASSERT_EQ(log.records.size(), 2u);
+    EXPECT_EQ(log.records[0].level, logging::Level::warning);
+    EXPECT_EQ(log.records[0].message, QStringLiteral("drafts read.failed: disk"));
+    EXPECT_EQ(log.records[1].message, QStringLiteral("drafts write.failed: unknown error"));
 }
 
 TEST(CaughtError, ErrorTextUsesTheFallbackForNoStandardException) {
