@@ -43,6 +43,14 @@ TEST(CaughtError, RefusalCodeFallsBackOnlyWithoutAText) {
     EXPECT_EQ(net::refusalCode(nullptr, QStringLiteral("control_error")), QStringLiteral("control_error"));
 }
 
+TEST(CaughtError, RefusalCodeOfAnExceptionInHandReadsAsTheCaughtOne) {
+    // Held by its base, a gateway error of a derived class still gives its message.
+    const net::GatewayAckLost lost(QStringLiteral("timeout"));
+    const std::exception& held = lost;
+    EXPECT_EQ(net::refusalCode(held), QStringLiteral("timeout"));
+    EXPECT_EQ(net::refusalCode(std::runtime_error("flood_wait:3")), QStringLiteral("flood_wait:3"));
+}
+
 TEST(CaughtError, LinkFailureIsNotSentOrNotAcknowledged) {
     EXPECT_TRUE(
         net::isLinkFailure(std::make_exception_ptr(net::GatewayNotConnected(QStringLiteral("offline")))));
