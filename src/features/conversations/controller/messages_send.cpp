@@ -177,7 +177,7 @@ QCoro::Task<> MessagesController::awaitStored(conversations::OutboxTicket ticket
     // Nothing can be written now (the keyring is locked): the message is kept in memory and sent, and the
     // user has been told.
     if (state::caughtAs<conversations::OutboxStoreBlocked>(failure)) co_return;
-    const QString why = state::errorText(failure, QString());
+    const QString why = state::errorText(failure);
     logging::AppLogger::root().warning(QStringLiteral("messages.send.notStored ") + clientId +
                                        QStringLiteral(" err=") + why);
     deleteUnsent(clientId);
