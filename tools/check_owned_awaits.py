@@ -323,9 +323,10 @@ def safe_members(text, classes):
 
 
 def uses_this(body, start, members):
-    """Whether the body names `this`, or a member of the controller unqualified, after `start`."""
+    """Whether the body names `this`, or a member of the controller unqualified, after `start`. A name
+    followed by `::` is a namespace or a class (`state::errorText`), not the member of that name."""
     names = sorted(members | {"this"}, key=len, reverse=True)
-    use = re.compile(r"(?<![.\w>:~])(?:" + "|".join(re.escape(n) for n in names) + r")\b")
+    use = re.compile(r"(?<![.\w>:~])(?:" + "|".join(re.escape(n) for n in names) + r")\b(?!\s*::)")
     return use.search(body, start) is not None
 
 

@@ -117,6 +117,17 @@ QCoro::Task<> refreshAll(ChannelsController* channels) {
 """
 
 # Member coroutines of a controller: `this` is held across the await, named or not.
+NAMESPACE_AFTER = """\
+QCoro::Task<> ChannelsController::reload() {
+    try {
+        auto loading = net().load();
+        co_await std::move(loading);
+    } catch (...) {
+        state::warnCaught(QStringLiteral("channels load.error: "), std::current_exception());
+    }
+}
+"""
+
 MEMBERS = """\
 QCoro::Task<> ChannelsController::reload() {
     const AliveToken alive = aliveToken();
@@ -222,6 +233,12 @@ class OwnedAwaitsCheck(unittest.TestCase):
                 "features/channels/channels_controller.cpp: ChannelsController::refreshAll: this",
                 "features/channels/channels_controller.cpp: ChannelsController::reload: this",
             ])
+
+    def test_a_namespace_named_as_a_member_is_no_use_of_this(self):
+        with tree({"features/channels/channels_controller.cpp": NAMESPACE_AFTER}) as root:
+            _, out = run(root, "--list")
+            # `state::` after the await is the namespace, not the notifier's state().
+            self.assertEqual([line for line in out.splitlines() if line.endswith(": this")], [])
 
     def test_a_controller_used_after_an_await_is_a_hit(self):
         with tree({"features/channels/remove.cpp": HELD_ACROSS}, baseline="") as root:

@@ -12,6 +12,7 @@
 
 #include "core/platform/file_picker.h"
 #include "core/platform/native_modal.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "core/state/worker.h"
@@ -324,13 +325,9 @@ QCoro::Task<> ComposerSending::runSend(QPointer<ComposerSending> self, QString c
     self->sendingText_.reset();
     self->queued_->clear();
     self->c_.updateChrome();
-    try {
-        std::rethrow_exception(error);
-    } catch (const conversations::OutboxNotStored& e) {
-        self->c_.showFailure(e, "message.notStored");
-    } catch (const std::exception& e) {
-        self->c_.showFailure(e, "message.sendFailed");
-    }
+    self->c_.showFailure(error, state::caughtAs<conversations::OutboxNotStored>(error)
+                                    ? "message.notStored"
+                                    : "message.sendFailed");
 }
 
 QCoro::Task<> ComposerSending::runSaveEdit(QPointer<ComposerSending> self, UiMessage message,
@@ -348,11 +345,7 @@ QCoro::Task<> ComposerSending::runSaveEdit(QPointer<ComposerSending> self, UiMes
         error = std::current_exception();
     }
     if (!self || !error) co_return;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        self->c_.showFailure(e, "message.editFailed");
-    }
+    self->c_.showFailure(error, "message.editFailed");
 }
 
 // ---- attachments

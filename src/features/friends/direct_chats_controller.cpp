@@ -8,6 +8,7 @@
 #include "core/net/gateway/gateway_feature.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/direct_chat_ops.h"
+#include "core/state/error_text.h"
 #include "core/state/optimistic.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
@@ -139,7 +140,7 @@ QCoro::Task<bool> DirectChatsController::load() {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        warnFailure(QStringLiteral("friends listDms.error: "), std::current_exception());
+        state::warnCaught(QStringLiteral("friends listDms.error: "), std::current_exception());
         co_return false;
     }
 }

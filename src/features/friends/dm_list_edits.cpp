@@ -4,17 +4,11 @@
 #include <map>
 #include <vector>
 
-#include "core/logging/app_logger.h"
-#include "core/state/error_text.h"
 #include "features/friends/dm_preview.h"
 
 namespace talemo::friends {
 
 using contracts::DmPayload;
-
-void warnFailure(const QString& prefix, std::exception_ptr error) {
-    logging::AppLogger::root().warning(prefix + state::errorText(error));
-}
 
 json::List<DmPayload> dmsWithout(const json::List<DmPayload>& list, const QString& id) {
     std::vector<DmPayload> out;

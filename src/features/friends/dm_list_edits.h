@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <exception>
 #include <functional>
 #include <optional>
 
@@ -14,9 +13,6 @@
 #include "core/json/list.h"
 
 namespace talemo::friends {
-
-// Logs "<prefix><error text>" as a warning.
-void warnFailure(const QString& prefix, std::exception_ptr error);
 
 json::List<contracts::DmPayload> dmsWithout(const json::List<contracts::DmPayload>& list, const QString& id);
 std::optional<std::size_t> dmIndexOf(const json::List<contracts::DmPayload>& list, const QString& id);

@@ -6,6 +6,7 @@
 #include "core/net/gateway/gateway_feature.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/people_ops.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "features/friends/dm_list_edits.h"
 #include "features/friends/event_payload.h"
@@ -46,7 +47,7 @@ QCoro::Task<bool> FriendListController::load() {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        warnFailure(QStringLiteral("friends listFriends.error: "), std::current_exception());
+        state::warnCaught(QStringLiteral("friends listFriends.error: "), std::current_exception());
         co_return false;
     }
 }

@@ -6,6 +6,7 @@
 #include "core/net/gateway/gateway_feature.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/people_ops.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/friends/direct_chats_controller.h"
@@ -51,7 +52,7 @@ QCoro::Task<bool> FriendRequestsController::load() {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        warnFailure(QStringLiteral("friends listPending.error: "), std::current_exception());
+        state::warnCaught(QStringLiteral("friends listPending.error: "), std::current_exception());
         co_return false;
     }
 }

@@ -26,10 +26,6 @@ const logging::Logger& log() {
     return logger;
 }
 
-QString errorOf(const std::exception_ptr& error) {
-    return state::errorText(error);
-}
-
 std::optional<QString> userOf(const accounts::AuthState& state) {
     if (!state.user) return std::nullopt;
     return state.user->id;
@@ -193,14 +189,15 @@ QCoro::Task<> SafeKeyring::load(QString userId, std::uint64_t epoch) {
         throw;
     } catch (...) {
         stored.clear();
-        log().warning(QStringLiteral("safe.keys.load.failed: ") + errorOf(std::current_exception()));
+        log().warning(QStringLiteral("safe.keys.load.failed: ") + state::errorText(std::current_exception()));
     }
     if (epoch != epoch_) co_return;
     if (!stored.isEmpty()) {
         try {
             ensureSealer();
         } catch (...) {
-            log().warning(QStringLiteral("safe.keys.load.failed: ") + errorOf(std::current_exception()));
+            log().warning(QStringLiteral("safe.keys.load.failed: ") +
+                          state::errorText(std::current_exception()));
         }
     }
     // A safe opened while the store was read keeps the key it holds: no second copy of it is made.
@@ -219,7 +216,7 @@ QCoro::Task<> SafeKeyring::wipeUser(QString userId) {
         co_await store->removeUser(userId);
         log().info(QStringLiteral("safe.keys.wiped"));
     } catch (...) {
-        log().warning(QStringLiteral("safe.keys.wipe.failed: ") + errorOf(std::current_exception()));
+        log().warning(QStringLiteral("safe.keys.wipe.failed: ") + state::errorText(std::current_exception()));
     }
 }
 
@@ -281,7 +278,7 @@ QCoro::Task<> SafeKeyring::adopt(QString conversationId, QByteArray key) {
         auto store = ref().read(safeKeyStoreProvider);
         co_await store->save(*user, conversationId, key);
     } catch (...) {
-        log().warning(QStringLiteral("safe.keys.save.failed: ") + errorOf(std::current_exception()));
+        log().warning(QStringLiteral("safe.keys.save.failed: ") + state::errorText(std::current_exception()));
     }
 }
 
@@ -297,7 +294,8 @@ QCoro::Task<> SafeKeyring::forget(QString conversationId) {
         auto store = ref().read(safeKeyStoreProvider);
         co_await store->remove(*user, conversationId);
     } catch (...) {
-        log().warning(QStringLiteral("safe.keys.remove.failed: ") + errorOf(std::current_exception()));
+        log().warning(QStringLiteral("safe.keys.remove.failed: ") +
+                      state::errorText(std::current_exception()));
     }
 }
 

@@ -15,6 +15,7 @@
 #include "core/json/failures.h"
 #include "core/logging/app_logger.h"
 #include "core/state/clock.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "core/state/worker.h"
@@ -121,11 +122,7 @@ QCoro::Task<UpdaterService::Fetched> UpdaterService::fetchManifest(UpdateChannel
     }
     if (stableFailure) {
         if (!beta) std::rethrow_exception(stableFailure);
-        try {
-            std::rethrow_exception(stableFailure);
-        } catch (const std::exception& e) {
-            log().warning(QStringLiteral("updater.stable.failed error=") + describe(e));
-        }
+        log().warning(QStringLiteral("updater.stable.failed error=") + state::errorText(stableFailure));
         co_return Fetched{*beta, UpdateChannel::beta};
     }
     if (beta && compareVersions(beta->version, stable->version) > 0)

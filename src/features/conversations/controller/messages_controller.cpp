@@ -37,14 +37,6 @@ namespace talemo::conversations {
 using contracts::MessagePayload;
 using namespace std::chrono_literals;
 
-namespace {
-
-void warn(const QString& key, const std::exception_ptr& error) {
-    logging::AppLogger::root().warning(key + state::errorText(error));
-}
-
-}  // namespace
-
 QString SendRefusal::toString() const {
     return QStringLiteral("SendRefusal(%1, conv %2, #%3: %4)")
         .arg(clientId, conversationId)
@@ -339,7 +331,7 @@ QCoro::Task<bool> MessagesController::loadHistory(Slot slot, QString conversatio
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        warn(errorKey, std::current_exception());
+        state::warnCaught(errorKey, std::current_exception());
         if (!stillOpen(slot, conversationId, generation)) co_return true;
         bucketOf(slot).clear();
         setFlags(slot, BucketFlags::idle());
@@ -375,7 +367,7 @@ QCoro::Task<std::vector<UiMessage>> MessagesController::loadPinned(QString conve
         const std::vector<MessagePayload> pins = co_await request;
         for (const auto& p : pins) rows.push_back(uiMessageFromPayload(p, conversationId));
     } catch (...) {
-        warn(QStringLiteral("messages pinned.error: "), std::current_exception());
+        state::warnCaught(QStringLiteral("messages pinned.error: "), std::current_exception());
         rows.clear();
     }
     co_return rows;
@@ -496,7 +488,7 @@ QCoro::Task<> MessagesController::loadPage(Slot slot, bool older) {
                                                            : QStringLiteral("messages loadNewer.error: "))
                                                   : (older ? QStringLiteral("messages dm loadOlder.error: ")
                                                            : QStringLiteral("messages dm loadNewer.error: "));
-        warn(key, std::current_exception());
+        state::warnCaught(key, std::current_exception());
         if (!stillOpen(slot, conversationId, generation)) co_return;
         BucketFlags now = flagsOf(slot);
         now.loading = false;
@@ -615,9 +607,9 @@ QCoro::Task<bool> MessagesController::reconcile(Slot slot, QString conversationI
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        warn(slot == Slot::channel ? QStringLiteral("messages changes.error: ")
-                                   : QStringLiteral("messages dm changes.error: "),
-             std::current_exception());
+        state::warnCaught(slot == Slot::channel ? QStringLiteral("messages changes.error: ")
+                                                : QStringLiteral("messages dm changes.error: "),
+                          std::current_exception());
         if (!stillOpen(slot, conversationId, generation)) co_return true;
         BucketFlags flags = flagsOf(slot);
         flags.syncing = false;
@@ -681,9 +673,9 @@ QCoro::Task<bool> MessagesController::syncOnReconnect(Slot slot) {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        warn(slot == Slot::channel ? QStringLiteral("messages sync.error: ")
-                                   : QStringLiteral("messages dm sync.error: "),
-             std::current_exception());
+        state::warnCaught(slot == Slot::channel ? QStringLiteral("messages sync.error: ")
+                                                : QStringLiteral("messages dm sync.error: "),
+                          std::current_exception());
         co_return false;
     }
 }
@@ -736,7 +728,7 @@ QCoro::Task<bool> MessagesController::jumpToMessage(QString conversationId, QStr
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        warn(QStringLiteral("messages jump.error: "), std::current_exception());
+        state::warnCaught(QStringLiteral("messages jump.error: "), std::current_exception());
         if (!stillOpen(*slot, conversationId, generation)) co_return false;
         BucketFlags back = flagsOf(*slot);
         back.loading = false;

@@ -31,10 +31,6 @@ const logging::Logger& log() {
     return logging::AppLogger::root();
 }
 
-void warn(const QString& prefix, std::exception_ptr error) {
-    log().warning(prefix + state::errorText(error));
-}
-
 class PrefsDraftStore : public ComposerDraftStore {
 public:
     QCoro::Task<std::optional<QString>> read(QString key) override {
@@ -120,7 +116,7 @@ std::vector<std::pair<QString, ComposerDraft>> decode(const std::optional<QStrin
             }
         }
     } catch (...) {
-        warn(QStringLiteral("composerDrafts.decode.failed: "), std::current_exception());
+        state::warnCaught(QStringLiteral("composerDrafts.decode.failed: "), std::current_exception());
         out.clear();
     }
     return out;
@@ -235,7 +231,7 @@ QCoro::Task<> ComposerDrafts::hydrate(ComposerDrafts* self, state::AliveToken al
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        warn(QStringLiteral("composerDrafts.read.failed: "), std::current_exception());
+        state::warnCaught(QStringLiteral("composerDrafts.read.failed: "), std::current_exception());
         // The old record failing counts as absent; the account's own failing keeps everything in memory.
         failed = !ownRead;
     }
@@ -414,7 +410,7 @@ QCoro::Task<> drainWrites(std::shared_ptr<void> keep, std::deque<std::function<Q
             auto step = action();
             co_await std::move(step);
         } catch (...) {
-            warn(QStringLiteral("composerDrafts.write.failed: "), std::current_exception());
+            state::warnCaught(QStringLiteral("composerDrafts.write.failed: "), std::current_exception());
         }
     }
     *running = false;

@@ -15,6 +15,7 @@
 #include "core/net/ops/message_ops.h"
 #include "core/net/ops/message_results.gen.h"
 #include "core/state/clock.h"
+#include "core/state/error_text.h"
 #include "core/state/microtask.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
@@ -920,20 +921,19 @@ QCoro::Task<> OutboxEngine::uploadVoiceThenSend(OutboxItem item, std::int64_t se
 }
 
 void OutboxEngine::failUpload(OutboxItem item, std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const OutboxUploadRefused& refused) {
+    const auto refusedReason = state::readCaught<OutboxUploadRefused>(
+        error, [](const OutboxUploadRefused& refused) { return refused.reason; });
+    if (refusedReason) {
         const OutboxItem failed =
-            failItem(item, OutboxFailure::refused, refused.reason, QStringLiteral("upload"));
+            failItem(item, OutboxFailure::refused, *refusedReason, QStringLiteral("upload"));
         if (c_.onRefused) {
             try {
-                c_.onRefused(failed, refused.reason);
+                c_.onRefused(failed, *refusedReason);
             } catch (...) {
                 rootLog().severe(QStringLiteral("outbox.onRefused threw ") + item.clientId);
             }
         }
         return;
-    } catch (...) {
     }
     const OutboxItem failed =
         failItem(item, item.mayBeStored ? OutboxFailure::unknown : OutboxFailure::notSent,
