@@ -844,12 +844,12 @@ QCoro::Task<> VoiceController::setSelfDeafened(bool deafened) {
         // During a voice-note hold the user stays muted; the hold's end gives the microphone back.
         const bool before = session.mutedBeforeDeafen().value_or(session.state().muted);
         if (!before) holdMuted_ = true;
-        auto step = session.setDeafened(false, !before);
-        co_await std::move(step);
+        auto step = state::owned(aliveToken(), session.setDeafened(false, !before));
+        co_await step;
         co_return;
     }
-    auto step = session.setDeafened(deafened);
-    co_await std::move(step);
+    auto step = state::owned(aliveToken(), session.setDeafened(deafened));
+    co_await step;
 }
 
 void VoiceController::toggleDeafen() {
