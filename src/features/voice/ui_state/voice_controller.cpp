@@ -774,7 +774,12 @@ void VoiceController::leaveChannel() {
 QCoro::Task<> VoiceController::leaveForExit() {
     if (!engine_) co_return;
     auto step = engine_->session().leaveChannel(true);
-    co_await std::move(step);
+    try {
+        co_await std::move(step);
+    } catch (const state::OwnerGone&) {
+        // The session (or its account) went during the leave: nothing is left to leave, and the quit that
+        // waits for this goes on at once.
+    }
 }
 
 QCoro::Task<> VoiceController::toggleMuteTask() {
