@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "core/platform/file_picker.h"
 #include "core/platform/native_modal.h"
@@ -103,16 +104,25 @@ void ComposerSending::send() {
 
 void ComposerSending::queueWhileSending() {
     const QString typed = c_.field_->text();
-    const QString covered = queued_.empty() ? sendingText_.value_or(QString()) : queued_.back().prefix;
-    // Only text typed after what is being sent: an edit of that text waits until it is stored.
-    if (!typed.startsWith(covered)) return;
-    const QString extra = typed.mid(covered.size()).trimmed();
+    const QString covered = queued_->empty() ? sendingText_.value_or(QString()) : queued_->back().prefix;
+    // Text typed after what is being sent goes as a message of its own; a field whose earlier text was
+    // edited meanwhile goes whole, as the user sees it.
+    const QString extra = (typed.startsWith(covered) ? typed.mid(covered.size()) : typed).trimmed();
     if (extra.isEmpty()) return;
     const QString content = c_.mentionDraft_.serialize(extra);
     // A question to the assistant asks for consent first: it waits in the field.
     if (c_.pimQuestionOf(content, false)) return;
-    queued_.push_back({content, typed, c_.color_});
+    queued_->push_back({content, typed, c_.color_});
 }
+
+namespace {
+
+// `text` once `sent` (the text stored) is no longer at its start; text that does not start with it is kept.
+QString withoutSent(const QString& text, const QString& sent) {
+    return text.startsWith(sent) ? text.mid(sent.size()).trimmed() : text;
+}
+
+}  // namespace
 
 // The outbox holds the message now: the field and the device draft let go of it (of what the user typed
 // after it, nothing).
@@ -120,12 +130,12 @@ void ComposerSending::letGoOfSent(const std::vector<contracts::AttachmentPayload
     const QString typed = c_.field_->text();
     const QString was = sendingText_.value_or(QString());
     sendingText_.reset();
-    c_.field_->setValue(typed.startsWith(was) ? typed.mid(was.size()).trimmed() : typed);
+    c_.field_->setValue(withoutSent(typed, was));
     // What was sent after it is now at the start of the field; the next of it goes out.
-    for (QueuedText& q : queued_) q.prefix = q.prefix.mid(was.size()).trimmed();
-    if (!queued_.empty()) {
-        QueuedText next = std::move(queued_.front());
-        queued_.pop_front();
+    for (QueuedText& q : *queued_) q.prefix = withoutSent(q.prefix, was);
+    if (!queued_->empty()) {
+        QueuedText next = std::move(queued_->front());
+        queued_->pop_front();
         sendingText_ = next.prefix;
         auto task = runSend(this, next.content, {}, next.color);
         state::spawnFor(this)(std::move(task), QStringLiteral("composer send"));
@@ -174,16 +184,38 @@ std::vector<QString> ComposerSending::handPreviews(
 
 namespace {
 
-// The composer went while the outbox wrote: the draft it left of the conversation, holding the sent text,
-// goes.
-void dropSentDraft(state::ProviderContainer& graph, const QString& conversationId, const QString& content) {
+// The composer went while the outbox wrote: the draft it left of the conversation holds the texts stored
+// since (`stored`, in the order sent) at its start, and the files sent with the first; they go, and what
+// was typed after them stays.
+void dropSentDraft(state::ProviderContainer& graph, const QString& conversationId,
+                   const std::vector<QString>& stored,
+                   const std::vector<contracts::AttachmentPayload>& sentAttachments,
+                   const std::vector<conversations::OutboxFile>& sentFiles) {
     auto& drafts = graph.read(conversations::composerDraftsProvider.notifier());
     const auto& handed = drafts.state();
-    const auto left = handed.find(conversationId);
-    const auto stored = drafts.onDevice(conversationId);
-    if ((left != handed.end() && left->second.text.trimmed() == content) ||
-        (stored && stored->text.trimmed() == content))
-        drafts.save(conversationId, conversations::ComposerDraft{});
+    std::optional<conversations::ComposerDraft> left;
+    if (const auto it = handed.find(conversationId); it != handed.end()) left = it->second;
+    if (!left) left = drafts.onDevice(conversationId);
+    if (!left) return;
+    // A text the user edited before sending it again went whole: the earlier one is no longer in the field.
+    QString text = left->text.trimmed();
+    for (const QString& content : stored) text = withoutSent(text, content);
+    conversations::ComposerDraft rest;
+    if (!text.isEmpty()) {
+        rest.text = text;
+        std::vector<contracts::AttachmentPayload> kept;
+        for (const auto& a : left->attachments)
+            if (std::none_of(sentAttachments.begin(), sentAttachments.end(),
+                             [&](const contracts::AttachmentPayload& s) { return s.url == a.url; }))
+                kept.push_back(a);
+        rest.attachments = std::move(kept);
+        QStringList sentFileRecords;
+        for (const auto& f : sentFiles) sentFileRecords << QString::fromStdString(f.toJson().dump());
+        for (const QString& f : left->files)
+            if (!sentFileRecords.contains(f)) rest.files.push_back(f);
+    }
+    if (rest.text == left->text && rest.attachments == left->attachments && rest.files == left->files) return;
+    drafts.save(conversationId, rest);
 }
 
 }  // namespace
@@ -205,6 +237,7 @@ QCoro::Task<> ComposerSending::runSend(QPointer<ComposerSending> self, QString c
     }
     auto onSend = self->c_.actions_.onSend;
     const std::optional<QString> conversationId = self->c_.params_.conversationId;
+    const auto queued = self->queued_;
     // A question to the assistant (taken now: the composer may close while the send goes on).
     const std::optional<QString> question = self->c_.pimQuestionOf(content, !sent.empty());
     // The message goes out even when the composer closes while copies are made (the text has left the
@@ -250,8 +283,23 @@ QCoro::Task<> ComposerSending::runSend(QPointer<ComposerSending> self, QString c
     }
     if (!failure) {
         if (!self) {
-            // The composer went while the outbox wrote: the draft it left holds the sent text, which goes.
-            if (conversationId) dropSentDraft(*graph, *conversationId, content);
+            // The composer went while the outbox wrote: the texts sent after this one with Enter go out
+            // here, each once the one before it is stored; the draft it left holds them, and they go.
+            std::vector<QString> stored{content};
+            while (onSend && !queued->empty()) {
+                QueuedText next = std::move(queued->front());
+                queued->pop_front();
+                try {
+                    auto sending = state::owned(owner, onSend(*graph, next.content, {}, next.color, {}));
+                    co_await sending;
+                } catch (const std::exception& e) {
+                    composerLog().warning(QStringLiteral("composer send.error: ") +
+                                          QString::fromUtf8(e.what()));
+                    break;
+                }
+                stored.push_back(next.content);
+            }
+            if (conversationId) dropSentDraft(*graph, *conversationId, stored, sent, files);
             co_return;
         }
         self->letGoOfSent(sent);
@@ -264,7 +312,7 @@ QCoro::Task<> ComposerSending::runSend(QPointer<ComposerSending> self, QString c
     // The text never left the field: it stays as the user wrote it, with what was typed since (also what
     // was sent after it, which waits for the user again).
     self->sendingText_.reset();
-    self->queued_.clear();
+    self->queued_->clear();
     self->c_.updateChrome();
     try {
         std::rethrow_exception(error);

@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -158,13 +159,14 @@ private:
     // The field's text at the send waiting for the outbox to store it.
     std::optional<QString> sendingText_;
     // Texts sent with Enter while the message before them was still being written: each is sent once the
-    // one before it is stored, in the order typed. `prefix` is the field's text up to and with it.
+    // one before it is stored, in the order typed. `prefix` is the field's text up to and with it. Shared
+    // with the send in flight, which sends the rest itself when the composer closes before it is stored.
     struct QueuedText {
         QString content;
         QString prefix;
         std::optional<QString> color;
     };
-    std::deque<QueuedText> queued_;
+    std::shared_ptr<std::deque<QueuedText>> queued_ = std::make_shared<std::deque<QueuedText>>();
     void queueWhileSending();
 };
 

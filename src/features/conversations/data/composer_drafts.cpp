@@ -17,6 +17,7 @@
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
+#include "features/conversations/outbox/outbox_journal.h"
 #include "features/conversations/outbox/outbox_store.h"
 
 namespace talemo::conversations {
@@ -266,16 +267,12 @@ QCoro::Task<> ComposerDrafts::hydrate(ComposerDrafts* self, state::AliveToken al
         merged.emplace_back(id, std::move(d));
     }
     const auto before = merged.size();
-    // A message that took its conversation's draft supersedes every draft of it stored before it went out
-    // (the one of the last typing pause may hold less than what was sent). A note that does not tell when
-    // drops only a draft of the sent text.
+    // A message that took its conversation's draft supersedes the drafts of it stored before it went out.
     std::erase_if(merged, [&](const auto& e) {
-        const QString text = e.second.text.trimmed();
         const auto at = storedAt.find(e.first);
         const std::int64_t stored = at == storedAt.end() ? 0 : at->second;
         return std::any_of(sent.begin(), sent.end(), [&](const SentDraft& s) {
-            if (s.conversationId != e.first) return false;
-            return s.at > 0 ? stored <= s.at : s.text.trimmed() == text;
+            return supersedesDraft(s, e.first, e.second.text, stored);
         });
     });
     const bool droppedSent = merged.size() != before;

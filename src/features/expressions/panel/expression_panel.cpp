@@ -7,6 +7,7 @@
 #include "features/expressions/packs/sticker_settings_tab.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -350,12 +351,32 @@ void ExpressionPopup::mouseReleaseEvent(QMouseEvent* e) {
 
 void ExpressionPopup::windowResized() {
     // Again once the window's layouts have placed the opener for the new size.
+    placeSoon();
+}
+
+void ExpressionPopup::placeSoon() {
+    if (placeQueued_) return;
+    placeQueued_ = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
+            placeQueued_ = false;
             if (!closing()) place();
         },
         Qt::QueuedConnection);
+}
+
+bool ExpressionPopup::eventFilter(QObject* watched, QEvent* event) {
+    // The opener moves without the window changing size too: a dialog that grows as its lists load moves
+    // the control the card stands below. Follow it, as on a resize.
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched->isWidgetType()) {
+        QWidget* opener = anchor();
+        auto* moved = static_cast<QWidget*>(watched);
+        if (opener && moved != this && (moved == opener || moved->isAncestorOf(opener)) &&
+            !isAncestorOf(opener))
+            placeSoon();
+    }
+    return TitleBarPanel::eventFilter(watched, event);
 }
 
 bool ExpressionPopup::takesEscapeFrom(QObject* watched) const {

@@ -94,11 +94,16 @@ protected:
     void place() override;
     bool takesEscapeFrom(QObject* watched) const override;
     void windowResized() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
+    // Places the card again once the window's layouts have settled.
+    void placeSoon();
+
     QRectF anchorRect_;
+    bool placeQueued_ = false;
     QWidget* card_ = nullptr;
     QSize size_;
     PopupPlace place_ = PopupPlace::above;
