@@ -24,8 +24,9 @@ A lambda coroutine also holds what its capture list takes: `this` under another 
 the enclosing function's references and pointers to a controller or the container, captured by name, by
 an init capture or by a default capture (`[&]`, `[=]`) that its body uses. A local bound to a container
 (`auto& c = w->container()`, `auto* c = envOf(w).container()`) is held as a controller is. A name bound
-anew before its next use after an await (`c = envOf(from).container();`) and an await followed by a bare
-`co_return;` make no hit, nor does a namespace that shares a member's name (`state::errorText`).
+anew by a statement that runs whatever branch the code after the await takes (`c = envOf(from).container();`,
+not under an `if`) before its next use, and an await followed by a bare `co_return;` outside any try block,
+make no hit, nor does a namespace that shares a member's name (`state::errorText`).
 
 A `catch (...)` of a try block that waits through an owned await (or for a member coroutine of the same
 controller that waits only through owned ones), with no `catch (const state::OwnerGone&) { throw; }` before
@@ -447,9 +448,52 @@ REBOUND = re.compile(r"\s*=(?!=)")
 RETURNS_AFTER = re.compile(r"\s*co_return\s*;")
 
 
+def in_try(body, position):
+    """Whether a position stands inside a try block: a throw there reaches its handlers."""
+    for m in TRY.finditer(body, 0, position):
+        if position <= matching_brace(body, m.end() - 1):
+            return True
+    return False
+
+
 def returns_after(body, end_of_statement):
-    """Whether the statement after an await's is a bare `co_return;`: that await leads to no use."""
-    return RETURNS_AFTER.match(body, end_of_statement + 1) is not None
+    """Whether the statement after an await's is a bare `co_return;` outside any try block: that await leads
+    to no use (inside a try, the await's failure still reaches the handlers)."""
+    return RETURNS_AFTER.match(body, end_of_statement + 1) is not None and not in_try(body, end_of_statement)
+
+
+def unconditional(body, start, at):
+    """Whether the statement at `at` runs whenever the code at `start` went on to it: it begins a statement
+    (after `;`, `{` or `}`, not after an `if (...)`, an `else` or a label) in the block `start` stands in
+    or one around it, not in a block opened between them."""
+    before = body[:at].rstrip()
+    if not before or before[-1] not in ";{}":
+        return False
+    depth = lowest = 0
+    for c in body[start:at]:
+        if c == "{":
+            depth += 1
+        elif c == "}":
+            depth -= 1
+            lowest = min(lowest, depth)
+    # A `{` right before it opens a block between them unless the walk went out to that level first.
+    return depth == lowest
+
+
+def first_use(body, use, start):
+    """The first use of a name after `start` that reads what it held: an unconditional assignment
+    (`c = envOf(from).container();`) binds it anew, so nothing after it holds anything of before; an
+    assignment on one branch only does not, and the search goes on past it."""
+    at = start
+    while True:
+        found = use.search(body, at)
+        if not found:
+            return None
+        if not REBOUND.match(body, found.end()):
+            return found
+        if unconditional(body, start, found.start()):
+            return None
+        at = found.end()
 
 
 def owned_awaits(body, plain, covered):
@@ -488,10 +532,8 @@ def hits_in(text, classes):
                 end_of_statement = body.find(";", position)
                 if end_of_statement >= 0 and returns_after(body, end_of_statement):
                     continue
-                first = use.search(body, end_of_statement + 1) if end_of_statement >= 0 else None
-                # A name bound anew before its next use (`c = envOf(from).container();`) holds nothing of
-                # before the await.
-                if first and not REBOUND.match(body, first.end()):
+                first = first_use(body, use, end_of_statement + 1) if end_of_statement >= 0 else None
+                if first:
                     found.add(f"{key}: {name}")
                     break
         if not cls:

@@ -219,6 +219,42 @@ QCoro::Task<> ChannelsController::settle() {
 }
 """
 
+# An await followed by `co_return;` inside a try still reaches its handlers; a container bound anew on one
+# branch only still holds the one of before the await on the other.
+ENDING_IN_TRY_AND_BOUND_ON_ONE_BRANCH = """\
+QCoro::Task<> ChannelsController::reload() {
+    try {
+        auto loading = net().load();
+        co_await std::move(loading);
+        co_return;
+    } catch (...) {
+        ++generation_;
+    }
+}
+QCoro::Task<> openIf(QPointer<QWidget> from, bool fresh) {
+    auto* c = ui::envOf(from).container();
+    co_await nextTick();
+    if (fresh) c = ui::envOf(from).container();
+    c->read(channelsProvider);
+}
+QCoro::Task<> openInBlock(QPointer<QWidget> from, bool fresh) {
+    auto* c = ui::envOf(from).container();
+    co_await nextTick();
+    if (fresh) {
+        c = ui::envOf(from).container();
+    }
+    c->read(channelsProvider);
+}
+QCoro::Task<> openAfterBlock(QPointer<QWidget> from, bool fresh) {
+    auto* c = ui::envOf(from).container();
+    if (fresh) {
+        co_await nextTick();
+    }
+    c = ui::envOf(from).container();
+    c->read(channelsProvider);
+}
+"""
+
 # The controller held through a capture list: `this` under another name, a reference by a default capture,
 # the container bound from a screen.
 CAPTURES = """\
@@ -382,6 +418,19 @@ class OwnedAwaitsCheck(unittest.TestCase):
             # `state::` names no member; a plain await followed by `co_return;` leads to no use, and the
             # branch after it waits through the owned await.
             self.assertIn("0 hits", out)
+
+    def test_an_await_ending_in_a_try_and_a_name_bound_on_one_branch_are_hits(self):
+        with tree({"features/channels/channels_controller.cpp": ENDING_IN_TRY_AND_BOUND_ON_ONE_BRANCH}) as root:
+            _, out = run(root, "--list")
+            hits = sorted(line for line in out.splitlines() if line.startswith("features/"))
+            # The handler runs after the await fails and touches the controller; an assignment under an `if`
+            # (braced or not) leaves the old container on the other branch; one the walk reaches whatever
+            # branch it took binds it anew.
+            self.assertEqual(hits, [
+                "features/channels/channels_controller.cpp: ChannelsController::reload: this",
+                "features/channels/channels_controller.cpp: openIf: c",
+                "features/channels/channels_controller.cpp: openInBlock: c",
+            ])
 
     def test_a_controller_held_through_a_capture_list_is_a_hit(self):
         with tree({"features/channels/menu.cpp": CAPTURES}) as root:
