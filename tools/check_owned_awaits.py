@@ -9,8 +9,9 @@ locals bound to `...notifier())`. A held name that is used after a plain `co_awa
 declaration is a hit. An owned await (awaiting a name bound by `auto w = state::owned(...)`) covers what
 its owner keeps, so the awaits after a declaration that are all owned ones leave it no hit.
 
-A class that keeps a `state::Lifetime` of its own (a voice session, the microphone gate, a pack window) is
-read as a controller is: its work is owned by that lifetime.
+A class that keeps a `state::Lifetime` of its own (a voice session, the microphone gate, a pack window), or
+takes one from a base class written under src/ (a screen share manager through its track publisher), is
+read as a controller is: its work is owned by that lifetime, and its base classes' members are its own.
 
 A member coroutine of a controller holds `this`, and so does a lambda coroutine written in a member function
 that captures `this` (by name or by a default capture): a use of `this` or of a member of the controller (a
@@ -75,37 +76,80 @@ FIELD = re.compile(r"\b([A-Za-z]\w*_)\b")
 STATIC = re.compile(r"\bstatic\s+[^;(){}=]*?\b(\w+)\s*\(")
 
 
-CLASS = re.compile(r"\b(?:class|struct)\s+(\w+)\s*(?:final\s*)?(?::[^;{]*)?\{")
+CLASS = re.compile(r"\b(?:class|struct)\s+(\w+)\s*(?:final\s*)?(?::([^;{]*))?\{")
 LIFETIME = re.compile(r"\bstate::Lifetime\s+\w+\s*;")
+BASE = re.compile(r"(?:\b(?:public|protected|private|virtual)\s+)*(?:[\w:]+::)?(\w+)\s*(?:<.*)?$", re.S)
 
 
-def lifetime_classes(text):
-    """Classes that keep a `state::Lifetime` of their own: their work is owned by that lifetime, as a
-    controller's is by its notifier's (a voice session, the microphone gate, a pack window)."""
-    for m in CLASS.finditer(text):
-        brace = m.end() - 1
-        body = text[brace:matching_brace(text, brace) + 1]
-        if LIFETIME.search(body):
-            yield m
+def base_names(bases):
+    """The class names a base list (`public OwnTrackPublisher<ScreenShareState>, public QObject`) names."""
+    out = []
+    depth, part = 0, ""
+    for c in (bases or "") + ",":
+        if c == "<":
+            depth += 1
+        elif c == ">":
+            depth -= 1
+        if c == "," and depth == 0:
+            found = BASE.match(part.strip())
+            if found:
+                out.append(found.group(1))
+            part = ""
+        else:
+            part += c
+    return out
+
+
+def member_names(body, own_name):
+    members = {n for n in DECLARED.findall(body) if n not in NOT_MEMBERS and n != own_name}
+    members.update(FIELD.findall(body))
+    # A static member function holds no `this`.
+    members.update("static " + n for n in STATIC.findall(body))
+    return members
 
 
 def controller_classes(src):
-    """The controller classes (and the container) by name, each with the names of its members."""
+    """The controller classes (and the container) by name, each with the names of its members. A class
+    that keeps a `state::Lifetime` of its own (a voice session, the microphone gate, a pack window), or
+    takes one from a base class of the tree (a screen share manager through its track publisher), is read
+    as a controller is: its work is owned by that lifetime, as a controller's is by its notifier's."""
     classes = {"ProviderContainer": set()}
+    written = {}
     for folder, _, files in os.walk(src):
         for name in files:
             if name.endswith((".h", ".cpp")):
                 with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
                     text = strip(f.read())
-                for m in list(NOTIFIER.finditer(text)) + list(lifetime_classes(text)):
+                for m in NOTIFIER.finditer(text):
                     brace = text.find("{", m.start())
                     body = text[brace:matching_brace(text, brace) + 1] if brace >= 0 else ""
                     members = classes.setdefault(m.group(1), set())
-                    members.update(n for n in DECLARED.findall(body) if n not in NOT_MEMBERS and n != m.group(1))
-                    members.update(FIELD.findall(body))
-                    members.update(NOTIFIER_MEMBERS)
-                    # A static member function holds no `this`.
-                    members.update("static " + n for n in STATIC.findall(body))
+                    members.update(member_names(body, m.group(1)) | NOTIFIER_MEMBERS)
+                for m in CLASS.finditer(text):
+                    brace = m.end() - 1
+                    body = text[brace:matching_brace(text, brace) + 1]
+                    bases, members, own = written.setdefault(m.group(1), (set(), set(), [False]))
+                    bases.update(base_names(m.group(2)))
+                    members.update(member_names(body, m.group(1)))
+                    own[0] = own[0] or LIFETIME.search(body) is not None
+
+    def reach(name, seen):
+        """A class's members with its bases' in the tree, and whether one of them keeps a lifetime."""
+        if name not in written or name in seen:
+            return set(), False
+        seen.add(name)
+        bases, members, own = written[name]
+        every, kept = set(members), own[0]
+        for base in bases:
+            more, held = reach(base, seen)
+            every |= more
+            kept = kept or held
+        return every, kept
+
+    for name in written:
+        members, kept = reach(name, set())
+        if kept:
+            classes.setdefault(name, set()).update(members | NOTIFIER_MEMBERS)
     return classes
 
 

@@ -200,6 +200,34 @@ QCoro::Task<> Untracked::poll() {
 """
 
 
+# A class that takes its lifetime from a base class of the tree (through a template base and a second base).
+INHERITED_LIFETIME = """\
+template <typename State>
+class Publisher {
+protected:
+    state::Lifetime life_;
+    int wishes_ = 0;
+};
+class ShareManager : public QObject, public Publisher<ShareState> {
+    QCoro::Task<> start();
+};
+class Plain : public QObject {
+    QCoro::Task<> poll();
+    int count_ = 0;
+};
+QCoro::Task<> ShareManager::start() {
+    const auto alive = life_.token();
+    co_await nextTick();
+    if (!alive) co_return;
+    ++wishes_;
+}
+QCoro::Task<> Plain::poll() {
+    co_await nextTick();
+    ++count_;
+}
+"""
+
+
 # A namespace that shares a member's name (`state`) and an await the coroutine ends right after.
 QUALIFIED_AND_ENDING = """\
 QCoro::Task<> ChannelsController::reload() {
@@ -348,6 +376,14 @@ class OwnedAwaitsCheck(unittest.TestCase):
             # Its work is owned by its lifetime: a member used after a plain await is a hit, after an owned
             # await none; a class with no lifetime of its own is not read.
             self.assertEqual(hits, ["features/calls/call_session.cpp: CallSession::join: this"])
+
+    def test_a_class_that_takes_its_lifetime_from_a_base_class_holds_this(self):
+        with tree({"features/calls/share_manager.cpp": INHERITED_LIFETIME}) as root:
+            _, out = run(root, "--list")
+            hits = [line for line in out.splitlines() if line.startswith("features/")]
+            # The base's lifetime owns the derived class's work, and the base's fields are its members; a
+            # class whose bases keep no lifetime is not read.
+            self.assertEqual(hits, ["features/calls/share_manager.cpp: ShareManager::start: this"])
 
     def test_a_controller_member_coroutine_holds_this(self):
         with tree({"features/channels/channels_controller.cpp": MEMBERS}) as root:

@@ -364,6 +364,9 @@ QCoro::Task<> MicGate::publish(bool fromAttach) {
     }
     publishing_ = false;
     if (transport_ != transport) {
+        // The gate was detached (or moved to another transport) while the capture opened: the microphone
+        // is still given back on the transport it was opened on, and the wait for that runs past the gate
+        // on purpose (nothing of the gate is read after it).
         auto drop = transport->unpublishMicrophone();
         co_await std::move(drop);
         co_return;
@@ -401,14 +404,14 @@ QCoro::Task<> MicGate::detach() {
     setCapture(MicCaptureState::idle);
     callbacks_ = {};
     if (!transport) co_return;
-    const auto alive = alive_.token();
+    // Giving the microphone back runs past the gate on purpose: a gate destroyed while it waits still leaves
+    // the transport without its microphone. Nothing of the gate is read after the wait (the log is not its).
     try {
         auto drop = transport->unpublishMicrophone();
         co_await std::move(drop);
     } catch (...) {
-        if (alive)
-            gateLog().warning(QStringLiteral("voice.micGate.unpublish.failed: ") +
-                              state::errorText(std::current_exception()));
+        gateLog().warning(QStringLiteral("voice.micGate.unpublish.failed: ") +
+                          state::errorText(std::current_exception()));
     }
 }
 

@@ -1456,10 +1456,9 @@ void VoiceController::releaseOwnMedia() {
     auto release = [](ScreenShareManager* share, CameraManager* camera,
                       state::AliveToken alive) -> QCoro::Task<> {
         if (share) {
-            auto down = share->stopLocal();
+            auto down = state::owned(alive, share->stopLocal());
             co_await down;
         }
-        if (!alive) co_return;
         if (camera) {
             auto down = camera->stopLocal();
             co_await down;
