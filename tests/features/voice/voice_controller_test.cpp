@@ -1618,6 +1618,40 @@ INSTANTIATE_TEST_SUITE_P(EachStep, AccountSwitchDuringJoin,
                          ::testing::Values(JoinStep::seatAnswer, JoinStep::mediaConnect,
                                            JoinStep::microphone));
 
+// ---- the leave of a quit
+
+// A quit leaves the channel and waits for that leave with a limit of its own. When the account's container
+// (and the voice session with it) goes while the server has not answered the leave yet, the leave ends
+// without an error once the answer comes: the quit goes on at once instead of waiting out its limit.
+TEST_F(ControllerFixture, AQuitLeaveWhoseSessionWentMeanwhileEndsWithoutAnError) {
+    join();
+    fake->reply(QStringLiteral("voice:leave"), Json::object(), {.delay = 2s, .first = true});
+    struct Outcome {
+        bool ended = false;
+        bool failed = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto quit = [](QCoro::Task<> leave, std::shared_ptr<Outcome> out) -> QCoro::Task<> {
+        try {
+            co_await std::move(leave);
+        } catch (...) {
+            out->failed = true;
+        }
+        out->ended = true;
+    };
+    state::spawn(quit(voice().leaveForExit(), outcome), QStringLiteral("test.quitLeave"));
+    ASSERT_TRUE(test::spinUntil([&] { return fake->pending() > 0; })) << "the leave waits for the server";
+    EXPECT_FALSE(outcome->ended);
+    sub.close();
+    container->dispose();
+    container.reset();
+    // The server answers the leave now.
+    advance(2s);
+    ASSERT_TRUE(test::spinUntil([&] { return outcome->ended; })) << "the quit's leave ends";
+    EXPECT_FALSE(outcome->failed) << "a session that went leaves nothing to fail";
+    EXPECT_EQ(sent("voice:leave").size(), 1u) << "the leave reached the server once";
+}
+
 // ---- listen-only
 
 // A channel without the speak right: the room refuses publishing, so the user is listen-only with the

@@ -518,13 +518,14 @@ private:
         std::optional<QByteArray> hit;
         if (cache) {
             try {
-                auto get = cache->get(key);
-                hit = co_await std::move(get);
+                // The page and the account's container both live after it (a fetch below reads it).
+                auto get = state::owned(state::Owner(self.data(), container->ownerToken()), cache->get(key));
+                hit = co_await get;
             } catch (const std::exception&) {
                 hit.reset();  // a failed read is a miss
             }
         }
-        if (!self || generation != self->generation_) co_return;
+        if (generation != self->generation_) co_return;
         if (hit) {
             self->ready();
             co_return;
