@@ -295,6 +295,23 @@ TEST_F(SettingsJourney, TheMainScreensFollowALightAndADarkScheme) {
         EXPECT_LT(std::abs(ground.lightness() - bg.lightness()), 60)
             << key << " " << ground.name().toStdString();
     }
+    // The dock under the feed is as light as the window, and a quick button's label is dark on it.
+    {
+        QWidget* dock = find(QStringLiteral("control-dock"));
+        ASSERT_TRUE(dock);
+        const QImage shot = dock->grab().toImage();
+        const QColor ground = shot.pixelColor(shot.width() - 4, shot.height() - 4);
+        EXPECT_LT(std::abs(ground.lightness() - bg.lightness()), 60)
+            << "dock " << ground.name().toStdString();
+        const QStringList pills = shownKeys(QStringLiteral("control-button:"));
+        ASSERT_FALSE(pills.isEmpty()) << "a quick button shows in the dock";
+        const QImage pill = find(pills.front())->grab().toImage();
+        int darkest = 255;
+        for (int y = 0; y < pill.height(); ++y)
+            for (int x = 0; x < pill.width(); ++x)
+                darkest = std::min(darkest, pill.pixelColor(x, y).lightness());
+        EXPECT_GT(bg.lightness() - darkest, 110) << pills.front().toStdString() << " label ink " << darkest;
+    }
     review("scheme_paper_console_after_switch");
 }
 
