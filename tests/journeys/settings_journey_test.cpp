@@ -21,6 +21,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/screen.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "virtual_microphone.h"
 
@@ -295,22 +296,45 @@ TEST_F(SettingsJourney, TheMainScreensFollowALightAndADarkScheme) {
         EXPECT_LT(std::abs(ground.lightness() - bg.lightness()), 60)
             << key << " " << ground.name().toStdString();
     }
-    // The dock under the feed is as light as the window, and a quick button's label is dark on it.
+    // The dock under the feed is as light as the window, and a quick button's label is dark on it (read off
+    // the window's picture: the dock paints over the console's ground).
     {
         QWidget* dock = find(QStringLiteral("control-dock"));
         ASSERT_TRUE(dock);
-        const QImage shot = dock->grab().toImage();
-        const QColor ground = shot.pixelColor(shot.width() - 4, shot.height() - 4);
-        EXPECT_LT(std::abs(ground.lightness() - bg.lightness()), 60)
-            << "dock " << ground.name().toStdString();
         const QStringList pills = shownKeys(QStringLiteral("control-button:"));
         ASSERT_FALSE(pills.isEmpty()) << "a quick button shows in the dock";
-        const QImage pill = find(pills.front())->grab().toImage();
+        QWidget* pill = find(pills.front());
+        ASSERT_TRUE(pill);
+        // The pill's label: its first text shown.
+        QWidget* label = nullptr;
+        for (QWidget* child : pill->findChildren<QWidget*>()) {
+            auto* text = dynamic_cast<ui::TextBox*>(child);
+            if (text && text->isVisible() && !text->text().isEmpty()) {
+                label = text;
+                break;
+            }
+        }
+        ASSERT_TRUE(label) << pills.front().toStdString();
+        QColor ground;
         int darkest = 255;
-        for (int y = 0; y < pill.height(); ++y)
-            for (int x = 0; x < pill.width(); ++x)
-                darkest = std::min(darkest, pill.pixelColor(x, y).lightness());
-        EXPECT_GT(bg.lightness() - darkest, 110) << pills.front().toStdString() << " label ink " << darkest;
+        const bool readable = spinUntil(
+            [&] {
+                settle();
+                const QImage shot = window()->grab().toImage();
+                const qreal ratio = shot.devicePixelRatio();
+                const QPoint corner = dock->mapTo(window(), QPoint(4, dock->height() / 2));
+                ground = shot.pixelColor(QPoint(int(corner.x() * ratio), int(corner.y() * ratio)));
+                const QRect at(label->mapTo(window(), QPoint()), label->size());
+                darkest = 255;
+                for (int y = at.top(); y <= at.bottom(); ++y)
+                    for (int x = at.left(); x <= at.right(); ++x)
+                        darkest = std::min(
+                            darkest, shot.pixelColor(QPoint(int(x * ratio), int(y * ratio))).lightness());
+                return std::abs(ground.lightness() - bg.lightness()) < 60 && bg.lightness() - darkest > 110;
+            },
+            std::chrono::seconds(3));
+        EXPECT_TRUE(readable) << "dock " << ground.name().toStdString() << ", " << pills.front().toStdString()
+                              << " label's darkest ink " << darkest;
     }
     review("scheme_paper_console_after_switch");
 }
