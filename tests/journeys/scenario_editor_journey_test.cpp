@@ -38,13 +38,20 @@ namespace {
 
 class ScenarioEditorJourney : public JourneyTest {
 protected:
-    // In a window tall enough for the press line's whole list of scenarios (the platform notice's strip
-    // takes its place above it).
+    // A row of a scrolled panel brought into the panel's view (the editor's value rows at the window's own
+    // height).
+    void bringIntoView(const QString& key) {
+        QWidget* row = find(key);
+        ASSERT_TRUE(row) << key.toStdString();
+        for (QWidget* up = row->parentWidget(); up; up = up->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(up)) {
+                area->ensureWidgetVisible(row, 0, 20);
+                break;
+            }
+        settle();
+    }
+    // The list scrolls inside its column at the window's own height (the platform notice's strip above it).
     void openScenario(const QString& id) {
-        if (window()->height() < 1300) {
-            window()->resize(window()->width(), 1300);
-            settle();
-        }
         scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:239"));
         ASSERT_TRUE(waitShown(QStringLiteral("channel-row:239")));
         tap(QStringLiteral("channel-row:239"));
@@ -148,12 +155,9 @@ protected:
         return false;
     }
     // The pointer rests on a node, then presses its run button.
-    // Anna in the editor of the press line's "Nightly backup", in a window tall enough for the press line's
-    // whole list of scenarios.
+    // Anna in the editor of the press line's "Nightly backup".
     void openNightlyBackup() {
         signIn(kAnna);
-        window()->resize(window()->width(), 1300);
-        settle();
         openServer(kBigServer);
         openScenario(QStringLiteral("239-sc-nightly"));
         ASSERT_TRUE(waitText(QStringLiteral("control-editor-title"), QStringLiteral("Nightly backup")));
@@ -982,6 +986,7 @@ TEST_F(ScenarioEditorJourney, AnnaEditsNightlyBackupsValuesAndSchedule) {
 
     // Dragged, the value flies as its pill; let go on the canvas, a menu asks how to use it.
     bool pillSeen = false;
+    ASSERT_NO_FATAL_FAILURE(bringIntoView(QStringLiteral("control-editor-variable:folder")));
     drag(QStringLiteral("control-editor-variable:folder"), QStringLiteral("control-editor-canvas"),
          QPoint(0, 220), [&] {
              QWidget* pill = find(QStringLiteral("control-value-drag"));
@@ -1026,6 +1031,8 @@ TEST_F(ScenarioEditorJourney, AnnaEditsNightlyBackupsValuesAndSchedule) {
     EXPECT_TRUE(waitShown(QStringLiteral("control-schedule-next")));
     EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-schedule-day:1")));
     tap(QStringLiteral("control-schedule-tz"));
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("control-pick:Europe/Berlin")) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(bringIntoView(QStringLiteral("control-pick:Europe/Berlin")));
     ASSERT_TRUE(waitShown(QStringLiteral("control-pick:Europe/Berlin")));
     tapMenu(QStringLiteral("control-pick:Europe/Berlin"));
     ASSERT_TRUE(spinUntil([&] { return schedule().value("tz", "") == "Europe/Berlin"; }));
@@ -1218,9 +1225,6 @@ TEST_F(ScenarioEditorJourney, AnnaReadsTheShellNodesSectionsAndFoldsThem) {
 // call whose answer shows under the body.
 TEST_F(ScenarioEditorJourney, AnnaCopiesAWebhookAddressAndSendsATestCall) {
     signIn(kAnna);
-    // A window tall enough for the press line's whole list of scenarios.
-    window()->resize(window()->width(), 1300);
-    settle();
     openServer(kBigServer);
     openScenario(QStringLiteral("239-sc-hook"));
     tap(QStringLiteral("control-node:n1"));
@@ -1246,8 +1250,6 @@ TEST_F(ScenarioEditorJourney, AnnaCopiesAWebhookAddressAndSendsATestCall) {
 // typing, and an undo brings the stored script back into the box.
 TEST_F(ScenarioEditorJourney, AnnaEditsAScriptAndReadsEveryKindOfProperty) {
     signIn(kAnna);
-    window()->resize(window()->width(), 1300);
-    settle();
     openServer(kBigServer);
     openScenario(QStringLiteral("239-sc-kinds"));
     ASSERT_TRUE(waitText(QStringLiteral("control-editor-title"), QStringLiteral("Field kinds")));
