@@ -38,18 +38,6 @@ namespace {
 
 class ScenarioEditorJourney : public JourneyTest {
 protected:
-    // A row of a scrolled panel brought into the panel's view (the editor's value rows at the window's own
-    // height).
-    void bringIntoView(const QString& key) {
-        QWidget* row = find(key);
-        ASSERT_TRUE(row) << key.toStdString();
-        for (QWidget* up = row->parentWidget(); up; up = up->parentWidget())
-            if (auto* area = qobject_cast<QScrollArea*>(up)) {
-                area->ensureWidgetVisible(row, 0, 20);
-                break;
-            }
-        settle();
-    }
     // The list scrolls inside its column at the window's own height (the platform notice's strip above it).
     void openScenario(const QString& id) {
         scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:239"));
@@ -986,7 +974,7 @@ TEST_F(ScenarioEditorJourney, AnnaEditsNightlyBackupsValuesAndSchedule) {
 
     // Dragged, the value flies as its pill; let go on the canvas, a menu asks how to use it.
     bool pillSeen = false;
-    ASSERT_NO_FATAL_FAILURE(bringIntoView(QStringLiteral("control-editor-variable:folder")));
+    scrollIntoView(QStringLiteral("control-editor-variable:folder"));
     drag(QStringLiteral("control-editor-variable:folder"), QStringLiteral("control-editor-canvas"),
          QPoint(0, 220), [&] {
              QWidget* pill = find(QStringLiteral("control-value-drag"));
@@ -1031,8 +1019,7 @@ TEST_F(ScenarioEditorJourney, AnnaEditsNightlyBackupsValuesAndSchedule) {
     EXPECT_TRUE(waitShown(QStringLiteral("control-schedule-next")));
     EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-schedule-day:1")));
     tap(QStringLiteral("control-schedule-tz"));
-    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("control-pick:Europe/Berlin")) != nullptr; }));
-    ASSERT_NO_FATAL_FAILURE(bringIntoView(QStringLiteral("control-pick:Europe/Berlin")));
+    scrollIntoView(QStringLiteral("control-pick:Europe/Berlin"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-pick:Europe/Berlin")));
     tapMenu(QStringLiteral("control-pick:Europe/Berlin"));
     ASSERT_TRUE(spinUntil([&] { return schedule().value("tz", "") == "Europe/Berlin"; }));
