@@ -223,6 +223,11 @@ void RootWindow::setRootView(QWidget* view) {
     view->show();
 }
 
+bool RootWindow::focusNextPrevChild(bool next) {
+    if (ui::passHiddenFocus(this, next)) return true;
+    return QWidget::focusNextPrevChild(next);
+}
+
 void RootWindow::resizeEvent(QResizeEvent*) {
     if (view_) view_->setGeometry(rect());
 }

@@ -227,6 +227,12 @@ TEST_F(SupportJourney, TheNoticeStripCoversNoControlAndStaysClosedAfterARestart)
     const int addTop = find(QStringLiteral("friends-add"))->mapTo(window(), QPoint()).y();
     tap(QStringLiteral("notice-announcement-close"));
     ASSERT_TRUE(waitGone(QStringLiteral("notice-announcement")));
+    // The pressed close button goes with the strip: the focus passes on without a keyboard focus mark.
+    settle();
+    for (QWidget* ring : window()->window()->findChildren<QWidget*>(QStringLiteral("chrome-focus-ring")))
+        EXPECT_FALSE(ring->isVisible())
+            << "a focus mark on "
+            << (ring->parentWidget() ? ring->parentWidget()->objectName() : QString()).toStdString();
     // Its place goes with it: the friends page moves back up.
     EXPECT_TRUE(spinUntil(
         [&] {

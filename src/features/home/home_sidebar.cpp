@@ -739,7 +739,18 @@ void HomeSidebar::chatsStoreChanged(const state::KeyedChanges<QString>& changes)
             if (!rows.updated.empty()) chatsList_->apply(rows);
             return;
         }
-        // A chat came or went: the rows take their places now, and are held there again.
+        // A chat came: it is put after the held rows, which stay where they are.
+        if (!changes.reset && changes.removed.empty()) {
+            if (const auto added = chatsSource_->holdAdding()) {
+                state::KeyedChanges<QString> rows = chatsSource_->rowChanges(changes);
+                heldMoves_.insert(heldMoves_.end(), rows.moved.begin(), rows.moved.end());
+                rows.moved.clear();
+                rows.inserted = *added;
+                chatsList_->apply(rows);
+                return;
+            }
+        }
+        // A chat went: the rows take their places now, and are held there again.
         chatsSource_->release();
         heldMoves_.clear();
         chatsSource_->recount();
@@ -777,6 +788,11 @@ void HomeSidebar::holdChats() {
 }
 
 void HomeSidebar::releaseChats() {
+    if (keysHeld_) {
+        // A search or a folder held in another order than its own: listed again in its order.
+        keysHeld_ = false;
+        markDirty();
+    }
     if (!chatsSource_ || !chatsSource_->held()) return;
     chatsSource_->release();
     const bool archiveBefore = chatsSource_->archiveRow();
@@ -860,6 +876,7 @@ void HomeSidebar::refreshChats() {
         // The keyed list itself: nothing is copied; rows on screen are brought up to date below.
         mode = QStringLiteral("keyed|") + (archiveOpen_ ? u'1' : u'0');
         shownFolder_ = std::nullopt;
+        keysHeld_ = false;
         if (mode != chatsMode_ || !chatsSource_->keyed()) {
             chatsSource_->useModel(archiveOpen_);
             archivedCount_ = static_cast<int>(dmModel_->archived().size());
@@ -894,9 +911,9 @@ void HomeSidebar::refreshChats() {
         };
         if (side.searchEmpty) keys.push_back(QStringLiteral("sidebar-search-empty"));
         add(side.leading);
-        const std::size_t pinnedFrom = keys.size();
+        const std::size_t pinnedFromComputed = keys.size();
         add(side.pinned);
-        const std::size_t pinnedTo = keys.size();
+        const std::size_t pinnedToComputed = keys.size();
         add(side.rest);
         std::map<QString, contracts::UserPayload> found;
         if (!side.friendResults.empty()) keys.push_back(QStringLiteral("home-friends-label"));
@@ -905,6 +922,19 @@ void HomeSidebar::refreshChats() {
             found[keys.back()] = user;
         }
         mode = QStringLiteral("keys|") + query + u'|' + folderId.value_or(QString());
+        // Under the pointer the rows of a search or a folder hold still too: the rows listed keep their
+        // places, a chat that comes is put after them, and the order is taken once the pointer has left.
+        if (mode != chatsMode_ || chatsSource_->keyed() || chatsHoldPaused_ || !pointerOnChats()) {
+            keysHeld_ = false;
+        } else {
+            std::vector<QString> held = ui::heldOrder(chatsRowKeys(), keys);
+            if (held != keys) {
+                keys = std::move(held);
+                keysHeld_ = true;
+            }
+        }
+        const std::size_t pinnedFrom = keysHeld_ ? 0 : pinnedFromComputed;
+        const std::size_t pinnedTo = keysHeld_ ? 0 : pinnedToComputed;
         const bool same = mode == chatsMode_ && !chatsSource_->keyed() && keys == chatsRowKeys() &&
                           chats == listedChats_ && found == listedFriends_;
         if (!same) {

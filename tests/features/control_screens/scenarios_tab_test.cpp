@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include "control_screen_fixture.h"
 #include "core/platform/file_io_queue.h"
@@ -788,6 +791,40 @@ TEST_F(ScenariosTabTest, OnThePhoneTheSourceHasItsOwnLineWithTheUpdatePill) {
     workshopActions.update.reset();
     workshopActions.updateAll.reset();
     workshopOpener.reset();
+}
+
+TEST_F(ScenariosTabTest, ALongListScrollsInsideItsColumnInAShortWindow) {
+    Json many = Json::array();
+    for (int i = 0; i < 24; ++i) {
+        const std::string id = "s" + std::to_string(i);
+        many.push_back(summary(id.c_str(), ("Scenario " + std::to_string(i)).c_str()));
+    }
+    openTab(many);
+    ASSERT_TRUE(waitRows(24));
+    window->resize(1000, 500);
+    screen->setGeometry(0, 0, 1000, 500);
+    settle();
+    auto* area = find<QScrollArea>("control-scenarios");
+    ASSERT_TRUE(area);
+    const QRect column(area->mapTo(window.get(), QPoint()), area->size());
+    // The list keeps inside the window; its rows go on below the area's bottom, reached by scrolling.
+    EXPECT_LE(column.bottom(), window->height());
+    QWidget* last = find("control-scenario-open:s23");
+    ASSERT_TRUE(last);
+    EXPECT_GT(last->mapTo(window.get(), QPoint()).y(), column.bottom());
+    ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
+    // The wheel over the list brings the last row into it.
+    const QPoint at = column.center();
+    for (int i = 0; i < 40; ++i) {
+        QWheelEvent wheel(area->viewport()->mapFromParent(area->mapFrom(window.get(), at)),
+                          window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(area->viewport(), &wheel);
+        settle();
+    }
+    const QRect lastAt(last->mapTo(window.get(), QPoint()), last->size());
+    EXPECT_TRUE(column.contains(lastAt)) << lastAt.y() << " in " << column.y() << ".." << column.bottom();
+    EXPECT_EQ(area->verticalScrollBar()->value(), area->verticalScrollBar()->maximum());
 }
 
 }  // namespace talemo::control::test_screen

@@ -334,6 +334,96 @@ TEST_F(HomeSidebarTest, TheChatsHoldTheirPlacesUnderThePointerAndMoveOnceItLeave
     })) << chatKeys().join(u' ').toStdString();
 }
 
+// A chat that comes while the pointer is over the list is put after the rows, which all stay where they
+// are; it takes its place at the top once the pointer has left.
+TEST_F(HomeSidebarTest, AChatThatComesUnderThePointerLeavesTheOtherRowsInPlace) {
+    const QStringList before = chatKeys();
+    ASSERT_GE(before.size(), 4);
+    const QString aimed = before.at(before.size() - 2);
+    ui::VirtualList* list = sidebar->chatsList();
+    QWidget* viewport = list->viewport();
+    const QPoint over = viewport->rect().center();
+    QCursor::setPos(viewport->mapToGlobal(over));
+    QTest::mouseMove(viewport, over);
+    settle();
+    const QRect aimedAt = list->itemRect(QStringLiteral("home-row:") + aimed);
+    ASSERT_FALSE(aimedAt.isEmpty());
+    // A new chat with the newest message.
+    std::vector<contracts::DmPayload> dms;
+    for (const auto& dm : now().dms) dms.push_back(dm);
+    contracts::DmPayload fresh = *chatOf(aimed);
+    fresh.conversationId = QStringLiteral("dm-fresh");
+    fresh.user.id = QStringLiteral("fresh-user");
+    fresh.user.username = QStringLiteral("fresh");
+    fresh.user.displayName = QStringLiteral("Fresh");
+    fresh.user.system = false;
+    fresh.pinPosition = std::nullopt;
+    fresh.archived = false;
+    fresh.lastMessage = QStringLiteral("Hello there");
+    fresh.lastMessageAt = QStringLiteral("2031-01-01T12:00:00.000Z");
+    dms.push_back(fresh);
+    chatsOf().replace(json::List<contracts::DmPayload>(std::move(dms)), false);
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return chatKeys().contains(QStringLiteral("dm-fresh"));
+    }));
+    EXPECT_EQ(chatKeys().mid(0, before.size()), before) << chatKeys().join(u' ').toStdString();
+    EXPECT_EQ(list->itemRect(QStringLiteral("home-row:") + aimed), aimedAt);
+    // The pointer leaves: the new chat goes up among the others.
+    QCursor::setPos(viewport->mapToGlobal(QPoint(-200, -200)));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(viewport, &leave);
+    EXPECT_TRUE(spinUntil([&] {
+        settle();
+        return chatKeys().indexOf(QStringLiteral("dm-fresh")) < before.size();
+    })) << chatKeys().join(u' ').toStdString();
+}
+
+// Found by a search, the rows hold still under the pointer as well, and take the new order once it leaves.
+TEST_F(HomeSidebarTest, SearchResultsHoldTheirPlacesUnderThePointer) {
+    QTest::keyClicks(sidebar->chatsSearch()->edit(), QStringLiteral("a"));
+    settle();
+    const QStringList before = chatKeys();
+    ASSERT_GE(before.size(), 3) << before.join(u' ').toStdString();
+    // The last chat found outside the archive gets a message; the one above it is aimed at.
+    qsizetype at = before.size() - 1;
+    while (at > 1 && chatOf(before.at(at))->archived) --at;
+    const QString moving = before.at(at);
+    const QString aimed = before.at(at - 1);
+    ui::VirtualList* list = sidebar->chatsList();
+    QWidget* viewport = list->viewport();
+    const QPoint over = viewport->rect().center();
+    QCursor::setPos(viewport->mapToGlobal(over));
+    QTest::mouseMove(viewport, over);
+    settle();
+    const QRect aimedAt = list->itemRect(QStringLiteral("home-row:") + aimed);
+    ASSERT_FALSE(aimedAt.isEmpty());
+    gateway->push(QStringLiteral("message:new"), Json{{"id", "m-found"},
+                                                      {"conversationId", moving.toStdString()},
+                                                      {"authorId", "200"},
+                                                      {"content", "Found you"},
+                                                      {"createdAt", "2031-01-01T12:00:00.000Z"}});
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return chatOf(moving)->lastMessage == std::optional<QString>(QStringLiteral("Found you"));
+    }));
+    settle();
+    EXPECT_EQ(chatKeys(), before);
+    EXPECT_EQ(list->itemRect(QStringLiteral("home-row:") + aimed), aimedAt);
+    QTest::mouseClick(viewport, Qt::LeftButton, {},
+                      aimedAt.topLeft() + QPoint(home::HomeRowItem::kSide + 60, 30));
+    settle();
+    EXPECT_EQ(container->read(view::viewControllerProvider).dmId, std::optional<QString>(aimed));
+    QCursor::setPos(viewport->mapToGlobal(QPoint(-200, -200)));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(viewport, &leave);
+    EXPECT_TRUE(spinUntil([&] {
+        settle();
+        const QStringList now = chatKeys();
+        return now.size() == before.size() && now.indexOf(moving) < before.indexOf(moving);
+    })) << chatKeys().join(u' ').toStdString();
+}
+
 TEST_F(HomeSidebarTest, DraggingAPinnedChatSavesTheNewOrder) {
     ASSERT_EQ(sidebar->chatsPinned().size(), 2);
     ui::VirtualList* list = sidebar->chatsList();

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSizePolicy>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
@@ -253,6 +254,9 @@ void ControlScenariosTab::showView(View view) {
         scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         rows_ = new ui::ReorderableList(reorder::Axis::vertical);
         rows_->setObjectName(QStringLiteral("control-scenarios-rows"));
+        // The list is never squeezed below its rows' height: the holder grows with it and the area scrolls,
+        // instead of the rows running on, cut, below a list as high as the column.
+        rows_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         rows_->canDrag = [this](int) { return draggable_; };
         rows_->onReorder = [this](int from, int to) {
             QStringList ids = shownIds_;

@@ -149,6 +149,21 @@ LayerHost::~LayerHost() {
     disconnect(qApp, &QApplication::focusChanged, this, &LayerHost::onFocusChanged);
 }
 
+bool passHiddenFocus(QWidget* scope, bool next) {
+    QWidget* focused = QApplication::focusWidget();
+    if (!scope || !focused || focused->isVisible() || !scope->isAncestorOf(focused)) return false;
+    for (QWidget* w = next ? focused->nextInFocusChain() : focused->previousInFocusChain(); w && w != focused;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (w != scope && !scope->isAncestorOf(w)) continue;
+        if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
+            continue;
+        w->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    focused->clearFocus();
+    return true;
+}
+
 void LayerHost::push(Layer* layer) {
     layer->focusBefore_ = QApplication::focusWidget();
     layer->setParent(this);
