@@ -358,7 +358,7 @@ TEST_F(SupportJourney, APushedReconnectConfigurationOutlivesARestartAndTheCurtai
     ASSERT_TRUE(waitShown(QStringLiteral("reconnect-curtain")));
     EXPECT_TRUE(spinUntil(
         [&] {
-            auto* phrase = findAs<shell::chrome::FadingText>(QStringLiteral("reconnect-phrase"));
+            auto* phrase = findAs<shell::FadingText>(QStringLiteral("reconnect-phrase"));
             return phrase && phrase->isVisible() &&
                    phrase->text() == QStringLiteral("Holding your place in line");
         },

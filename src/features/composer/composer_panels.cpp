@@ -173,7 +173,7 @@ void Composer::sendSticker(const contracts::StickerPayload& sticker) {
             co_await std::move(task);
             // The container of the call may have gone with its account meanwhile: the composer's own one.
             if (!self) co_return;
-            self->container().read(expressions::stickers::stickersControllerProvider.notifier()).noteSent(s);
+            self->container().read(expressions::stickersControllerProvider.notifier()).noteSent(s);
         } catch (const std::exception& e) {
             composerLog().warning(QStringLiteral("composer sticker.send.error: ") +
                                   QString::fromUtf8(e.what()));

@@ -2169,9 +2169,9 @@ TEST_F(ComposerTest, TheFieldMenuOffersPasteForAPictureOnTheClipboardOnlyAfterTh
 // message's tokens whose names are not known yet turn into labels once they are, keeping the caret's place
 // from the end and without counting as typing.
 TEST_F(ComposerTest, CustomEmojiShowAsTheirNamesAndGoOutAsTokens) {
-    auto& resolver = container->read(expressions::emoji::customEmojiResolverProvider.notifier());
+    auto& resolver = container->read(expressions::customEmojiResolverProvider.notifier());
     const auto known = [&](const char* id, const char* name) {
-        expressions::emoji::ResolvedEmojiMap map = resolver.state();
+        expressions::ResolvedEmojiMap map = resolver.state();
         map.insert(QString::fromLatin1(id), contracts::ResolvedEmoji{.mediaId = QString::fromLatin1(id),
                                                                      .packId = QStringLiteral("pack-1"),
                                                                      .name = QString::fromLatin1(name)});
@@ -2206,8 +2206,8 @@ TEST_F(ComposerTest, CustomEmojiShowAsTheirNamesAndGoOutAsTokens) {
 // A custom emoji's label is one atom for the caret: the arrow keys and a click step over it, so typing never
 // lands inside it; a copy of it reads as its emoji in the plain text and as its token in the wire text.
 TEST_F(ComposerTest, TheCaretStepsOverACustomEmojisLabelAndACopyReadsAsItsEmoji) {
-    auto& resolver = container->read(expressions::emoji::customEmojiResolverProvider.notifier());
-    expressions::emoji::ResolvedEmojiMap map = resolver.state();
+    auto& resolver = container->read(expressions::customEmojiResolverProvider.notifier());
+    expressions::ResolvedEmojiMap map = resolver.state();
     map.insert(QStringLiteral("910001"), contracts::ResolvedEmoji{.mediaId = QStringLiteral("910001"),
                                                                   .packId = QStringLiteral("pack-1"),
                                                                   .name = QStringLiteral("beam"),

@@ -2314,14 +2314,13 @@ void PhoneMediaViewer::refreshChrome() {
                     container->read(conversations::reactionGateProvider(*item->conversationId));
                 std::vector<conversations::EmojiUse> uses;
                 if (const auto me = selfId())
-                    for (const auto& u :
-                         container->read(expressions::emoji::frequentEmojiProvider).usesOf(*me))
+                    for (const auto& u : container->read(expressions::frequentEmojiProvider).usesOf(*me))
                         uses.push_back(conversations::EmojiUse{u.emoji, u.count, u.lastUse});
                 // A custom emoji stays offered only while the client still knows it.
                 offer = gate.offered(uses, [container](const QString& r) {
                     if (!conversations::isCustomReaction(r)) return true;
                     const QString id = r.mid(2, r.indexOf(QLatin1Char(':'), 2) - 2);
-                    return container->read(expressions::emoji::customEmojiInfoProvider(id)).has_value();
+                    return container->read(expressions::customEmojiInfoProvider(id)).has_value();
                 });
                 more = gate.hasMore();
             } catch (const std::exception&) {

@@ -16,7 +16,7 @@
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 
-namespace talemo::expressions::gifs {
+namespace talemo::expressions {
 
 namespace {
 const logging::Logger& gifsLog() {
@@ -641,4 +641,4 @@ void GifsController::catalogChangedElsewhere() {
 
 const state::NotifierProvider<GifsController> gifsControllerProvider("gifsControllerProvider");
 
-}  // namespace talemo::expressions::gifs
+}  // namespace talemo::expressions

@@ -23,7 +23,7 @@
 #include "core/state/spawn.h"
 #include "features/bootstrap/bootstrap_load.h"
 
-namespace talemo::expressions::stickers {
+namespace talemo::expressions {
 
 namespace {
 
@@ -704,4 +704,4 @@ QCoro::Task<> StickersController::askConverting() {
 
 const state::NotifierProvider<StickersController> stickersControllerProvider("stickersControllerProvider");
 
-}  // namespace talemo::expressions::stickers
+}  // namespace talemo::expressions

@@ -20,7 +20,7 @@
 #include "shared/widgets/color_from_id.h"
 #include "shared/widgets/kit/text.h"
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 namespace {
 
@@ -502,7 +502,7 @@ void OrdinaryRowItem::addTextElements(const QRect& inner) {
     // Custom emoji in the text, by media id (a press on one reads the text under it too).
     const auto pictures = text_->tappablePictures();
     for (auto it = pictures.rbegin(); it != pictures.rend(); ++it) {
-        const auto token = expressions::emoji::customEmojiRe().match(it->text);
+        const auto token = expressions::customEmojiRe().match(it->text);
         if (!token.hasMatch()) continue;
         elements_.insert(elements_.begin(), Element{QStringLiteral("message-custom-emoji:") + m.id +
                                                         QLatin1Char(':') + token.captured(1),
@@ -642,4 +642,4 @@ void OrdinaryRowItem::paintOutline(QPainter& p, const QRectF& r, const QColor& n
     p.restore();
 }
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

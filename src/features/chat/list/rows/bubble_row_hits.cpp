@@ -14,7 +14,7 @@
 #include "shared/markdown_view/markdown_layout.h"
 #include "shared/markdown_view/message_code_block.h"
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 ui::ItemHit BubbleRowItem::frameHit(QPoint local) const {
     ui::ItemHit hit;
@@ -215,7 +215,7 @@ std::optional<RowAction> OrdinaryRowItem::actionAt(QPoint local) const {
     if (hit.kind == markdown::MarkdownHitKind::codeToggle)
         return RowAction{K::toggleCode, m.id, QString::number(hit.codeBlock)};
     if (hit.kind == markdown::MarkdownHitKind::picture) {
-        const auto token = expressions::emoji::customEmojiRe().match(hit.target);
+        const auto token = expressions::customEmojiRe().match(hit.target);
         if (token.hasMatch() && sent())
             return RowAction{K::openCustomEmoji, token.captured(1), token.captured(2),
                              hit.rect.translated(textOrigin_).toAlignedRect()};
@@ -223,4 +223,4 @@ std::optional<RowAction> OrdinaryRowItem::actionAt(QPoint local) const {
     return std::nullopt;
 }
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

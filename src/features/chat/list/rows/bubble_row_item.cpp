@@ -14,7 +14,7 @@
 #include "shared/widgets/service_chat_views/service_chat_views.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 namespace {
 
@@ -296,4 +296,4 @@ void BubbleRowItem::paintSelectCircle(QPainter& p, bool selected, const BubbleIn
     }
 }
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

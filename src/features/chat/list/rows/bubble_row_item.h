@@ -23,7 +23,7 @@
 
 class QPainter;
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 class BubbleRowItem : public MessageListItem {
 public:
@@ -169,4 +169,4 @@ private:
     QRect badgeRect_, lineRect_, retryRect_;
 };
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

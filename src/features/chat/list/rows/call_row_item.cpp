@@ -1,6 +1,6 @@
 #include "features/chat/list/rows/call_row_item.h"
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 int CallRowItem::layoutKind(int width) {
     const RowFrame frame = startFrame(width);
@@ -23,4 +23,4 @@ std::optional<RowAction> CallRowItem::pressOn(const QString& key) const {
     return std::nullopt;
 }
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

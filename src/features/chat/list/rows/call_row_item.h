@@ -5,7 +5,7 @@
 #include "features/chat/list/rows/bubble_row_item.h"
 #include "features/chat/list/rows/call_pill.h"
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 class CallRowItem final : public BubbleRowItem {
 public:
@@ -22,4 +22,4 @@ private:
     CallPill call_;
 };
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

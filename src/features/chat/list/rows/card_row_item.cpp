@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 std::vector<ui::ListItem::Part> CardRowItem::parts() const {
     std::vector<Part> out;
@@ -48,4 +48,4 @@ bool CardRowItem::paintBlock(QPainter& p, const ui::ItemState&, const BubbleInks
     return false;
 }
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

@@ -5,7 +5,7 @@
 
 #include "features/chat/list/rows/bubble_row_item.h"
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 class CardRowItem final : public BubbleRowItem {
 public:
@@ -21,4 +21,4 @@ private:
                     const ui::Tokens& t) override;
 };
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

@@ -15,8 +15,6 @@
 
 namespace talemo::chat {
 
-using bubble_row::BubbleInks;
-
 BubbleDecoration BubbleDecoration::lerp(const BubbleDecoration& a, const BubbleDecoration& b, double t) {
     BubbleDecoration d;
     const auto mix = [t](double x, double y) { return x + (y - x) * t; };
@@ -194,12 +192,11 @@ std::unique_ptr<MessageListItem> makeMessageRowItem(const MessageRow& row,
     // Each kind of message has its item class on the bubble frame; a card message without its card
     // record shows as an ordinary one.
     if (message.kind == kind::card && message.card())
-        return std::make_unique<bubble_row::CardRowItem>(row, message, spec, std::move(env));
-    if (message.kind == kind::call)
-        return std::make_unique<bubble_row::CallRowItem>(row, message, spec, std::move(env));
+        return std::make_unique<CardRowItem>(row, message, spec, std::move(env));
+    if (message.kind == kind::call) return std::make_unique<CallRowItem>(row, message, spec, std::move(env));
     if (message.kind == kind::notice)
-        return std::make_unique<bubble_row::NoticeRowItem>(row, message, spec, std::move(env));
-    return std::make_unique<bubble_row::OrdinaryRowItem>(row, message, spec, std::move(env));
+        return std::make_unique<NoticeRowItem>(row, message, spec, std::move(env));
+    return std::make_unique<OrdinaryRowItem>(row, message, spec, std::move(env));
 }
 
 }  // namespace talemo::chat

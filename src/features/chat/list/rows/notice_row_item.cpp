@@ -1,6 +1,6 @@
 #include "features/chat/list/rows/notice_row_item.h"
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 QSize NoticeRowItem::layoutBlock(const RowFrame& frame) {
     return notice_.layout(facts(), frame.room - frame.indent);
@@ -23,4 +23,4 @@ std::optional<RowAction> NoticeRowItem::pressOn(const QString& key) const {
         RowAction::Kind::notMe, notice && notice->sessionId ? *notice->sessionId : QString(), {}};
 }
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

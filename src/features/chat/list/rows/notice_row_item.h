@@ -6,7 +6,7 @@
 #include "features/chat/list/rows/bubble_row_item.h"
 #include "features/chat/list/rows/login_notice.h"
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 class NoticeRowItem final : public BubbleRowItem {
 public:
@@ -23,4 +23,4 @@ private:
     LoginNotice notice_;
 };
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

@@ -11,7 +11,7 @@
 #include "shared/markdown_view/markdown_layout.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 OrdinaryRowItem::OrdinaryRowItem(MessageRow row, conversations::UiMessage message, MessageBubbleSpec spec,
                                  std::shared_ptr<const MessageRowEnv> env)
@@ -199,4 +199,4 @@ void OrdinaryRowItem::paintTimeLine(QPainter& p, const BubbleInks& k, const ui::
     m.paint(p, metaRect_.topLeft() + QPoint(8, 3), k, mine_);
 }
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

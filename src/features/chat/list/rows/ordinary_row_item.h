@@ -22,7 +22,7 @@ namespace talemo::markdown {
 class MarkdownLayout;
 }
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 // One child of the bubble column.
 struct Child {
@@ -144,4 +144,4 @@ private:
     bool menuOpen_ = false;
 };
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat
