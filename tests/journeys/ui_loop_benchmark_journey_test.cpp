@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <atomic>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <thread>
@@ -70,6 +71,28 @@ protected:
         for (QWidget* w : composer->findChildren<QWidget*>())
             if (w->objectName().startsWith(QLatin1String("composer-tile:"))) names.insert(w->objectName());
         return int(names.size());
+    }
+    // The UI-thread time of one step: the longest single event it took (the build of a screen, the layout of
+    // a paste) and each late tick of the main loop while it ran and for `after` more (a fade, the first
+    // paints), printed.
+    void measure(const char* step, const std::function<void()>& action, std::chrono::milliseconds after) {
+        state::StallProbe* probe = state::StallProbe::current();
+        std::vector<state::Stall> late;
+        if (probe) {
+            probe->resetLongestEvent();
+            probe->setListener(state::StallProbe::kKeptFrom,
+                               [&late](const state::Stall& stall) { late.push_back(stall); });
+        }
+        action();
+        spinFor(after);
+        if (!probe) return;
+        probe->setListener(state::StallProbe::kKeptFrom, {});
+        const state::Stall& longest = probe->longestEvent();
+        std::cout << "ui thread: " << step << ": longest event " << longest.eventTime.count() << " ms ("
+                  << longest.event.toStdString() << "; its tick waited " << longest.waitingForCpu.count()
+                  << " ms for a processor), " << late.size() << " ticks 16 ms or later" << std::endl;
+        for (const state::Stall& stall : late)
+            std::cout << "  late: " << stall.describe().toStdString() << std::endl;
     }
     // A step the run could not take, said in the output rather than left out silently.
     static void skipped(const char* step, const char* why) {
@@ -192,4 +215,87 @@ TEST_F(UiLoopBenchmark, AHeavySessionKeepsTheWindowAnswering) {
         skipped("leaving the Hangout", "its leave button is not shown");
     idle(std::chrono::milliseconds(500));
     report("joining and leaving the Hangout");
+}
+
+// The three steps whose one event used to hold the UI thread for two frames or more, each measured alone:
+// the settings opened (at the account section) and closed, three times; a 4 KB code block pasted into an
+// empty composer, twice; and the Hangout's view built, joined and left, twice.
+TEST_F(UiLoopBenchmark, TheSettingsAPasteAndTheCallView) {
+    if (!pulseAvailable()) GTEST_SKIP() << "pulseaudio is not installed";
+    if (auto* probe = state::StallProbe::current()) probe->setCounting(false);
+    QTemporaryDir pulse;
+    VirtualMicrophone mic(pulse.path());
+    ASSERT_TRUE(mic.start());
+    if (auto* probe = state::StallProbe::current()) probe->setCounting(true);
+
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    ASSERT_TRUE(spinUntil([&] { return list() && !list()->rowKeys().empty(); }, kShowWait));
+    idle(std::chrono::milliseconds(1500));
+
+    const char* openings[] = {"opening the settings", "opening the settings again",
+                              "opening the settings a third time"};
+    for (const char* step : openings) {
+        measure(
+            step,
+            [&] {
+                tap(QStringLiteral("open-settings"));
+                ASSERT_TRUE(waitShown(QStringLiteral("settings-account-section")));
+            },
+            std::chrono::milliseconds(600));
+        ASSERT_FALSE(HasFatalFailure());
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window();
+        QTest::keyClick(target, Qt::Key_Escape);
+        ASSERT_TRUE(waitGone(QStringLiteral("settings-route")));
+        idle(std::chrono::milliseconds(500));
+    }
+
+    auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+    ASSERT_TRUE(field);
+    QString code = QStringLiteral("```cpp\n");
+    while (code.size() < 4096)
+        code += QStringLiteral("const auto wrld = computeTheThngs(alpha, beta); // helo wrld\n");
+    code += QStringLiteral("```\nand some prose with a typo: helo wrld");
+    QApplication::clipboard()->setText(code);
+    for (const char* step : {"pasting a 4 KB code block", "pasting a 4 KB code block again"}) {
+        QTest::mouseClick(field->viewport(), Qt::LeftButton, {}, field->viewport()->rect().center());
+        measure(
+            step, [&] { QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier); },
+            std::chrono::milliseconds(1500));
+        EXPECT_TRUE(field->toPlainText().contains(QStringLiteral("computeTheThngs(alpha, beta)")));
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Delete);
+        ASSERT_TRUE(spinUntil([&] { return field->toPlainText().isEmpty(); }, kShowWait));
+        idle(std::chrono::milliseconds(500));
+    }
+
+    for (const char* round : {"", " again"}) {
+        measure((std::string("building the call view") + round).c_str(),
+                [&] {
+                    tap(QStringLiteral("channel-row:236"));
+                    ASSERT_TRUE(waitShown(QStringLiteral("voice-call-view")));
+                },
+                std::chrono::milliseconds(800));
+        ASSERT_FALSE(HasFatalFailure());
+        if (!shown(QStringLiteral("call-controls-mute"))) {
+            measure(
+                (std::string("joining the Hangout") + round).c_str(),
+                [&] {
+                    tap(QStringLiteral("voice-join-bar-button"));
+                    ASSERT_TRUE(waitShown(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
+                },
+                std::chrono::milliseconds(1000));
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        ASSERT_TRUE(waitShown(QStringLiteral("voice-panel-leave")));
+        tap(QStringLiteral("voice-panel-leave"));
+        ASSERT_TRUE(waitGone(QStringLiteral("call-controls-mute")));
+        tap(QStringLiteral("channel-row:233"));
+        ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+        idle(std::chrono::milliseconds(1000));
+    }
 }
