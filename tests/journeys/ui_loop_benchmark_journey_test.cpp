@@ -217,9 +217,11 @@ TEST_F(UiLoopBenchmark, AHeavySessionKeepsTheWindowAnswering) {
     report("joining and leaving the Hangout");
 }
 
-// The three steps whose one event used to hold the UI thread for two frames or more, each measured alone:
-// the settings opened (at the account section) and closed, three times; a 4 KB code block pasted into an
-// empty composer, twice; and the Hangout's view built, joined and left, twice.
+// The three steps whose one event used to hold the UI thread for two frames or more, each measured alone
+// in a window of 1600 x 1000: the settings opened (at the account section) and closed three times, the first
+// right after signing in; a 4 KB code block pasted into #general's empty composer, twice; and the Hangout's
+// view built (it joins) with Bob's screen and Carol's camera in it, Bob's screen watched on its stage, and
+// the Hangout left, twice.
 TEST_F(UiLoopBenchmark, TheSettingsAPasteAndTheCallView) {
     if (!pulseAvailable()) GTEST_SKIP() << "pulseaudio is not installed";
     if (auto* probe = state::StallProbe::current()) probe->setCounting(false);
@@ -228,16 +230,11 @@ TEST_F(UiLoopBenchmark, TheSettingsAPasteAndTheCallView) {
     ASSERT_TRUE(mic.start());
     if (auto* probe = state::StallProbe::current()) probe->setCounting(true);
 
-    window()->resize(1400, 900);
+    window()->resize(1600, 1000);
     signIn(kAnna);
-    openServer(kBigServer);
-    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
-    tap(QStringLiteral("channel-row:233"));
-    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
-    ASSERT_TRUE(spinUntil([&] { return list() && !list()->rowKeys().empty(); }, kShowWait));
     idle(std::chrono::milliseconds(1500));
 
-    const char* openings[] = {"opening the settings", "opening the settings again",
+    const char* openings[] = {"opening the settings after signing in", "opening the settings again",
                               "opening the settings a third time"};
     for (const char* step : openings) {
         measure(
@@ -254,6 +251,12 @@ TEST_F(UiLoopBenchmark, TheSettingsAPasteAndTheCallView) {
         idle(std::chrono::milliseconds(500));
     }
 
+    openServer(kBigServer);
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    ASSERT_TRUE(spinUntil([&] { return list() && !list()->rowKeys().empty(); }, kShowWait));
+    idle(std::chrono::milliseconds(1500));
     auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
     ASSERT_TRUE(field);
     QString code = QStringLiteral("```cpp\n");
@@ -273,27 +276,30 @@ TEST_F(UiLoopBenchmark, TheSettingsAPasteAndTheCallView) {
         idle(std::chrono::milliseconds(500));
     }
 
-    for (const char* round : {"", " again"}) {
-        measure((std::string("building the call view") + round).c_str(),
+    for (const std::string round : {"", " again"}) {
+        measure(("building the call view" + round).c_str(),
                 [&] {
                     tap(QStringLiteral("channel-row:236"));
                     ASSERT_TRUE(waitShown(QStringLiteral("voice-call-view")));
-                },
-                std::chrono::milliseconds(800));
-        ASSERT_FALSE(HasFatalFailure());
-        if (!shown(QStringLiteral("call-controls-mute"))) {
-            measure(
-                (std::string("joining the Hangout") + round).c_str(),
-                [&] {
-                    tap(QStringLiteral("voice-join-bar-button"));
+                    if (!shown(QStringLiteral("call-controls-mute")))
+                        tap(QStringLiteral("voice-join-bar-button"));
                     ASSERT_TRUE(waitShown(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
+                    EXPECT_TRUE(waitShown(QStringLiteral("voice-tile:201:video")));
                 },
                 std::chrono::milliseconds(1000));
-            ASSERT_FALSE(HasFatalFailure());
+        ASSERT_FALSE(HasFatalFailure());
+        if (waitShown(QStringLiteral("watch-stream-center"))) {
+            measure(("watching Bob's screen on the stage" + round).c_str(),
+                    [&] {
+                        tap(QStringLiteral("watch-stream-center"));
+                        EXPECT_TRUE(waitShown(QStringLiteral("voice-stage")));
+                    },
+                    std::chrono::milliseconds(1000));
+        } else {
+            skipped("watching Bob's screen", "its tile offers no watch button");
         }
-        ASSERT_TRUE(waitShown(QStringLiteral("voice-panel-leave")));
-        tap(QStringLiteral("voice-panel-leave"));
-        ASSERT_TRUE(waitGone(QStringLiteral("call-controls-mute")));
+        tap(QStringLiteral("call-controls-disconnect"));
+        ASSERT_TRUE(waitGone(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
         tap(QStringLiteral("channel-row:233"));
         ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
         idle(std::chrono::milliseconds(1000));

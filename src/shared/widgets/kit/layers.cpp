@@ -1,6 +1,8 @@
 #include "shared/widgets/kit/layers.h"
 
 #include <QApplication>
+#include <QBackingStore>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -13,17 +15,18 @@ namespace talemo::ui {
 
 namespace {
 
-// The picture of a closed layer fading out where the layer was.
+// A picture fading out over a place of its parent: a closed layer's where the layer was in the window
+// ("layer-closing:"), or what the window showed before over an opening layer ("layer-opening:").
 class LayerGhost : public QWidget {
 public:
-    LayerGhost(const QString& name, QPixmap picture, QWidget* window, const QRect& place,
+    LayerGhost(const QString& objectName, QPixmap picture, QWidget* parent, const QRect& place,
                std::chrono::milliseconds fade)
-        : QWidget(window), picture_(std::move(picture)), tween_([this](double v) {
+        : QWidget(parent), picture_(std::move(picture)), tween_([this](double v) {
               opacity_ = v;
               update();
               if (v <= 0) deleteLater();
           }) {
-        setObjectName(QStringLiteral("layer-closing:") + name);
+        setObjectName(objectName);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
         setGeometry(place);
@@ -68,7 +71,8 @@ void Layer::close(std::any result) {
     outcome_->done = true;
     outcome_->value = std::move(result);
     if (closingFade_.count() > 0 && !reducedMotion() && isVisible() && window() && window() != this) {
-        new LayerGhost(name_, grab(), window(), QRect(mapTo(window(), QPoint()), size()), closingFade_);
+        new LayerGhost(QStringLiteral("layer-closing:") + name_, grab(), window(),
+                       QRect(mapTo(window(), QPoint()), size()), closingFade_);
     }
     // The focus goes back before the layer hides: hiding a layer that holds the focus hands it to the next
     // widget of the window's chain first, and that one would keep it.
@@ -85,6 +89,26 @@ void Layer::close(std::any result) {
         QTimer::singleShot(0, qApp, [waiter] { waiter.resume(); });
     }
     deleteLater();
+}
+
+bool Layer::fadeOverShownPicture(std::chrono::milliseconds fade) {
+    QWidget* top = window();
+    if (!top || top == this || !top->isVisible()) return false;
+    QBackingStore* store = top->backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return false;
+    const QImage& shown = *static_cast<QImage*>(device);
+    const QRect place(mapTo(top, QPoint()), size());
+    const qreal ratio = shown.devicePixelRatio();
+    const QRect pixels =
+        QRectF(QPointF(place.topLeft()) * ratio, QSizeF(place.size()) * ratio).toAlignedRect();
+    if (place.isEmpty() || !shown.rect().contains(pixels)) return false;
+    QImage picture = shown.copy(pixels);
+    picture.setDevicePixelRatio(ratio);
+    // Inside the layer, above its content: the dialogs opened over the layer stay above it.
+    new LayerGhost(QStringLiteral("layer-opening:") + name_, QPixmap::fromImage(std::move(picture)), this,
+                   rect(), fade);
+    return true;
 }
 
 void Layer::keyPressEvent(QKeyEvent* event) {
