@@ -22,6 +22,7 @@
 #include <set>
 #include <thread>
 
+#include "core/platform/native_channels.h"
 #include "features/chat/list/message_list_view.h"
 #include "features/composer/composer_field.h"
 #include "journey_fixture.h"
@@ -250,6 +251,24 @@ TEST_F(UiLoopBenchmark, TheSettingsAPasteAndTheCallView) {
         ASSERT_TRUE(waitGone(QStringLiteral("settings-route")));
         idle(std::chrono::milliseconds(500));
     }
+    // A heavier section's first visit: each change of section builds the section shown anew.
+    tap(QStringLiteral("open-settings"));
+    ASSERT_TRUE(waitShown(QStringLiteral("settings-account-section")));
+    idle(std::chrono::milliseconds(600));
+    measure(
+        "a first visit to the appearance section",
+        [&] {
+            tap(QStringLiteral("settings-nav:appearance"));
+            ASSERT_TRUE(waitShown(QStringLiteral("settings-appearance-section")));
+        },
+        std::chrono::milliseconds(600));
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window();
+        QTest::keyClick(target, Qt::Key_Escape);
+        ASSERT_TRUE(waitGone(QStringLiteral("settings-route")));
+        idle(std::chrono::milliseconds(500));
+    }
 
     openServer(kBigServer);
     ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
@@ -275,6 +294,50 @@ TEST_F(UiLoopBenchmark, TheSettingsAPasteAndTheCallView) {
         ASSERT_TRUE(spinUntil([&] { return field->toPlainText().isEmpty(); }, kShowWait));
         idle(std::chrono::milliseconds(500));
     }
+
+    // 4 KB of prose with many misspelt words, checked by a spell-check host of the test's own that marks
+    // every one of them: the marks laid over the pasted text are timed too.
+    const QStringList misspelt{QStringLiteral("helo"), QStringLiteral("wrld"), QStringLiteral("teh"),
+                               QStringLiteral("recieve"), QStringLiteral("definately")};
+    int checks = 0;
+    int marked = 0;
+    platform::ChannelRegistration spelling = platform::NativeChannels::instance().registerMethodHandler(
+        QStringLiteral("talemo/spellcheck"),
+        [&](const platform::ChannelCall& call, platform::ChannelResponder responder) {
+            if (call.method != QLatin1String("check")) {
+                responder.success(QVariantList{});
+                return;
+            }
+            const QString text = call.arguments.toMap().value(QStringLiteral("text")).toString();
+            QVariantList issues;
+            for (const QString& word : misspelt)
+                for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + word.size()))
+                    issues << QVariantMap{
+                        {QStringLiteral("start"), int(at)},
+                        {QStringLiteral("length"), int(word.size())},
+                        {QStringLiteral("suggestions"), QVariantList{QStringLiteral("hello")}}};
+            ++checks;
+            marked = int(issues.size());
+            responder.success(issues);
+        });
+    QString prose;
+    while (prose.size() < 4096)
+        prose += QStringLiteral("So helo there, teh wrld will recieve what we definately said about it. ");
+    QApplication::clipboard()->setText(prose);
+    for (const char* step : {"pasting 4 KB of misspelt prose", "pasting 4 KB of misspelt prose again"}) {
+        QTest::mouseClick(field->viewport(), Qt::LeftButton, {}, field->viewport()->rect().center());
+        const int checksBefore = checks;
+        measure(
+            step, [&] { QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier); },
+            std::chrono::milliseconds(1500));
+        EXPECT_GT(checks, checksBefore) << "the pasted prose was not spell-checked";
+        std::cout << "ui loop: " << marked << " words marked" << std::endl;
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Delete);
+        ASSERT_TRUE(spinUntil([&] { return field->toPlainText().isEmpty(); }, kShowWait));
+        idle(std::chrono::milliseconds(500));
+    }
+    spelling.reset();
 
     for (const std::string round : {"", " again"}) {
         measure(("building the call view" + round).c_str(),

@@ -679,6 +679,41 @@ TEST_F(SettingsScreensTest, TheRouteFadesInUnderWhatTheWindowShowedBeforeIt) {
     EXPECT_EQ(after, route->grab().toImage().pixelColor(route->mapFrom(window.get(), middle)));
 }
 
+TEST_F(SettingsScreensTest, AResizeDuringTheOpeningFadeShowsTheRouteAsItIsAtOnce) {
+    start();
+    ui::setReducedMotion(false);
+    auto* before = new QWidget(window.get());
+    before->setAutoFillBackground(true);
+    QPalette red = before->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    before->setPalette(red);
+    before->setGeometry(QRect(QPoint(), window->size() * 2));
+    before->show();
+    settle();
+    window->repaint();
+    state::spawn(showSettingsModal(window.get(), S::voice), QStringLiteral("test.settings"));
+    settle();
+    auto* route = find(QStringLiteral("settings-route"));
+    ASSERT_TRUE(route);
+    ASSERT_TRUE(find(QStringLiteral("layer-opening:settings")));
+    clock.advance(std::chrono::milliseconds(40));
+    settle();
+    // Made larger midway: the picture of the smaller place goes, and no band of it stays over the route.
+    const QSize old = window->size();
+    window->resize(old + QSize(200, 120));
+    settle();
+    ASSERT_EQ(route->size(), window->size());
+    EXPECT_FALSE(find(QStringLiteral("layer-opening:settings")));
+    const QImage shown = window->grab().toImage();
+    const QImage live = route->grab().toImage();
+    for (const QPoint at : {QPoint(old.width() - 4, old.height() / 2), QPoint(old.width() + 100, 20),
+                            QPoint(old.width() / 2, old.height() + 60), QPoint(old.width() - 4, 4)}) {
+        EXPECT_NE(shown.pixelColor(at), QColor(Qt::red)) << at.x() << "," << at.y();
+        EXPECT_EQ(shown.pixelColor(at), live.pixelColor(route->mapFrom(window.get(), at)))
+            << at.x() << "," << at.y();
+    }
+}
+
 TEST_F(SettingsScreensTest, UnderReducedMotionTheRouteLeavesWithoutAFade) {
     start();
     state::spawn(showSettingsModal(window.get(), S::voice), QStringLiteral("test.settings"));
