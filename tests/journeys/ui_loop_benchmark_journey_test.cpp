@@ -220,7 +220,8 @@ TEST_F(UiLoopBenchmark, AHeavySessionKeepsTheWindowAnswering) {
 
 // The three steps whose one event used to hold the UI thread for two frames or more, each measured alone
 // in a window of 1600 x 1000: the settings opened (at the account section) and closed three times, the first
-// right after signing in; a 4 KB code block pasted into #general's empty composer, twice; and the Hangout's
+// right after signing in, and a first visit to the appearance section; a 4 KB code block pasted into
+// #general's empty composer, twice, and 4 KB of misspelt prose, twice, with its marks; and the Hangout's
 // view built (it joins) with Bob's screen and Carol's camera in it, Bob's screen watched on its stage, and
 // the Hangout left, twice.
 TEST_F(UiLoopBenchmark, TheSettingsAPasteAndTheCallView) {
