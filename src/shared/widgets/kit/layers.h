@@ -46,6 +46,12 @@ public:
     // Closing leaves a picture of the layer that fades out over this time (none under reduced motion). The
     // layer itself goes at once; the picture takes no input.
     void setClosingFade(std::chrono::milliseconds fade) { closingFade_ = fade; }
+    // Opening: the picture the window last showed where the layer is fades out over it over `fade`, the
+    // layer drawn as it is under it from the first frame (the picture, the layer's top child while it
+    // fades, takes no input). The picture is read
+    // from the window's backing store, so no frame of the fade paints the layer into a picture of its own.
+    // False when the window has no such picture (never painted, or a surface that is not an image).
+    bool fadeOverShownPicture(std::chrono::milliseconds fade);
 
     // Awaits the layer's result: `std::optional<T> r = co_await layer->result<T>();` (none when dismissed
     // or when the result is not a T).
