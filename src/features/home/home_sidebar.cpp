@@ -50,6 +50,7 @@
 #include "features/home/now_block.h"
 #include "features/preferences/settings_controller.h"
 #include "features/safes/safe_keyring.h"
+#include "features/safes/safes_controller.h"
 #include "features/safes/screens/safe_menu.h"
 #include "features/safes/screens/safe_widgets.h"
 #include "features/shell/mobile_coins.h"
@@ -279,7 +280,7 @@ enum class PinKind { chats, favorites, safes };
 QCoro::Task<> savePinDrag(state::ProviderContainer* container, QStringList shown, int from, int to,
                           PinKind kind, std::optional<QString> folderId) {
     auto& friendsController = container->read(friends::directChatsProvider.notifier());
-    auto& safesController = container->read(friends::safesProvider.notifier());
+    auto& safesController = container->read(safes::safesProvider.notifier());
     const auto explain = folders::PinLimitExplainer::of(*container);
     // The pins belong to the account: the save ends when its container goes.
     const state::Owner owner(container->ownerToken());
@@ -348,7 +349,7 @@ HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
     watch(i18n::translatorProvider);
     watch(friends::friendsControllerProvider);
     watch(friends::favoritesProvider);
-    watch(friends::safesListProvider);
+    watch(safes::safesListProvider);
     watch(state::select(accounts::authControllerProvider, ownIdOf));
     // The row menus offer blocking or unblocking by the block list, loaded while the sidebar is shown.
     watch(state::select(preferences::privacyControllerProvider,
@@ -1053,7 +1054,7 @@ void HomeSidebar::refreshFavorites() {
 void HomeSidebar::refreshSafes() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const auto viewState = read(view::viewControllerProvider);
-    const SafesSide side = safesSide(read(friends::safesListProvider));
+    const SafesSide side = safesSide(read(safes::safesListProvider));
     const safes::SafeKeys safeKeys = read(safes::safeKeyringProvider);
     QPointer<HomeSidebar> self(this);
     auto updateSafe = [&](HomeSafeRow* row, const DmPayload& safe) {
@@ -1070,7 +1071,7 @@ void HomeSidebar::refreshSafes() {
         });
         row->setMenu([self, id](QPoint at) -> ui::Layer* {
             if (!self) return nullptr;
-            const auto safe = self->read(friends::safeOfProvider(id));
+            const auto safe = self->read(safes::safeOfProvider(id));
             return safe ? safes::showSafeContextMenu(self, *safe, at) : nullptr;
         });
     };

@@ -8,12 +8,14 @@
 #include "features/friends/friends_controller.h"
 #include "features/safes/safe_key_store.h"
 #include "features/safes/safe_keyring.h"
+#include "features/safes/safes_controller.h"
 #include "friends_test_support.h"
 #include "memory_safe_keys.h"
 
 using namespace std::chrono_literals;
 using namespace talemo;
 using namespace talemo::friends;
+using namespace talemo::safes;
 using talemo::Json;
 using test::dmJson;
 using test::userJson;

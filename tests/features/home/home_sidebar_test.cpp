@@ -11,12 +11,12 @@
 #include "features/conversations/controller/reactions.h"
 #include "features/conversations/data/conversation_data.h"
 #include "features/folders/dm_folders_controller.h"
-#include "features/friends/safes_controller.h"
 #include "features/home/home_rows.h"
 #include "features/notifications/notifications_controller.h"
 #include "features/preferences/settings_controller.h"
 #include "features/safes/safe_key_store.h"
 #include "features/safes/safe_keyring.h"
+#include "features/safes/safes_controller.h"
 #include "features/safes/screens/safe_widgets.h"
 #include "features/shell/mobile_coins.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -623,7 +623,7 @@ TEST_F(HomeSidebarSafesTest, SafesShowInTheirOrderAndOpenWithTheirKey) {
         out.user.id = QStringLiteral("me");
         return out;
     };
-    container->read(friends::safesProvider.notifier())
+    container->read(safes::safesProvider.notifier())
         .replace(json::List<contracts::DmPayload>(
             {safe("9", "Notes", std::nullopt), safe("10", "notes", std::nullopt), safe("5", "Pinned", 0)}));
     auto& coins = container->read(shell::mobileCoinsProvider.notifier());

@@ -28,6 +28,7 @@
 #include "features/conversations/data/conversation_data.h"
 #include "features/friends/friends_controller.h"
 #include "features/safes/safe_keyring.h"
+#include "features/safes/safes_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
 #include "features/view/voice_chat_on_screen.h"
@@ -81,16 +82,16 @@ MessagesState MessagesController::build() {
     registerHandlers();
     installOutbox();
     // A safe's draft never reaches the device's preferences: its text would be stored in the clear there.
-    auto keepSafesOffDevice = [this](const friends::SafesState& safes) {
+    auto keepSafesOffDevice = [this](const safes::SafesState& safes) {
         QSet<QString> ids;
         for (const auto& safe : safes.safes) ids.insert(safe.conversationId);
         ref().read(composerDraftsProvider.notifier()).keepOffDevice(ids);
     };
-    ref().listen(friends::safesProvider,
-                 [keepSafesOffDevice](const friends::SafesState*, const friends::SafesState& next) {
+    ref().listen(safes::safesProvider,
+                 [keepSafesOffDevice](const safes::SafesState*, const safes::SafesState& next) {
                      keepSafesOffDevice(next);
                  });
-    keepSafesOffDevice(ref().read(friends::safesProvider));
+    keepSafesOffDevice(ref().read(safes::safesProvider));
     // The open safe's history loads once its key is here (an unlock, the stored keys read at start) and
     // goes when the key does (a lock).
     ref().listen(safes::safeKeyringProvider,

@@ -1,12 +1,12 @@
-#include "features/friends/dm_list_edits.h"
+#include "core/dm_records/dm_list_edits.h"
 
 #include <algorithm>
 #include <map>
 #include <vector>
 
-#include "features/friends/dm_preview.h"
+#include "core/dm_records/message_ids.h"
 
-namespace talemo::friends {
+namespace talemo::dm_records {
 
 using contracts::DmPayload;
 
@@ -101,4 +101,4 @@ QStringList pinsWithout(QStringList order, const QString& id) {
     return order;
 }
 
-}  // namespace talemo::friends
+}  // namespace talemo::dm_records
