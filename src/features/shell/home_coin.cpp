@@ -7,6 +7,7 @@
 #include "core/state/ref.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
+#include "features/safes/safes_controller.h"
 #include "features/shell/mobile_coins.h"
 #include "features/view/last_place_restore.h"
 #include "features/view/view_controller.h"
