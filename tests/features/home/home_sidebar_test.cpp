@@ -349,24 +349,7 @@ TEST_F(HomeSidebarTest, AChatThatComesUnderThePointerLeavesTheOtherRowsInPlace) 
     const QRect aimedAt = list->itemRect(QStringLiteral("home-row:") + aimed);
     ASSERT_FALSE(aimedAt.isEmpty());
     // A new chat with the newest message.
-    std::vector<contracts::DmPayload> dms;
-    for (const auto& dm : now().dms) dms.push_back(dm);
-    contracts::DmPayload fresh = *chatOf(aimed);
-    fresh.conversationId = QStringLiteral("dm-fresh");
-    fresh.user.id = QStringLiteral("fresh-user");
-    fresh.user.username = QStringLiteral("fresh");
-    fresh.user.displayName = QStringLiteral("Fresh");
-    fresh.user.system = false;
-    fresh.pinPosition = std::nullopt;
-    fresh.archived = false;
-    fresh.lastMessage = QStringLiteral("Hello there");
-    fresh.lastMessageAt = QStringLiteral("2031-01-01T12:00:00.000Z");
-    dms.push_back(fresh);
-    chatsOf().replace(json::List<contracts::DmPayload>(std::move(dms)), false);
-    ASSERT_TRUE(spinUntil([&] {
-        settle();
-        return chatKeys().contains(QStringLiteral("dm-fresh"));
-    }));
+    ASSERT_NO_FATAL_FAILURE(freshChatComes(*chatOf(aimed), QStringLiteral("fresh"), QStringLiteral("Fresh")));
     EXPECT_EQ(chatKeys().mid(0, before.size()), before) << chatKeys().join(u' ').toStdString();
     EXPECT_EQ(list->itemRect(QStringLiteral("home-row:") + aimed), aimedAt);
     // The pointer leaves: the new chat goes up among the others.
@@ -390,38 +373,7 @@ TEST_F(HomeSidebarTest, SearchResultsHoldTheirPlacesUnderThePointer) {
     while (at > 1 && chatOf(before.at(at))->archived) --at;
     const QString moving = before.at(at);
     const QString aimed = before.at(at - 1);
-    ui::VirtualList* list = sidebar->chatsList();
-    QWidget* viewport = list->viewport();
-    const QPoint over = viewport->rect().center();
-    QCursor::setPos(viewport->mapToGlobal(over));
-    QTest::mouseMove(viewport, over);
-    settle();
-    const QRect aimedAt = list->itemRect(QStringLiteral("home-row:") + aimed);
-    ASSERT_FALSE(aimedAt.isEmpty());
-    gateway->push(QStringLiteral("message:new"), Json{{"id", "m-found"},
-                                                      {"conversationId", moving.toStdString()},
-                                                      {"authorId", "200"},
-                                                      {"content", "Found you"},
-                                                      {"createdAt", "2031-01-01T12:00:00.000Z"}});
-    ASSERT_TRUE(spinUntil([&] {
-        settle();
-        return chatOf(moving)->lastMessage == std::optional<QString>(QStringLiteral("Found you"));
-    }));
-    settle();
-    EXPECT_EQ(chatKeys(), before);
-    EXPECT_EQ(list->itemRect(QStringLiteral("home-row:") + aimed), aimedAt);
-    QTest::mouseClick(viewport, Qt::LeftButton, {},
-                      aimedAt.topLeft() + QPoint(home::HomeRowItem::kSide + 60, 30));
-    settle();
-    EXPECT_EQ(container->read(view::viewControllerProvider).dmId, std::optional<QString>(aimed));
-    QCursor::setPos(viewport->mapToGlobal(QPoint(-200, -200)));
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(viewport, &leave);
-    EXPECT_TRUE(spinUntil([&] {
-        settle();
-        const QStringList now = chatKeys();
-        return now.size() == before.size() && now.indexOf(moving) < before.indexOf(moving);
-    })) << chatKeys().join(u' ').toStdString();
+    rowsHoldWhileAChatMoves(moving, aimed);
 }
 
 // In a folder's tab the rows hold still under the pointer too, and take the new order once it leaves.
@@ -447,39 +399,7 @@ TEST_F(HomeSidebarTest, AFoldersRowsHoldTheirPlacesUnderThePointer) {
     // The last chat of the folder gets a message; the one above it is aimed at.
     const QString moving = before.back();
     const QString aimed = before.at(before.size() - 2);
-    ui::VirtualList* list = sidebar->chatsList();
-    QWidget* viewport = list->viewport();
-    const QPoint over = viewport->rect().center();
-    QCursor::setPos(viewport->mapToGlobal(over));
-    QTest::mouseMove(viewport, over);
-    settle();
-    const QRect aimedAt = list->itemRect(QStringLiteral("home-row:") + aimed);
-    ASSERT_FALSE(aimedAt.isEmpty());
-    gateway->push(QStringLiteral("message:new"), Json{{"id", "m-folder"},
-                                                      {"conversationId", moving.toStdString()},
-                                                      {"authorId", "200"},
-                                                      {"content", "In the folder"},
-                                                      {"createdAt", "2031-01-01T12:00:00.000Z"}});
-    ASSERT_TRUE(spinUntil([&] {
-        settle();
-        return chatOf(moving)->lastMessage == std::optional<QString>(QStringLiteral("In the folder"));
-    }));
-    settle();
-    EXPECT_EQ(chatKeys(), before);
-    EXPECT_EQ(list->itemRect(QStringLiteral("home-row:") + aimed), aimedAt);
-    // A click where the aimed chat was opens that chat.
-    QTest::mouseClick(viewport, Qt::LeftButton, {},
-                      aimedAt.topLeft() + QPoint(home::HomeRowItem::kSide + 60, 30));
-    settle();
-    EXPECT_EQ(container->read(view::viewControllerProvider).dmId, std::optional<QString>(aimed));
-    QCursor::setPos(viewport->mapToGlobal(QPoint(-200, -200)));
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(viewport, &leave);
-    EXPECT_TRUE(spinUntil([&] {
-        settle();
-        const QStringList now = chatKeys();
-        return now.size() == before.size() && now.indexOf(moving) < before.indexOf(moving);
-    })) << chatKeys().join(u' ').toStdString();
+    rowsHoldWhileAChatMoves(moving, aimed);
 }
 
 // A chat found by a held search that comes while the pointer is over the list goes after the listed chats,
@@ -515,24 +435,8 @@ TEST_F(HomeSidebarTest, AChatThatComesInAHeldSearchGoesAboveTheFriendsFound) {
     const QRect aimedAt = list->itemRect(QStringLiteral("home-row:") + aimed);
     ASSERT_FALSE(aimedAt.isEmpty());
     // A new chat whose peer the search finds, with the newest message.
-    std::vector<contracts::DmPayload> dms;
-    for (const auto& dm : now().dms) dms.push_back(dm);
-    contracts::DmPayload fresh = *chatOf(aimed);
-    fresh.conversationId = QStringLiteral("dm-fresh");
-    fresh.user.id = QStringLiteral("fresh-user");
-    fresh.user.username = QStringLiteral("fresh-y");
-    fresh.user.displayName = QStringLiteral("Fresh Y");
-    fresh.user.system = false;
-    fresh.pinPosition = std::nullopt;
-    fresh.archived = false;
-    fresh.lastMessage = QStringLiteral("Hello there");
-    fresh.lastMessageAt = QStringLiteral("2031-01-01T12:00:00.000Z");
-    dms.push_back(fresh);
-    chatsOf().replace(json::List<contracts::DmPayload>(std::move(dms)), false);
-    ASSERT_TRUE(spinUntil([&] {
-        settle();
-        return chatKeys().contains(QStringLiteral("dm-fresh"));
-    }));
+    ASSERT_NO_FATAL_FAILURE(
+        freshChatComes(*chatOf(aimed), QStringLiteral("fresh-y"), QStringLiteral("Fresh Y")));
     const std::vector<QString> held = sidebar->chatsRowKeys();
     // The rows listed keep their places up to the label; the new chat takes the label's place, the label
     // and the friends found go down by one row.
