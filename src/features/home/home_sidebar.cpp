@@ -929,6 +929,12 @@ void HomeSidebar::refreshChats() {
             keysHeld_ = false;
         } else {
             std::vector<QString> held = ui::heldOrder(chatsRowKeys(), keys);
+            // A chat that came is put after the listed chats, not under the friends found after them.
+            const auto label = std::find(held.begin(), held.end(), QStringLiteral("home-friends-label"));
+            if (label != held.end())
+                std::stable_partition(label, held.end(), [&](const QString& key) {
+                    return chats.count(HomeChatsSource::conversationOf(key));
+                });
             if (held != keys) {
                 keys = std::move(held);
                 keysHeld_ = true;

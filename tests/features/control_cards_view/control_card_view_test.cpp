@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -483,6 +485,50 @@ TEST_F(CardViewTest, AnElementsGoControlShowsItsWholeLabel) {
             }
         }
     }
+}
+
+// A go label too long to sit beside its box in a narrow card puts the go control on a line of its own,
+// under the box and at its start; the box keeps the whole width, and the plate grows by that line.
+TEST_F(CardViewTest, AGoLabelThatDoesNotFitBesideTheBoxGoesUnderIt) {
+    const int width = 340;
+    const auto placed = [&](const char* pick, const char* send) {
+        show(elementsCard(pick, send), QStringLiteral("edit"));
+        view->resize(width, view->heightForWidth(width));
+        settle();
+    };
+    placed("Change map", "Send");
+    std::map<QString, QRect> beside;
+    for (const char* field : {"level", "say"}) {
+        const QString name = QString::fromUtf8(field);
+        const auto go = part("control-card-element-go:c2:" + name);
+        const auto plate = part("control-card-field:c2:" + name);
+        ASSERT_TRUE(go && plate) << field;
+        EXPECT_GT(go->rect.x(), plate->rect.x() + plate->rect.width() / 2)
+            << field << " is not beside its box";
+        beside[name] = plate->rect;
+    }
+    const int besideHeight = view->heightForWidth(width);
+    placed("Change the map for everyone", "Send this line to everyone now");
+    int grown = 0;
+    for (const char* field : {"level", "say"}) {
+        const QString name = QString::fromUtf8(field);
+        const auto go = part("control-card-element-go:c2:" + name);
+        const auto box =
+            part((name == "level" ? "control-card-select:c2:" : "control-card-input:c2:") + name);
+        const auto plate = part("control-card-field:c2:" + name);
+        ASSERT_TRUE(go && box && plate) << field;
+        // Under the box, 8 below it, at its start; the box as wide as the plate's value.
+        EXPECT_NEAR(go->rect.y(), box->rect.y() + box->rect.height() + 8, 1) << field;
+        EXPECT_EQ(go->rect.x(), box->rect.x()) << field;
+        EXPECT_NEAR(go->rect.height(), 28, 1) << field;
+        EXPECT_GT(box->rect.right(), go->rect.right()) << field;
+        EXPECT_LE(go->rect.right(), plate->rect.right()) << field;
+        EXPECT_LE(go->rect.bottom(), plate->rect.bottom()) << field;
+        // The plate grew by the go control's line.
+        EXPECT_NEAR(plate->rect.height(), beside[name].height() + 8 + 28, 1) << field;
+        grown += 8 + 28;
+    }
+    EXPECT_GE(view->heightForWidth(width), besideHeight + grown);
 }
 
 TEST_F(CardViewTest, ADoneSendClearsTheInputAndAFailureKeepsIt) {

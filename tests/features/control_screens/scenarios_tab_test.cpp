@@ -22,6 +22,7 @@
 #include "features/control/terminal/terminal_header.h"
 #include "review_support.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 
 namespace talemo::control::test_screen {
 
@@ -813,6 +814,13 @@ TEST_F(ScenariosTabTest, ALongListScrollsInsideItsColumnInAShortWindow) {
     ASSERT_TRUE(last);
     EXPECT_GT(last->mapTo(window.get(), QPoint()).y(), column.bottom());
     ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
+    // Its bar is the kit's thin one, its thumb in the dark scheme's step 700, not the platform's light bar.
+    const ui::Tokens& tokens = ui::tokensOf(area);
+    ASSERT_FALSE(tokens.light);
+    const QString barStyle = area->verticalScrollBar()->styleSheet();
+    EXPECT_TRUE(barStyle.contains(QStringLiteral("width:6px"))) << barStyle.toStdString();
+    EXPECT_TRUE(barStyle.contains(tokens.step(700).name(QColor::HexArgb))) << barStyle.toStdString();
+    EXPECT_LE(area->verticalScrollBar()->width(), 6);
     // The wheel over the list brings the last row into it.
     const QPoint at = column.center();
     for (int i = 0; i < 40; ++i) {

@@ -349,24 +349,7 @@ TEST_F(HomeSidebarTest, AChatThatComesUnderThePointerLeavesTheOtherRowsInPlace) 
     const QRect aimedAt = list->itemRect(QStringLiteral("home-row:") + aimed);
     ASSERT_FALSE(aimedAt.isEmpty());
     // A new chat with the newest message.
-    std::vector<contracts::DmPayload> dms;
-    for (const auto& dm : now().dms) dms.push_back(dm);
-    contracts::DmPayload fresh = *chatOf(aimed);
-    fresh.conversationId = QStringLiteral("dm-fresh");
-    fresh.user.id = QStringLiteral("fresh-user");
-    fresh.user.username = QStringLiteral("fresh");
-    fresh.user.displayName = QStringLiteral("Fresh");
-    fresh.user.system = false;
-    fresh.pinPosition = std::nullopt;
-    fresh.archived = false;
-    fresh.lastMessage = QStringLiteral("Hello there");
-    fresh.lastMessageAt = QStringLiteral("2031-01-01T12:00:00.000Z");
-    dms.push_back(fresh);
-    chatsOf().replace(json::List<contracts::DmPayload>(std::move(dms)), false);
-    ASSERT_TRUE(spinUntil([&] {
-        settle();
-        return chatKeys().contains(QStringLiteral("dm-fresh"));
-    }));
+    ASSERT_NO_FATAL_FAILURE(freshChatComes(*chatOf(aimed), QStringLiteral("fresh"), QStringLiteral("Fresh")));
     EXPECT_EQ(chatKeys().mid(0, before.size()), before) << chatKeys().join(u' ').toStdString();
     EXPECT_EQ(list->itemRect(QStringLiteral("home-row:") + aimed), aimedAt);
     // The pointer leaves: the new chat goes up among the others.
@@ -390,6 +373,59 @@ TEST_F(HomeSidebarTest, SearchResultsHoldTheirPlacesUnderThePointer) {
     while (at > 1 && chatOf(before.at(at))->archived) --at;
     const QString moving = before.at(at);
     const QString aimed = before.at(at - 1);
+    rowsHoldWhileAChatMoves(moving, aimed);
+}
+
+// In a folder's tab the rows hold still under the pointer too, and take the new order once it leaves.
+TEST_F(HomeSidebarTest, AFoldersRowsHoldTheirPlacesUnderThePointer) {
+    push(QStringLiteral("dms:folders:updated"), {{"folder",
+                                                  {{"id", "folder-all"},
+                                                   {"title", "All"},
+                                                   {"includeFriends", true},
+                                                   {"includeOthers", true},
+                                                   {"excludeMuted", false},
+                                                   {"excludeRead", false},
+                                                   {"excludeArchived", true},
+                                                   {"includeIds", Json::array()},
+                                                   {"excludeIds", Json::array()},
+                                                   {"pinnedIds", Json::array()}}},
+                                                 {"orderedIds", {"folder-all"}}});
+    ASSERT_TRUE(spinUntil([&] { return container->read(folders::dmFoldersControllerProvider).loaded; }));
+    container->read(folders::selectedDmFolderProvider.notifier()).select(QStringLiteral("folder-all"));
+    ASSERT_TRUE(waitFor(QStringLiteral("chats-side-list:folder-all")));
+    settle();
+    const QStringList before = chatKeys();
+    ASSERT_GE(before.size(), 3) << before.join(u' ').toStdString();
+    // The last chat of the folder gets a message; the one above it is aimed at.
+    const QString moving = before.back();
+    const QString aimed = before.at(before.size() - 2);
+    rowsHoldWhileAChatMoves(moving, aimed);
+}
+
+// A chat found by a held search that comes while the pointer is over the list goes after the listed chats,
+// above the friends found, not under their label.
+TEST_F(HomeSidebarTest, AChatThatComesInAHeldSearchGoesAboveTheFriendsFound) {
+    // Sybil is a friend without a chat.
+    friends::FriendsState state = now();
+    std::vector<contracts::UserPayload> friendList;
+    for (const auto& user : state.friends) friendList.push_back(user);
+    contracts::UserPayload sybil;
+    sybil.id = QStringLiteral("214");
+    sybil.username = QStringLiteral("sybil");
+    sybil.displayName = QStringLiteral("Sybil");
+    friendList.push_back(sybil);
+    state.friends = json::List<contracts::UserPayload>(std::move(friendList));
+    friendsOf().setState(std::move(state));
+    settle();
+    QTest::keyClicks(sidebar->chatsSearch()->edit(), QStringLiteral("y"));
+    settle();
+    // Judy's and Peggy's chats, then Sybil found among the friends.
+    const std::vector<QString> before = sidebar->chatsRowKeys();
+    const auto labelAt = [](const std::vector<QString>& keys) {
+        return std::find(keys.begin(), keys.end(), QStringLiteral("home-friends-label")) - keys.begin();
+    };
+    ASSERT_LT(labelAt(before), static_cast<qsizetype>(before.size())) << "no friend found";
+    const QString aimed = chatKeys().front();
     ui::VirtualList* list = sidebar->chatsList();
     QWidget* viewport = list->viewport();
     const QPoint over = viewport->rect().center();
@@ -398,30 +434,18 @@ TEST_F(HomeSidebarTest, SearchResultsHoldTheirPlacesUnderThePointer) {
     settle();
     const QRect aimedAt = list->itemRect(QStringLiteral("home-row:") + aimed);
     ASSERT_FALSE(aimedAt.isEmpty());
-    gateway->push(QStringLiteral("message:new"), Json{{"id", "m-found"},
-                                                      {"conversationId", moving.toStdString()},
-                                                      {"authorId", "200"},
-                                                      {"content", "Found you"},
-                                                      {"createdAt", "2031-01-01T12:00:00.000Z"}});
-    ASSERT_TRUE(spinUntil([&] {
-        settle();
-        return chatOf(moving)->lastMessage == std::optional<QString>(QStringLiteral("Found you"));
-    }));
-    settle();
-    EXPECT_EQ(chatKeys(), before);
+    // A new chat whose peer the search finds, with the newest message.
+    ASSERT_NO_FATAL_FAILURE(
+        freshChatComes(*chatOf(aimed), QStringLiteral("fresh-y"), QStringLiteral("Fresh Y")));
+    const std::vector<QString> held = sidebar->chatsRowKeys();
+    // The rows listed keep their places up to the label; the new chat takes the label's place, the label
+    // and the friends found go down by one row.
+    const qsizetype label = labelAt(before);
+    ASSERT_EQ(held.size(), before.size() + 1);
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + label, held.begin()));
+    EXPECT_EQ(held.at(label), home::HomeChatsSource::rowKey(QStringLiteral("dm-fresh")));
+    EXPECT_TRUE(std::equal(before.begin() + label, before.end(), held.begin() + label + 1));
     EXPECT_EQ(list->itemRect(QStringLiteral("home-row:") + aimed), aimedAt);
-    QTest::mouseClick(viewport, Qt::LeftButton, {},
-                      aimedAt.topLeft() + QPoint(home::HomeRowItem::kSide + 60, 30));
-    settle();
-    EXPECT_EQ(container->read(view::viewControllerProvider).dmId, std::optional<QString>(aimed));
-    QCursor::setPos(viewport->mapToGlobal(QPoint(-200, -200)));
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(viewport, &leave);
-    EXPECT_TRUE(spinUntil([&] {
-        settle();
-        const QStringList now = chatKeys();
-        return now.size() == before.size() && now.indexOf(moving) < before.indexOf(moving);
-    })) << chatKeys().join(u' ').toStdString();
 }
 
 TEST_F(HomeSidebarTest, DraggingAPinnedChatSavesTheNewOrder) {

@@ -39,6 +39,7 @@
 #include "shared/widgets/placement.h"
 #include "shared/widgets/reorderable_list.h"
 #include "shared/widgets/status_toasts.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::control {
 
@@ -252,6 +253,8 @@ void ControlScenariosTab::showView(View view) {
         scroll_->setFrameShape(QFrame::NoFrame);
         scroll_->setWidgetResizable(true);
         scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The kit's thin bar in the scheme's colours, not the platform's light one with arrows.
+        ui::styleThinScrollBar(scroll_->verticalScrollBar());
         rows_ = new ui::ReorderableList(reorder::Axis::vertical);
         rows_->setObjectName(QStringLiteral("control-scenarios-rows"));
         // The list is never squeezed below its rows' height: the holder grows with it and the area scrolls,

@@ -9,6 +9,7 @@
 #include <QRegion>
 #include <QTimer>
 
+#include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/motion.h"
 
 namespace talemo::ui {
@@ -218,12 +219,13 @@ LayerHost::~LayerHost() {
 bool passHiddenFocus(QWidget* scope, bool next) {
     QWidget* focused = QApplication::focusWidget();
     if (!scope || !focused || focused->isVisible() || !scope->isAncestorOf(focused)) return false;
+    const HeldFocus held = focusHeldBy(focused);
     for (QWidget* w = next ? focused->nextInFocusChain() : focused->previousInFocusChain(); w && w != focused;
          w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
         if (w != scope && !scope->isAncestorOf(w)) continue;
         if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
             continue;
-        w->setFocus(Qt::OtherFocusReason);
+        passFocus(w, held);
         return true;
     }
     focused->clearFocus();

@@ -93,9 +93,10 @@ private:
 };
 
 // When the focused control inside `scope` is hidden (a strip closed, a row rebuilt), Qt passes the focus on
-// as if Tab had been pressed, and the next control would show its keyboard focus mark. This passes it to
-// the next (or previous) control of `scope` that takes Tab, for another reason, so nothing is marked; with
-// none, the focus is cleared. False, doing nothing, when the focused control still shows (a real Tab).
+// as if Tab had been pressed, and the next control would show its keyboard focus mark even when the mouse
+// pressed the hidden one. This passes it to the next (or previous) control of `scope` that takes Tab, with
+// the mark only when the hidden control showed it (it was reached from the keyboard); with none, the focus
+// is cleared. False, doing nothing, when the focused control still shows (a real Tab).
 bool passHiddenFocus(QWidget* scope, bool next);
 
 // The one layer stack of a window (Env::layers()): layers cover the window in push order, the newest on
