@@ -377,8 +377,10 @@ TEST_F(AccountSettingsJourney, AnnaDragsTheCacheLimitAndTheGlass) {
             return slider && slider.data() == find(cache);
         },
         kShowWait));
-    drag(cache, cache, endOf(cache, 1));
-    EXPECT_EQ(slider.data(), find(cache)) << "the slider was made again during the drag";
+    // Under the drag the slider stays (an answer landing meanwhile builds the section once it is let go).
+    bool stayed = false;
+    drag(cache, cache, endOf(cache, 1), [&] { stayed = slider && slider.data() == find(cache); });
+    EXPECT_TRUE(stayed) << "the slider was made again during the drag";
     EXPECT_EQ(stored().mediaCacheLimitMb, 4096);
     EXPECT_EQ(shownValue("settings-cache-limit-block", "settings-slider-block-value"),
               QStringLiteral("4096 MB"));
