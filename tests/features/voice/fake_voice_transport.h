@@ -46,9 +46,19 @@ public:
         room_ = false;
         mic_.reset();
         remote_.clear();
+        if (holdDisconnect) {
+            disconnectGate = std::make_shared<Gate>();
+            auto keep = disconnectGate;
+            while (!keep->open) {
+                auto tick = QCoro::sleepFor(std::chrono::milliseconds(1));
+                co_await std::move(tick);
+            }
+            ++disconnectsEnded;
+            // A room joined while this one closed is the transport's state now.
+            if (room_) co_return;
+        }
         announce(VoiceConnectionState::idle);
         if (failDisconnect) throw std::runtime_error("disconnect failed");
-        co_return;
     }
     VoiceConnectionState state() const override { return state_; }
     bool hasRoom() const override { return room_; }
@@ -213,6 +223,9 @@ public:
     bool failRestart = false;
     QString identity = QStringLiteral("1");
     std::shared_ptr<Gate> gate;
+    bool holdDisconnect = false;  // a room's close waits until the test opens `disconnectGate`
+    std::shared_ptr<Gate> disconnectGate;
+    int disconnectsEnded = 0;  // held closes that went on
     bool holdPublish = false;  // a microphone publish waits until the test releases it
     std::shared_ptr<Gate> publishGate;
     // Set when the transport is destroyed (a test keeps a copy to see its owner let it go).

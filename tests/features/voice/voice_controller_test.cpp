@@ -463,6 +463,31 @@ TEST_F(ControllerFixture, AnOutgoingCallRingsUntilAnsweredDeclinedOrTimedOut) {
     EXPECT_FALSE(ui().outgoingRing);
 }
 
+// A hang-up the server answers with the call's end while the call's room still closes, and a new call at
+// once: the new call stays when the old room has closed at last.
+TEST_F(ControllerFixture, ANewCallRightAfterAHangUpStaysWhenTheOldRoomClosesLate) {
+    fake->reply(QStringLiteral("call:start"), callAck(true), {.times = 0});
+    test::runTask(voice().startDmCall(QStringLiteral("dm"), QStringLiteral("Boris")));
+    ASSERT_TRUE(ui().active);
+    transport->holdDisconnect = true;
+    fake->push(QStringLiteral("call:ended"), {{"conversationId", "dm"}});
+    ASSERT_TRUE(test::spinUntil([&] { return transport->disconnectGate != nullptr; }));
+    test::runTask(voice().leave());
+    ASSERT_FALSE(ui().active);
+    transport->holdDisconnect = false;
+    test::runTask(voice().startDmCall(QStringLiteral("dm"), QStringLiteral("Boris")));
+    ASSERT_TRUE(ui().active);
+    ASSERT_EQ(ui().phase, VoiceSessionPhase::joined);
+
+    transport->disconnectGate->open = true;
+    ASSERT_TRUE(test::spinUntil([&] { return transport->disconnectsEnded == 1; }));
+    test::spinFor(50ms);
+    ASSERT_TRUE(ui().active) << "the old call's close ended the new call";
+    EXPECT_EQ(ui().active->id, QStringLiteral("dm"));
+    EXPECT_EQ(ui().phase, VoiceSessionPhase::joined);
+    EXPECT_EQ(ui().connection, VoiceConnectionState::connected);
+}
+
 TEST_F(ControllerFixture, AnIncomingCallRingsAndIsAnsweredOrDeclined) {
     const Json ring{{"conversationId", "dm"}, {"from", participant("2")}, {"video", false}, {"ringId", "r1"}};
     fake->push(QStringLiteral("call:ring"), ring);

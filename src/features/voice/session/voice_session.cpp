@@ -751,7 +751,7 @@ QCoro::Task<> VoiceSession::standDown(std::optional<contracts::VoiceError> error
     standDownError_ = error;
     const ActiveVoiceChannel active = *state_.active;
     stoodDownChannelId_ = active.id;
-    bumpGeneration();
+    const std::uint64_t generation = bumpGeneration();
     const bool replaced = error && error->kind == VoiceErrorKind::sessionReplaced;
     try {
         if (auto room = std::exchange(room_, nullptr)) {
@@ -770,6 +770,9 @@ QCoro::Task<> VoiceSession::standDown(std::optional<contracts::VoiceError> error
                                            state::errorText(std::current_exception()));
     }
     standingDown_ = false;
+    // A leave and a new join may have run while the room closed (a hang-up the server answers with the
+    // call's end, then a new call): the session is theirs now, and its new place stays.
+    if (generation != generation_) co_return;
     setState(state_.idle(standDownError_));
     if (replaced && active.kind == VoiceSurfaceKind::channel) {
         const auto server = active.serverId ? active.serverId : presence_.state().serverOf(active.id);
