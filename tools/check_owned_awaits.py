@@ -605,7 +605,7 @@ def hits_in(text, classes):
 # `this` named after a plain await: an owner made of it, or a member reached through it. A screen or any
 # other object's member coroutine (or a lambda coroutine that captures `this`) may be resumed after the
 # object went; the owner's constructor reads it then (inside Qt, out of the sanitizer's sight).
-THIS_USE = re.compile(r"\bspawnFor\(\s*this\s*\)|\bOwner\s*(?:\w+\s*)?[({]\s*this\b|\bthis\s*->")
+THIS_USE = re.compile(r"\bspawnFor\(\s*this\s*\)|\bOwner(?:\s+\w+)?\s*[({]\s*this\b|\bthis\s*->")
 # The names that tell whether the object still lives: a QPointer to it, or a lifetime's token.
 GUARD_NAME = re.compile(
     r"\b(\w+)\s*(?:\(|\{|=)\s*(?:this\b|[^;(){}]*?(?:\btoken\(\)|\baliveToken\(\)|\balive_\b))")
