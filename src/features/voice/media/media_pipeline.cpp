@@ -1859,7 +1859,8 @@ QCoro::Task<QString> MediaPipeline::answerSubscriberOffer(QString sdp) {
     const auto live = [&] { return self && d_->generation == generation && d_->sub; };
     const SdpTurnWait myTurn{d_->subTurns};
     co_await myTurn;
-    const SdpTurn turn(d_->subTurns);
+    // The queue waited on, held by this frame: the pipeline may have gone meanwhile (live() says).
+    const SdpTurn turn(myTurn.turns);
     if (!live()) throw std::runtime_error("media: stopped");
     {
         std::lock_guard guard(d_->lock);
@@ -1986,7 +1987,8 @@ QCoro::Task<QString> MediaPipeline::createPublisherOffer() {
     const auto live = [&] { return self && d_->generation == generation && d_->pub; };
     const SdpTurnWait myTurn{d_->pubTurns};
     co_await myTurn;
-    const SdpTurn turn(d_->pubTurns);
+    // The queue waited on, held by this frame: the pipeline may have gone meanwhile (live() says).
+    const SdpTurn turn(myTurn.turns);
     if (!live()) throw std::runtime_error("media: stopped");
     PromiseAnswer created = create(d_->pub, "create-offer");
     co_await created;
@@ -2017,7 +2019,8 @@ QCoro::Task<> MediaPipeline::setPublisherAnswer(QString received) {
     const auto live = [&] { return self && d_->generation == generation && d_->pub; };
     const SdpTurnWait myTurn{d_->pubTurns};
     co_await myTurn;
-    const SdpTurn turn(d_->pubTurns);
+    // The queue waited on, held by this frame: the pipeline may have gone meanwhile (live() says).
+    const SdpTurn turn(myTurn.turns);
     if (!live()) throw std::runtime_error("media: stopped");
     const QString sdp = editSections(received, d_->withdrawnMids, [](const QString& line) -> QString {
         const bool direction =
