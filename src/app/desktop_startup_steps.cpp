@@ -1,8 +1,11 @@
 #include "app/desktop_startup_steps.h"
 
+#include <dlfcn.h>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMetaObject>
@@ -34,6 +37,7 @@
 #include "core/platform/app_paths.h"
 #include "core/platform/audio_devices.h"
 #include "core/platform/connectivity.h"
+#include "core/platform/file_pages.h"
 #include "core/platform/file_picker.h"
 #include "core/platform/global_hooks.h"
 #include "core/platform/lazy_library.h"
@@ -181,6 +185,20 @@ private:
     QTimer settle_;
 };
 
+// The sign-in screen runs little of the application's code; the start ran through much more of it once (the
+// features' registrations, the start's steps, every screen maker set), and the system mapped their pages and
+// the pages around them. Once the sign-in screen has shown for a while (and still shows, signed out), the
+// unchanged pages of the code's file are given back on a worker: what runs afterwards reads its pages back
+// from the file (from the file cache, as a rule). Signing in runs the shell's code whatever was given back.
+void releaseStartCodeLater(QWidget* view, state::ProviderContainer* graph) {
+    QTimer::singleShot(DesktopStartupSteps::kStartCodeReleaseDelay, view, [graph] {
+        if (graph->read(accounts::authControllerProvider).user) return;
+        std::string file = DesktopStartupSteps::startCodeFile();
+        if (file.empty()) return;
+        state::workerPool().start([file = std::move(file)] { platform::releaseFilePages({file}); });
+    });
+}
+
 // The interface language of texts shown before the language controller exists.
 QString earlyLanguage() {
     return i18n::interfaceLanguage(QLocale::system().name().left(2)).value_or(QStringLiteral("en"));
@@ -189,6 +207,13 @@ QString earlyLanguage() {
 }  // namespace
 
 DesktopStartupSteps::DesktopStartupSteps(QWidget* startWindow) : startWindow_(startWindow) {}
+
+std::string DesktopStartupSteps::startCodeFile() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&releaseStartCodeLater), &info) == 0 || !info.dli_fname) return {};
+    const QString file = QFileInfo(QFile::decodeName(info.dli_fname)).canonicalFilePath();
+    return QFile::encodeName(file).toStdString();
+}
 
 DesktopStartupSteps::~DesktopStartupSteps() {
     platform::WindowGeometry::savedListener.reset();
@@ -570,16 +595,20 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
         context->hub, std::move(first), containerBuilder(context),
         [root = QPointer<RootWindow>(window_.get())](
             std::shared_ptr<state::ProviderContainer> container) -> QWidget* {
-            // The sign-in screen needs no camera: the cameras are looked for once an account is signed in.
+            // The sign-in screen needs no camera nor the media framework: the cameras are looked for, and
+            // the framework starts, once an account is signed in.
             container->listen(
                 accounts::authControllerProvider,
                 [](const accounts::AuthState*, const accounts::AuthState& now) {
+                    voice::holdMediaFrameworkStartUntilSignIn(now.user.has_value());
                     if (now.user) voice::listCameras();
                 },
                 true);
+            state::ProviderContainer* graph = container.get();  // the view holds it
             auto* view = new TalemoApp(std::move(container));
-            QObject::connect(view, &TalemoApp::firstFramePainted, view, [root] {
-                voice::releaseMediaFrameworkStart();
+            QObject::connect(view, &TalemoApp::firstFramePainted, view, [root, view, graph] {
+                voice::releaseMediaFrameworkStartAtFirstFrame();
+                releaseStartCodeLater(view, graph);
                 if (!root) return;
                 root->firstFramePainted();
                 if (root->window() == root) return;
