@@ -74,8 +74,9 @@ TEST_F(MediaLibrariesJourney, TheSignInScreenMapsNoMediaLibraryAndTheFirstVideoO
 
 // The media framework as the client starts it: the sign-in screen leaves it alone (also past the seconds
 // after which a window never painted lets it start), and signing in starts it: the engine hold's WebRTC
-// element is made on its worker and the device service lists the devices. The code the start ran through is
-// given back while the sign-in screen shows, and the sign-in and the shell run all the same.
+// element is made on its worker, the device service lists the devices and a voice channel joins. The code the
+// start ran through is given back while the sign-in screen shows, and the sign-in and the shell run all the
+// same.
 TEST_F(MediaFrameworkAtSignInJourney, TheSignInScreenStartsNoMediaFrameworkAndSigningInStartsIt) {
     ASSERT_TRUE(waitShown(QStringLiteral("auth-email")));
     const std::string code = app::DesktopStartupSteps::startCodeFile();
@@ -100,6 +101,8 @@ TEST_F(MediaFrameworkAtSignInJourney, TheSignInScreenStartsNoMediaFrameworkAndSi
     EXPECT_TRUE(
         spinUntil([graph] { return graph->read(voice::audioDeviceServiceProvider).enumerated; }, kShowWait))
         << "the devices were not listed after the sign-in";
+    // A call joins as it does with the framework started at the window's first frame.
+    joinHangout();
 }
 
 TEST_F(MediaLibrariesJourney, APlayerLibraryThatCannotBeOpenedIsNamedOverTheWindow) {
