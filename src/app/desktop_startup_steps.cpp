@@ -595,19 +595,17 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
         context->hub, std::move(first), containerBuilder(context),
         [root = QPointer<RootWindow>(window_.get())](
             std::shared_ptr<state::ProviderContainer> container) -> QWidget* {
-            // The sign-in screen needs no camera nor the media framework: the cameras are looked for, and
-            // the framework starts, once an account is signed in.
+            // The sign-in screen needs no camera: the cameras are looked for once an account is signed in.
             container->listen(
                 accounts::authControllerProvider,
                 [](const accounts::AuthState*, const accounts::AuthState& now) {
-                    voice::holdMediaFrameworkStartUntilSignIn(now.user.has_value());
                     if (now.user) voice::listCameras();
                 },
                 true);
             state::ProviderContainer* graph = container.get();  // the view holds it
             auto* view = new TalemoApp(std::move(container));
             QObject::connect(view, &TalemoApp::firstFramePainted, view, [root, view, graph] {
-                voice::releaseMediaFrameworkStartAtFirstFrame();
+                voice::releaseMediaFrameworkStart();
                 releaseStartCodeLater(view, graph);
                 if (!root) return;
                 root->firstFramePainted();

@@ -136,9 +136,6 @@ protected:
     // Started as the host program starts it: the client builds into the program's own first window,
     // painted with the look the profile kept.
     virtual bool inProgramsWindow() const { return false; }
-    // Whether the media framework starts as the client starts it (once an account is signed in) rather than
-    // as soon as the window shows.
-    virtual bool mediaFrameworkAfterSignIn() const { return false; }
     // More arguments of the journey's backend (the suite's own worlds).
     virtual QStringList backendArguments() { return {}; }
 
@@ -219,13 +216,9 @@ protected:
         if (stallProbe_) stallProbe_->setCounting(true);
         // The media framework starts on a worker (measured: the window is up): a journey's own use of it (a
         // virtual microphone) waits until it has, since a second start beside the first may see half its
-        // registry. The client starts it once an account is signed in; a journey starts it at once unless
-        // it follows that start.
-        if (!mediaFrameworkAfterSignIn()) {
-            voice::releaseMediaFrameworkStart();
-            ASSERT_TRUE(spinUntil([] { return voice::AudioEngineHold::tried(); }, kShowWait))
-                << "the audio engine did not start";
-        }
+        // registry.
+        ASSERT_TRUE(spinUntil([] { return voice::AudioEngineHold::tried(); }, kShowWait))
+            << "the audio engine did not start";
     }
     // Fails the journey on an event that kept the main loop waiting more than `stallLimit()` since the first
     // window showed; prints the run's figures either way.

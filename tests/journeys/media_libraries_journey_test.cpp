@@ -13,13 +13,10 @@
 #include "core/media/playback/mpv_library.h"
 #include "core/platform/file_pages.h"
 #include "core/platform/lazy_library.h"
-#include "core/state/provider_container.h"
 #include "features/chat/media/video_handle.h"
 #include "features/chat/media/video_view.h"
-#include "features/voice/devices/audio_device_service.h"
 #include "media_journey_fixture.h"
 #include "process_maps.h"
-#include "shared/widgets/kit/env.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -49,14 +46,6 @@ protected:
     }
 };
 
-class MediaFrameworkAtSignInJourney : public MediaJourneyFixture {
-protected:
-    bool mediaFrameworkAfterSignIn() const override { return true; }
-};
-
-// The media framework's WebRTC plugin, which the engine hold's element loads.
-constexpr char kWebRtcPlugin[] = "gstreamer-1.0/libgstwebrtc.so";
-
 }  // namespace
 
 TEST_F(MediaLibrariesJourney, TheSignInScreenMapsNoMediaLibraryAndTheFirstVideoOpensThePlayer) {
@@ -72,36 +61,18 @@ TEST_F(MediaLibrariesJourney, TheSignInScreenMapsNoMediaLibraryAndTheFirstVideoO
     EXPECT_TRUE(test::processMapped("libmpv.so"));
 }
 
-// The media framework as the client starts it: the sign-in screen leaves it alone (also past the seconds
-// after which a window never painted lets it start), and signing in starts it: the engine hold's WebRTC
-// element is made on its worker, the device service lists the devices and a voice channel joins. The code the
-// start ran through is given back while the sign-in screen shows, and the sign-in and the shell run all the
-// same.
-TEST_F(MediaFrameworkAtSignInJourney, TheSignInScreenStartsNoMediaFrameworkAndSigningInStartsIt) {
+// The code the start ran through is given back while the sign-in screen shows; the sign-in, the shell and a
+// voice channel's call run all the same.
+TEST_F(MediaLibrariesJourney, TheSignInScreenGivesTheStartsCodeBackAndSigningInRunsAllTheSame) {
     ASSERT_TRUE(waitShown(QStringLiteral("auth-email")));
     const std::string code = app::DesktopStartupSteps::startCodeFile();
     ASSERT_FALSE(code.empty());
     const std::size_t started = platform::fileResidence({code}).resident;
-    spinFor(std::chrono::seconds(6));
+    spinFor(app::DesktopStartupSteps::kStartCodeReleaseDelay + std::chrono::seconds(2));
     EXPECT_LT(platform::fileResidence({code}).resident, started / 2)
         << "the start's code was not given back at the sign-in screen (" << started << " bytes resident)";
-    EXPECT_TRUE(voice::mediaFrameworkStartHeld())
-        << "the media framework was let start at the sign-in screen";
-    EXPECT_FALSE(voice::AudioEngineHold::tried()) << "the audio engine started at the sign-in screen";
-    EXPECT_FALSE(test::processMapped(kWebRtcPlugin)) << "the WebRTC plugin was mapped at the sign-in screen";
 
     signIn(kAnna);
-    EXPECT_FALSE(voice::mediaFrameworkStartHeld());
-    ASSERT_TRUE(spinUntil([] { return voice::AudioEngineHold::tried(); }, kShowWait))
-        << "the audio engine did not start after the sign-in";
-    EXPECT_TRUE(voice::AudioEngineHold::held());
-    EXPECT_TRUE(test::processMapped(kWebRtcPlugin));
-    state::ProviderContainer* graph = ui::envOf(window()).container();
-    ASSERT_NE(graph, nullptr);
-    EXPECT_TRUE(
-        spinUntil([graph] { return graph->read(voice::audioDeviceServiceProvider).enumerated; }, kShowWait))
-        << "the devices were not listed after the sign-in";
-    // A call joins as it does with the framework started at the window's first frame.
     joinHangout();
 }
 

@@ -40,12 +40,6 @@ void startMediaFramework();
 // whose window is not shown). Without a hold nothing waits.
 void holdMediaFrameworkStart();
 void releaseMediaFrameworkStart();
-// The shown view's account: signed out (the sign-in screen), the held start waits past the first frame and
-// the few seconds until an account is signed in, since nothing before that uses the framework; signed in,
-// a start kept for the sign-in is let go. Without a hold, nothing changes.
-void holdMediaFrameworkStartUntilSignIn(bool signedIn);
-// The first frame's release, unless the start waits for a sign-in.
-void releaseMediaFrameworkStartAtFirstFrame();
 bool mediaFrameworkStartHeld();
 // Completes once the media framework may start (at once when it is not held); never blocks the thread.
 QCoro::Task<> mediaFrameworkStartAllowed();

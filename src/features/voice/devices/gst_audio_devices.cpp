@@ -269,8 +269,6 @@ namespace {
 // UI thread.
 struct StartGate {
     bool held = false;
-    // The first screen is the sign-in screen: the framework waits for a signed-in account.
-    bool untilSignIn = false;
     std::vector<std::shared_ptr<QPromise<void>>> waiters;
 };
 
@@ -283,30 +281,13 @@ StartGate& startGate() {
 
 void holdMediaFrameworkStart() {
     startGate().held = true;
-    startGate().untilSignIn = false;
     // A start whose window is not painted (started to the tray) lets the framework start all the same.
     if (QCoreApplication* app = QCoreApplication::instance())
-        QTimer::singleShot(std::chrono::seconds(5), app, [] {
-            if (!startGate().untilSignIn) releaseMediaFrameworkStart();
-        });
-}
-
-void holdMediaFrameworkStartUntilSignIn(bool signedIn) {
-    StartGate& gate = startGate();
-    if (signedIn) {
-        if (gate.untilSignIn) releaseMediaFrameworkStart();
-        return;
-    }
-    if (gate.held) gate.untilSignIn = true;
-}
-
-void releaseMediaFrameworkStartAtFirstFrame() {
-    if (!startGate().untilSignIn) releaseMediaFrameworkStart();
+        QTimer::singleShot(std::chrono::seconds(5), app, [] { releaseMediaFrameworkStart(); });
 }
 
 void releaseMediaFrameworkStart() {
     StartGate& gate = startGate();
-    gate.untilSignIn = false;
     if (!gate.held) return;
     gate.held = false;
     logging::AppLogger::root().fine(QStringLiteral("voice.mediaFramework.released"));

@@ -361,44 +361,6 @@ TEST(AudioEngineHoldTest, AStartHeldForTheFirstFrameWaitsWithoutHoldingTheBoot) 
     AudioEngineHold::createPeerConnection = factory;
 }
 
-// A first frame that shows the sign-in screen keeps the held start until an account is signed in; one that
-// shows a signed-in account lets it go.
-TEST(AudioEngineHoldTest, AStartShownSignedOutWaitsForTheSignIn) {
-    const auto factory = AudioEngineHold::createPeerConnection;
-    AudioEngineHold::resetForTests();
-    std::atomic<int> created{0};
-    AudioEngineHold::createPeerConnection = [&created]() -> std::shared_ptr<void> {
-        ++created;
-        return std::make_shared<int>(0);
-    };
-    holdMediaFrameworkStart();
-    holdMediaFrameworkStartUntilSignIn(false);
-    releaseMediaFrameworkStartAtFirstFrame();
-    EXPECT_TRUE(mediaFrameworkStartHeld()) << "the first frame of the sign-in screen let the framework start";
-    bool done = false;
-    state::spawn(
-        [](bool& finished) -> QCoro::Task<> {
-            co_await AudioEngineHold::start();
-            finished = true;
-        }(done),
-        QStringLiteral("hold"));
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-    EXPECT_EQ(created.load(), 0) << "the engine started at the sign-in screen";
-    holdMediaFrameworkStartUntilSignIn(true);
-    EXPECT_FALSE(mediaFrameworkStartHeld());
-    ASSERT_TRUE(test::spinUntil([&] { return done; }));
-    EXPECT_EQ(created.load(), 1);
-
-    // Signed in from the start: the first frame lets it go.
-    holdMediaFrameworkStart();
-    holdMediaFrameworkStartUntilSignIn(true);
-    EXPECT_TRUE(mediaFrameworkStartHeld());
-    releaseMediaFrameworkStartAtFirstFrame();
-    EXPECT_FALSE(mediaFrameworkStartHeld());
-    AudioEngineHold::resetForTests();
-    AudioEngineHold::createPeerConnection = factory;
-}
-
 TEST(AudioStackTest, ABootWhoseEnumerationFailsGivesTheFailureValue) {
     test::LogCapture log;
     auto deps = std::make_shared<AudioDeviceDeps>();
