@@ -7,34 +7,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace talemo::platform {
 
 namespace {
 
-// One mapping of /proc/self/smaps with the figures these pages need.
-struct Mapping {
-    std::uintptr_t start = 0, end = 0;
-    bool writable = false, privateMap = false, locked = false;
-    std::string path;
-    std::size_t rssKiB = 0, anonymousKiB = 0;
-};
-
-// Calls `each` with every mapping of this process; false when smaps could not be read.
+// Calls `each` with every mapping `smaps` describes.
 template <typename Each>
-bool forEachMapping(Each each) {
-    std::FILE* smaps = std::fopen("/proc/self/smaps", "re");
-    if (!smaps) return false;
+void forEachMappingIn(std::FILE* smaps, Each each) {
     char* line = nullptr;
     std::size_t capacity = 0;
-    Mapping current;
+    FileMapping current;
     bool have = false;
     while (getline(&line, &capacity, smaps) > 0) {
         const char first = line[0];
         const bool header = (first >= '0' && first <= '9') || (first >= 'a' && first <= 'f');
         if (header) {
             if (have) each(current);
-            current = Mapping{};
+            current = FileMapping{};
             have = true;
             char perms[8] = {};
             int pathAt = 0;
@@ -55,27 +47,49 @@ bool forEachMapping(Each each) {
                 current.rssKiB = std::strtoul(line + 4, nullptr, 10);
             else if (std::strncmp(line, "Anonymous:", 10) == 0)
                 current.anonymousKiB = std::strtoul(line + 10, nullptr, 10);
+            else if (std::strncmp(line, "Swap:", 5) == 0)
+                current.swapKiB = std::strtoul(line + 5, nullptr, 10);
+            else if (std::strncmp(line, "SwapPss:", 8) == 0)
+                current.swapPssKiB = std::strtoul(line + 8, nullptr, 10);
             else if (std::strncmp(line, "VmFlags:", 8) == 0)
                 current.locked = std::strstr(line + 8, " lo") != nullptr;
         }
     }
     if (have) each(current);
     std::free(line);
+}
+
+// Calls `each` with every mapping of this process; false when smaps could not be read.
+template <typename Each>
+bool forEachMapping(Each each) {
+    std::FILE* smaps = std::fopen("/proc/self/smaps", "re");
+    if (!smaps) return false;
+    forEachMappingIn(smaps, each);
     std::fclose(smaps);
     return true;
 }
 
-// A page that is the file's own and was never written: read-only, private, none of it copied on a write
-// (the loader's relocated tables are), not locked. Dropping it loses nothing.
-bool onlyFilePages(const Mapping& m) {
-    return !m.writable && m.privateMap && !m.locked && m.anonymousKiB == 0 && m.rssKiB > 0;
+}  // namespace
+
+std::vector<FileMapping> parseSmaps(const std::string& text) {
+    std::vector<FileMapping> mappings;
+    if (text.empty()) return mappings;
+    std::string copy = text;
+    std::FILE* smaps = fmemopen(copy.data(), copy.size(), "r");
+    if (!smaps) return mappings;
+    forEachMappingIn(smaps, [&](const FileMapping& m) { mappings.push_back(m); });
+    std::fclose(smaps);
+    return mappings;
 }
 
-}  // namespace
+bool onlyFilePages(const FileMapping& m) {
+    return !m.writable && m.privateMap && !m.locked && m.anonymousKiB == 0 && m.swapKiB == 0 &&
+           m.swapPssKiB == 0 && m.rssKiB > 0;
+}
 
 FileResidence fileResidence(const std::vector<std::string>& files) {
     FileResidence residence;
-    forEachMapping([&](const Mapping& m) {
+    forEachMapping([&](const FileMapping& m) {
         if (!std::binary_search(files.begin(), files.end(), m.path)) return;
         residence.resident += m.rssKiB * 1024;
         if (onlyFilePages(m)) residence.releasable += m.rssKiB * 1024;
@@ -84,12 +98,12 @@ FileResidence fileResidence(const std::vector<std::string>& files) {
 }
 
 std::size_t releaseFilePages(const std::vector<std::string>& files) {
-    std::vector<Mapping> drop;
-    forEachMapping([&](const Mapping& m) {
+    std::vector<FileMapping> drop;
+    forEachMapping([&](const FileMapping& m) {
         if (onlyFilePages(m) && std::binary_search(files.begin(), files.end(), m.path)) drop.push_back(m);
     });
     std::size_t released = 0;
-    for (const Mapping& m : drop) {
+    for (const FileMapping& m : drop) {
         if (madvise(reinterpret_cast<void*>(m.start), m.end - m.start, MADV_DONTNEED) == 0)
             released += m.rssKiB * 1024;
     }

@@ -6,6 +6,7 @@
 // Code that ran once (a library's first use) keeps its pages resident otherwise. Both functions read
 // /proc/self/smaps: a worker's work.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,22 @@ struct FileResidence {
     std::size_t resident = 0;    // bytes of the files' mappings in memory
     std::size_t releasable = 0;  // of them, the files' own unchanged pages (code and constants)
 };
+
+// One mapping as /proc/<pid>/smaps describes it, with the figures these pages need.
+struct FileMapping {
+    std::uintptr_t start = 0, end = 0;
+    bool writable = false, privateMap = false, locked = false;
+    std::string path;
+    std::size_t rssKiB = 0, anonymousKiB = 0, swapKiB = 0, swapPssKiB = 0;
+};
+
+// The mappings of an smaps text.
+std::vector<FileMapping> parseSmaps(const std::string& text);
+// True when all of a mapping's resident pages are the file's own, unchanged and in memory: read-only,
+// private, nothing copied on a write (the loader's relocated tables are) and nothing of it swapped out
+// (a written page that was swapped out no longer counts as anonymous), not locked. Dropping such pages
+// loses nothing; dropping a written one would read the file's bytes back in its place.
+bool onlyFilePages(const FileMapping& m);
 
 // `files`: sorted paths as the system names their mappings (links resolved).
 FileResidence fileResidence(const std::vector<std::string>& files);

@@ -1,0 +1,132 @@
+// The pages of mapped files given back: only the files' own unchanged pages go; a page the process wrote
+// (copied on the write, or swapped out since) keeps its bytes.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/platform/file_pages.h"
+
+using namespace talemo;
+
+namespace {
+
+// A file of two pages of `fill` in the temporary folder, removed with the object.
+struct PageFile {
+    std::string path;
+    std::size_t size = 0;
+    explicit PageFile(char fill) {
+        size = 2 * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        char name[] = "/tmp/talemo-file-pages-XXXXXX";
+        const int fd = mkstemp(name);
+        EXPECT_GE(fd, 0);
+        const std::string bytes(size, fill);
+        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+        char resolved[PATH_MAX] = {};
+        EXPECT_NE(realpath(name, resolved), nullptr);
+        path = resolved;
+    }
+    ~PageFile() { unlink(path.c_str()); }
+    char* map(int protection) const {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        void* at = mmap(nullptr, size, protection, MAP_PRIVATE, fd, 0);
+        close(fd);
+        EXPECT_NE(at, MAP_FAILED);
+        return static_cast<char*>(at);
+    }
+};
+
+const char* const kSmaps =
+    "7f0000000000-7f0000002000 r--p 00000000 08:01 1234                       /usr/lib/libone.so.1\n"
+    "Size:                  8 kB\n"
+    "Rss:                   8 kB\n"
+    "Anonymous:             0 kB\n"
+    "Swap:                  4 kB\n"
+    "SwapPss:               4 kB\n"
+    "VmFlags: rd mr mw me sd\n"
+    "7f0000002000-7f0000004000 r--p 00002000 08:01 1234                       /usr/lib/libone.so.1\n"
+    "Size:                  8 kB\n"
+    "Rss:                   8 kB\n"
+    "Anonymous:             0 kB\n"
+    "Swap:                  0 kB\n"
+    "SwapPss:               0 kB\n"
+    "VmFlags: rd mr mw me sd\n"
+    "7f0000004000-7f0000006000 r--p 00004000 08:01 1234                       /usr/lib/libone.so.1\n"
+    "Rss:                   8 kB\n"
+    "Anonymous:             0 kB\n"
+    "Swap:                  0 kB\n"
+    "SwapPss:               4 kB\n"
+    "7f0000006000-7f0000008000 r--p 00006000 08:01 1234                       /usr/lib/libone.so.1\n"
+    "Rss:                   8 kB\n"
+    "Anonymous:             4 kB\n"
+    "Swap:                  0 kB\n"
+    "7f0000008000-7f000000a000 rw-p 00008000 08:01 1234                       /usr/lib/libone.so.1\n"
+    "Rss:                   8 kB\n"
+    "Anonymous:             0 kB\n"
+    "Swap:                  0 kB\n"
+    "7f000000a000-7f000000c000 r--p 0000a000 08:01 1234                       /usr/lib/libone.so.1\n"
+    "Rss:                   8 kB\n"
+    "Anonymous:             0 kB\n"
+    "Swap:                  0 kB\n"
+    "VmFlags: rd mr mw me lo sd\n";
+
+}  // namespace
+
+TEST(FilePagesTest, TheSmapsTextIsReadWithItsSwappedPages) {
+    const std::vector<platform::FileMapping> mappings = platform::parseSmaps(kSmaps);
+    ASSERT_EQ(mappings.size(), 6u);
+    EXPECT_EQ(mappings[0].start, 0x7f0000000000u);
+    EXPECT_EQ(mappings[0].end, 0x7f0000002000u);
+    EXPECT_EQ(mappings[0].path, "/usr/lib/libone.so.1");
+    EXPECT_EQ(mappings[0].rssKiB, 8u);
+    EXPECT_EQ(mappings[0].swapKiB, 4u);
+    EXPECT_EQ(mappings[0].swapPssKiB, 4u);
+    EXPECT_TRUE(mappings[5].locked);
+}
+
+TEST(FilePagesTest, OnlyMappingsWithNothingWrittenOrSwappedAreReleasable) {
+    const std::vector<platform::FileMapping> mappings = platform::parseSmaps(kSmaps);
+    ASSERT_EQ(mappings.size(), 6u);
+    EXPECT_FALSE(platform::onlyFilePages(mappings[0])) << "pages swapped out";
+    EXPECT_TRUE(platform::onlyFilePages(mappings[1]));
+    EXPECT_FALSE(platform::onlyFilePages(mappings[2])) << "a share of swapped pages";
+    EXPECT_FALSE(platform::onlyFilePages(mappings[3])) << "pages copied on a write";
+    EXPECT_FALSE(platform::onlyFilePages(mappings[4])) << "writable";
+    EXPECT_FALSE(platform::onlyFilePages(mappings[5])) << "locked";
+}
+
+TEST(FilePagesTest, AWrittenPrivateMappingKeepsItsBytes) {
+    const PageFile file('a');
+    char* pages = file.map(PROT_READ | PROT_WRITE);
+    ASSERT_NE(pages, nullptr);
+    std::memset(pages, 'b', file.size);
+    ASSERT_EQ(mprotect(pages, file.size, PROT_READ), 0);
+
+    platform::releaseFilePages({file.path});
+
+    EXPECT_EQ(std::string(pages, file.size), std::string(file.size, 'b'));
+    munmap(pages, file.size);
+}
+
+TEST(FilePagesTest, AnUnchangedMappingIsGivenBackAndReadsTheFileAgain) {
+    const PageFile file('c');
+    const char* pages = file.map(PROT_READ);
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(std::string(pages, file.size), std::string(file.size, 'c'));
+    const platform::FileResidence before = platform::fileResidence({file.path});
+    EXPECT_GT(before.releasable, 0u);
+
+    EXPECT_GT(platform::releaseFilePages({file.path}), 0u);
+
+    EXPECT_EQ(std::string(pages, file.size), std::string(file.size, 'c'));
+    munmap(const_cast<char*>(pages), file.size);
+}
