@@ -5,6 +5,7 @@
 // while the player library's files give their code pages back, and a video pressed after that plays.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <chrono>
 #include <string>
@@ -74,6 +75,24 @@ TEST_F(MediaLibrariesJourney, TheSignInScreenGivesTheStartsCodeBackAndSigningInR
 
     signIn(kAnna);
     joinHangout();
+}
+
+// A sign-in before the sign-in screen has shown for a while keeps the code resident: the shell runs it.
+TEST_F(MediaLibrariesJourney, ASignInBeforeTheDelayKeepsTheStartsCode) {
+    ASSERT_TRUE(waitShown(QStringLiteral("auth-email")));
+    QElapsedTimer shown;
+    shown.start();
+    const std::string code = app::DesktopStartupSteps::startCodeFile();
+    ASSERT_FALSE(code.empty());
+
+    signIn(kAnna);
+    ASSERT_LT(std::chrono::milliseconds(shown.elapsed()), app::DesktopStartupSteps::kStartCodeReleaseDelay)
+        << "the sign-in took longer than the delay";
+    const std::size_t signedIn = platform::fileResidence({code}).resident;
+    spinFor(app::DesktopStartupSteps::kStartCodeReleaseDelay + std::chrono::seconds(2));
+    EXPECT_GE(platform::fileResidence({code}).resident, signedIn - signedIn / 10)
+        << "the start's code was given back after the sign-in (" << signedIn << " bytes resident)";
+    EXPECT_TRUE(waitShown(QStringLiteral("server-rail")));
 }
 
 TEST_F(MediaLibrariesJourney, APlayerLibraryThatCannotBeOpenedIsNamedOverTheWindow) {
