@@ -54,8 +54,7 @@ struct World {
         window->resize(600, 600);
         ui::installEnv(window.get()).setContainer(container.get());
         window->show();
-        while (
-            !expressions::emoji::loadedCatalog(container->read(expressions::emoji::emojiCatalogProvider))) {
+        while (!expressions::loadedCatalog(container->read(expressions::emojiCatalogProvider))) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
     }

@@ -83,11 +83,10 @@ BENCHMARK(BM_HostileSingleLineWithPictures)->Unit(benchmark::kMillisecond);
 
 // The matcher alone.
 void BM_FiftyEmojiSpans(benchmark::State& state) {
-    const auto catalog = expressions::emoji::EmojiCatalog::loadFile(expressions::emoji::emojiAssetFolder() +
-                                                                    QStringLiteral("/emoji/catalog.json"));
+    const auto catalog = expressions::EmojiCatalog::loadFile(expressions::emojiAssetFolder() +
+                                                             QStringLiteral("/emoji/catalog.json"));
     int variant = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(expressions::emoji::twemojiSpans(fiftyEmoji(variant++), *catalog));
+    for (auto _ : state) benchmark::DoNotOptimize(expressions::twemojiSpans(fiftyEmoji(variant++), *catalog));
 }
 BENCHMARK(BM_FiftyEmojiSpans)->Unit(benchmark::kMicrosecond);
 

@@ -433,15 +433,10 @@ std::string wideCatalog() {
     return text.toStdString();
 }
 
-// The editor page over the node of 30 properties and 20 pins, selected; one keystroke in its first pin
-// (focused): from the key press to the value committed (a merged undo step) and the page refreshed (its
-// panels, head and canvas given their inputs, the layouts they ask for). Nothing is made again.
-void BM_PropertiesKeystroke(benchmark::State& state) {
-    const std::string catalog = wideCatalog();
-    EditorWorld w(catalog.c_str());
-    QWidget window;
+// The editor page of control "c1" of `w` in `window` at `size`, loaded; null when it did not open.
+ScenarioEditorPage* showEditorPage(QWidget& window, EditorWorld& w, QSize size) {
     ui::installEnv(&window);
-    window.resize(1400, 900);
+    window.resize(size);
     window.show();
     openScenarioEditor(&window, *w.container,
                        EditorInputs{.channelId = "c1",
@@ -450,7 +445,18 @@ void BM_PropertiesKeystroke(benchmark::State& state) {
                                         Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}})});
     Editor::settle();
     ScenarioEditorPage* page = openEditorPage(&window);
-    if (!page || !page->model().graph) {
+    return page && page->model().graph ? page : nullptr;
+}
+
+// The editor page over the node of 30 properties and 20 pins, selected; one keystroke in its first pin
+// (focused): from the key press to the value committed (a merged undo step) and the page refreshed (its
+// panels, head and canvas given their inputs, the layouts they ask for). Nothing is made again.
+void BM_PropertiesKeystroke(benchmark::State& state) {
+    const std::string catalog = wideCatalog();
+    EditorWorld w(catalog.c_str());
+    QWidget window;
+    ScenarioEditorPage* page = showEditorPage(window, w, QSize(1400, 900));
+    if (!page) {
         state.SkipWithError("the editor did not open");
         return;
     }
@@ -509,17 +515,8 @@ BENCHMARK(BM_PropertiesKeystroke)->Iterations(200)->Unit(benchmark::kMillisecond
 void BM_PagePanFrame500(benchmark::State& state) {
     EditorWorld w(kCatalogAnswer);
     QWidget window;
-    ui::installEnv(&window);
-    window.resize(1600, 1000);
-    window.show();
-    openScenarioEditor(&window, *w.container,
-                       EditorInputs{.channelId = "c1",
-                                    .controlName = "Lab",
-                                    .control = contracts::ControlPayload::fromJson(
-                                        Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}})});
-    Editor::settle();
-    ScenarioEditorPage* page = openEditorPage(&window);
-    if (!page || !page->model().graph) {
+    ScenarioEditorPage* page = showEditorPage(window, w, QSize(1600, 1000));
+    if (!page) {
         state.SkipWithError("the editor did not open");
         return;
     }

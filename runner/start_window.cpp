@@ -14,7 +14,7 @@
 
 namespace talemo::runner {
 
-using Bar = shell::chrome::TitleBarMetrics;
+using Bar = shell::TitleBarMetrics;
 
 namespace {
 

@@ -9,8 +9,9 @@ locals bound to `...notifier())`. A held name that is used after a plain `co_awa
 declaration is a hit. An owned await (awaiting a name bound by `auto w = state::owned(...)`) covers what
 its owner keeps, so the awaits after a declaration that are all owned ones leave it no hit.
 
-A class that keeps a `state::Lifetime` of its own (a voice session, the microphone gate, a pack window) is
-read as a controller is: its work is owned by that lifetime.
+A class that keeps a `state::Lifetime` of its own (a voice session, the microphone gate, a pack window), or
+takes one from a base class written under src/ (a screen share manager through its track publisher), is
+read as a controller is: its work is owned by that lifetime, and its base classes' members are its own.
 
 A member coroutine of a controller holds `this`, and so does a lambda coroutine written in a member function
 that captures `this` (by name or by a default capture): a use of `this` or of a member of the controller (a
@@ -19,6 +20,20 @@ plain `co_await` is a hit (`path: Class::function: this`). An `AliveToken` check
 make it none: the owned await is the one way. Waiting for another member coroutine of the same controller
 whose every await is an owned one (or waits for such a member coroutine in turn) counts as owned, since
 its owner's end reaches the awaiter as `OwnerGone`.
+
+A lambda coroutine also holds what its capture list takes: `this` under another name (`[ctl = this]`), and
+the enclosing function's references and pointers to a controller or the container, captured by name, by
+an init capture or by a default capture (`[&]`, `[=]`) that its body uses. A local bound to a container
+(`auto& c = w->container()`, `auto* c = envOf(w).container()`) is held as a controller is. A name bound
+anew by a statement that runs whatever branch the code after the await takes (`c = envOf(from).container();`,
+not under an `if`) before its next use, and an await followed by a bare `co_return;` outside any try block,
+make no hit, nor does a namespace that shares a member's name (`state::errorText`).
+
+A `catch (...)` of a try block that waits through an owned await (or for a member coroutine of the same
+controller that waits only through owned ones), with no `catch (const state::OwnerGone&) { throw; }` before
+it, takes the owner's end for an error: when it touches the owner (`this`, a held name, or a name the
+owned await's owner is made of) in its body, or after the try statement when it does not end the coroutine
+or throw, it is a hit (`path: coroutine: catch (...)`).
 
 Not read: pointers to screens (a screen is not container-held; its work names the screen as owner), names
 copied out of a held one, and which owner an owned await names (any owned await covers every held name).
@@ -61,37 +76,80 @@ FIELD = re.compile(r"\b([A-Za-z]\w*_)\b")
 STATIC = re.compile(r"\bstatic\s+[^;(){}=]*?\b(\w+)\s*\(")
 
 
-CLASS = re.compile(r"\b(?:class|struct)\s+(\w+)\s*(?:final\s*)?(?::[^;{]*)?\{")
+CLASS = re.compile(r"\b(?:class|struct)\s+(\w+)\s*(?:final\s*)?(?::([^;{]*))?\{")
 LIFETIME = re.compile(r"\bstate::Lifetime\s+\w+\s*;")
+BASE = re.compile(r"(?:\b(?:public|protected|private|virtual)\s+)*(?:[\w:]+::)?(\w+)\s*(?:<.*)?$", re.S)
 
 
-def lifetime_classes(text):
-    """Classes that keep a `state::Lifetime` of their own: their work is owned by that lifetime, as a
-    controller's is by its notifier's (a voice session, the microphone gate, a pack window)."""
-    for m in CLASS.finditer(text):
-        brace = m.end() - 1
-        body = text[brace:matching_brace(text, brace) + 1]
-        if LIFETIME.search(body):
-            yield m
+def base_names(bases):
+    """The class names a base list (`public OwnTrackPublisher<ScreenShareState>, public QObject`) names."""
+    out = []
+    depth, part = 0, ""
+    for c in (bases or "") + ",":
+        if c == "<":
+            depth += 1
+        elif c == ">":
+            depth -= 1
+        if c == "," and depth == 0:
+            found = BASE.match(part.strip())
+            if found:
+                out.append(found.group(1))
+            part = ""
+        else:
+            part += c
+    return out
+
+
+def member_names(body, own_name):
+    members = {n for n in DECLARED.findall(body) if n not in NOT_MEMBERS and n != own_name}
+    members.update(FIELD.findall(body))
+    # A static member function holds no `this`.
+    members.update("static " + n for n in STATIC.findall(body))
+    return members
 
 
 def controller_classes(src):
-    """The controller classes (and the container) by name, each with the names of its members."""
+    """The controller classes (and the container) by name, each with the names of its members. A class
+    that keeps a `state::Lifetime` of its own (a voice session, the microphone gate, a pack window), or
+    takes one from a base class of the tree (a screen share manager through its track publisher), is read
+    as a controller is: its work is owned by that lifetime, as a controller's is by its notifier's."""
     classes = {"ProviderContainer": set()}
+    written = {}
     for folder, _, files in os.walk(src):
         for name in files:
             if name.endswith((".h", ".cpp")):
                 with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
                     text = strip(f.read())
-                for m in list(NOTIFIER.finditer(text)) + list(lifetime_classes(text)):
+                for m in NOTIFIER.finditer(text):
                     brace = text.find("{", m.start())
                     body = text[brace:matching_brace(text, brace) + 1] if brace >= 0 else ""
                     members = classes.setdefault(m.group(1), set())
-                    members.update(n for n in DECLARED.findall(body) if n not in NOT_MEMBERS and n != m.group(1))
-                    members.update(FIELD.findall(body))
-                    members.update(NOTIFIER_MEMBERS)
-                    # A static member function holds no `this`.
-                    members.update("static " + n for n in STATIC.findall(body))
+                    members.update(member_names(body, m.group(1)) | NOTIFIER_MEMBERS)
+                for m in CLASS.finditer(text):
+                    brace = m.end() - 1
+                    body = text[brace:matching_brace(text, brace) + 1]
+                    bases, members, own = written.setdefault(m.group(1), (set(), set(), [False]))
+                    bases.update(base_names(m.group(2)))
+                    members.update(member_names(body, m.group(1)))
+                    own[0] = own[0] or LIFETIME.search(body) is not None
+
+    def reach(name, seen):
+        """A class's members with its bases' in the tree, and whether one of them keeps a lifetime."""
+        if name not in written or name in seen:
+            return set(), False
+        seen.add(name)
+        bases, members, own = written[name]
+        every, kept = set(members), own[0]
+        for base in bases:
+            more, held = reach(base, seen)
+            every |= more
+            kept = kept or held
+        return every, kept
+
+    for name in written:
+        members, kept = reach(name, set())
+        if kept:
+            classes.setdefault(name, set()).update(members | NOTIFIER_MEMBERS)
     return classes
 
 
@@ -170,7 +228,7 @@ def coroutines(text, every=False):
                 continue
             found = NAME_BEFORE.search(head[:head.index("(")])
             key = found.group(1) if found else "?"
-            capture, within = None, None
+            capture, within, enclosing = None, None, ""
         else:
             # A lambda: `[...](...) -> QCoro::Task<...> {`; its parameters stand before the '->'.
             if not re.fullmatch(r"QCoro::Task\s*<[^{;()]*>\s*", head):
@@ -182,15 +240,16 @@ def coroutines(text, every=False):
             if opening < 0:
                 continue
             head = text[opening:brace]
-            inside = [name for start, end, name in outer if start < brace < end]
-            within = inside[0] if inside else "?"
+            inside = [(start, end, name) for start, end, name in outer if start < brace < end]
+            within = inside[0][2] if inside else "?"
+            enclosing = text[inside[0][0]:opening] if inside else ""
             lambdas[within] = lambdas.get(within, 0) + 1
             key = f"{within}/lambda {lambdas[within]}"
             capture = capture_before(text, opening)
         end = matching_brace(text, brace)
         body = text[brace:end + 1]
         if every or "co_await" in body:
-            out.append((key, head, body, capture, within))
+            out.append((key, head, body, capture, within, enclosing))
     return out
 
 
@@ -223,6 +282,40 @@ def held_names(head, body, classes):
     bound = re.compile(r"\bauto\s*(?:const\s*)?[*&]\s*(\w+)\s*=\s*&?[^;{}]*\.notifier\(\)\)")
     for m in bound.finditer(body):
         names.setdefault(m.group(1), m.start())
+    # A reference or pointer to the container a screen or a notifier reaches (`auto& c = w->container()`).
+    for m in CONTAINER_BOUND.finditer(body):
+        names.setdefault(m.group(1), m.start())
+    return names
+
+
+CONTAINER_BOUND = re.compile(
+    r"\bauto\s*(?:const\s*)?[*&]\s*(\w+)\s*=\s*[&*]?\s*[^;{}=]*?\bcontainer\(\s*\)\s*;")
+INIT_CAPTURE = re.compile(r"&?\s*(\w+)\s*=\s*([^,]+)")
+
+
+def captured_names(capture, body, enclosing, classes):
+    """The names a lambda coroutine holds through its capture list: `this` under another name (`[ctl =
+    this]`), and the references and pointers to a controller or the container of the function it is written
+    in, captured by name, by an init capture, or by a default capture (`[&]`, `[=]`) that the body uses."""
+    if not capture:
+        return {}
+    outer = held_names("", enclosing, classes) if enclosing else {}
+    names = {}
+    for part in (p.strip() for p in capture.split(",")):
+        init = INIT_CAPTURE.fullmatch(part)
+        if init:
+            value = init.group(2).strip()
+            source = re.fullmatch(r"[&*]?\s*(\w+)", value)
+            if value == "this" or value == "*this" or (source and source.group(1) in outer):
+                names.setdefault(init.group(1), -1)
+            continue
+        name = part.lstrip("&").strip()
+        if name in outer:
+            names.setdefault(name, -1)
+        elif part in ("&", "="):
+            for held in outer:
+                if re.search(r"\b" + re.escape(held) + r"\b", body):
+                    names.setdefault(held, -1)
     return names
 
 
@@ -303,7 +396,7 @@ def safe_members(text, classes):
     """Per controller class, its member coroutines in this text whose every await is an owned one or waits
     for another such member coroutine."""
     members = {}
-    for key, _, body, capture, _ in coroutines(text, every=True):
+    for key, _, body, capture, _, _ in coroutines(text, every=True):
         cls = member_class(key, classes) if capture is None else None
         if cls:
             members.setdefault(cls, {})[key.rsplit("::", 1)[1]] = body
@@ -323,35 +416,178 @@ def safe_members(text, classes):
 
 
 def uses_this(body, start, members):
-    """Whether the body names `this`, or a member of the controller unqualified, after `start`."""
+    """Whether the body names `this`, or a member of the controller unqualified, after `start`. A name
+    followed by `::` is a namespace or a class (`state::errorText`), not the member of that name."""
     names = sorted(members | {"this"}, key=len, reverse=True)
-    use = re.compile(r"(?<![.\w>:~])(?:" + "|".join(re.escape(n) for n in names) + r")\b")
+    use = re.compile(r"(?<![.\w>:~])(?:" + "|".join(re.escape(n) for n in names) + r")\b(?!\s*::)")
     return use.search(body, start) is not None
+
+
+TRY = re.compile(r"\btry\s*\{")
+HANDLER = re.compile(r"\s*catch\s*\(([^()]*)\)\s*\{")
+ENDS = re.compile(r"(?:co_return\b[^;]*|throw\b[^;]*|std::rethrow_exception\([^;]*\))\s*;\s*\}$")
+
+
+def unguarded_catches(body, owned_positions):
+    """The `catch (...)` handlers of try blocks that wait for owned work, with no `catch (const
+    state::OwnerGone&) { throw; }` before them: (handler start, end of the code it reaches). The code it
+    reaches is its own body, and what follows the try statement unless the handler ends the coroutine or
+    throws."""
+    out = []
+    for m in TRY.finditer(body):
+        block_end = matching_brace(body, m.end() - 1)
+        if not any(m.end() <= p <= block_end for p in owned_positions):
+            continue
+        at = block_end + 1
+        passed = False
+        handlers = []
+        while True:
+            handler = HANDLER.match(body, at)
+            if not handler:
+                break
+            end = matching_brace(body, handler.end() - 1)
+            handlers.append((handler.group(1).strip(), handler.start(), end))
+            at = end + 1
+        for what, start, end in handlers:
+            if "OwnerGone" in what:
+                passed = True
+            elif what == "..." and not passed:
+                own = body[start:end + 1]
+                reach = len(body) if not ENDS.search(own) else end + 1
+                out.append((start, reach))
+    return out
+
+
+OWNER_EXPRESSION = re.compile(r"\bstate::(?:owned|spawnFor)\(|\bstate::Owner\s+\w+\s*[({]|\bstate::Owner\(")
+NOT_OWNERS = {"state", "Owner", "aliveToken", "ownerToken", "token", "this", "const", "auto"}
+
+
+def owner_names(body):
+    """The names an owned await's owner is made of (`state::Owner owner(context, channels.aliveToken())`
+    names `context` and `channels`): what the owner's end takes away."""
+    names = set()
+    for m in OWNER_EXPRESSION.finditer(body):
+        opening = m.end() - 1
+        depth, i = 0, opening
+        # The first argument of state::owned, every argument of an Owner.
+        first_only = "owned(" in m.group(0) or "spawnFor(" in m.group(0)
+        while i < len(body):
+            c = body[i]
+            if c in "({":
+                depth += 1
+            elif c in ")}":
+                depth -= 1
+                if depth == 0:
+                    break
+            elif c == "," and depth == 1 and first_only:
+                break
+            i += 1
+        for name in re.findall(r"(?<![.\w>:])([A-Za-z_]\w*)\b(?!\s*::)", body[opening + 1:i]):
+            if name not in NOT_OWNERS and not name.endswith("_") and not name[0].isupper():
+                names.add(name)
+    return names
+
+
+REBOUND = re.compile(r"\s*=(?!=)")
+RETURNS_AFTER = re.compile(r"\s*co_return\s*;")
+
+
+def in_try(body, position):
+    """Whether a position stands inside a try block: a throw there reaches its handlers."""
+    for m in TRY.finditer(body, 0, position):
+        if position <= matching_brace(body, m.end() - 1):
+            return True
+    return False
+
+
+def returns_after(body, end_of_statement):
+    """Whether the statement after an await's is a bare `co_return;` outside any try block: that await leads
+    to no use (inside a try, the await's failure still reaches the handlers)."""
+    return RETURNS_AFTER.match(body, end_of_statement + 1) is not None and not in_try(body, end_of_statement)
+
+
+def unconditional(body, start, at):
+    """Whether the statement at `at` runs whenever the code at `start` went on to it: it begins a statement
+    (after `;`, `{` or `}`, not after an `if (...)`, an `else` or a label) in the block `start` stands in
+    or one around it, not in a block opened between them."""
+    before = body[:at].rstrip()
+    if not before or before[-1] not in ";{}":
+        return False
+    depth = lowest = 0
+    for c in body[start:at]:
+        if c == "{":
+            depth += 1
+        elif c == "}":
+            depth -= 1
+            lowest = min(lowest, depth)
+    # A `{` right before it opens a block between them unless the walk went out to that level first.
+    return depth == lowest
+
+
+def first_use(body, use, start):
+    """The first use of a name after `start` that reads what it held: an unconditional assignment
+    (`c = envOf(from).container();`) binds it anew, so nothing after it holds anything of before; an
+    assignment on one branch only does not, and the search goes on past it."""
+    at = start
+    while True:
+        found = use.search(body, at)
+        if not found:
+            return None
+        if not REBOUND.match(body, found.end()):
+            return found
+        if unconditional(body, start, found.start()):
+            return None
+        at = found.end()
+
+
+def owned_awaits(body, plain, covered):
+    """The positions of the awaits of a body that are owned ones, or wait for a member coroutine that waits
+    only through owned ones (a nested lambda's are its own)."""
+    nested = nested_lambdas(body)
+    every = [m.start() for m in re.finditer(r"\bco_await\b", body)
+             if not any(start <= m.start() <= end for start, end in nested)]
+    return [p for p in every if p not in plain or p in covered]
 
 
 def hits_in(text, classes):
     found = set()
     safe = safe_members(text, classes)
-    for key, head, body, capture, within in coroutines(text):
+    for key, head, body, capture, within, enclosing in coroutines(text):
         plain = plain_awaits(body)
-        for name, at in held_names(head, body, classes).items():
+        held = held_names(head, body, classes)
+        for name, at in captured_names(capture, body, enclosing, classes).items():
+            held.setdefault(name, at)
+        cls = holds_this(key, capture, within, classes)
+        covered = covered_awaits(body, safe.get(cls, set())) if cls else set()
+        # A `catch (...)` that takes the owner's end for an error and then touches the owner.
+        owners = set(held) | owner_names(body)
+        for start, reach in unguarded_catches(body, owned_awaits(body, plain, covered)):
+            part = body[start:reach]
+            if (cls and uses_this(part, 0, classes[cls])) or any(
+                    re.search(r"(?<![.\w>:])" + re.escape(n) + r"\b(?!\s*::)", part) for n in owners):
+                found.add(f"{key}: catch (...)")
+                break
+        for name, at in held.items():
             use = re.compile(r"\b" + re.escape(name) + r"\b")
             for position in plain:
                 if position < at:
                     continue
                 # The awaited expression itself may name it; a use after that await's statement counts.
                 end_of_statement = body.find(";", position)
-                if end_of_statement >= 0 and use.search(body, end_of_statement + 1):
+                if end_of_statement >= 0 and returns_after(body, end_of_statement):
+                    continue
+                first = first_use(body, use, end_of_statement + 1) if end_of_statement >= 0 else None
+                if first:
                     found.add(f"{key}: {name}")
                     break
-        cls = holds_this(key, capture, within, classes)
         if not cls:
             continue
-        covered = covered_awaits(body, safe.get(cls, set()))
         for position in plain:
             if position in covered:
                 continue
             end_of_statement = body.find(";", position)
+            if end_of_statement >= 0 and returns_after(body, end_of_statement):
+                continue
             if end_of_statement >= 0 and uses_this(body, end_of_statement + 1, classes[cls]):
                 found.add(f"{key}: this")
                 break
@@ -423,8 +659,12 @@ def main():
     new = sorted(hits - entries)
     gone = sorted(entries - hits)
     for hit in new:
-        print(f"{hit}: held across a co_await outside state::owned (wait through state::owned, or keep "
-              "no reference)")
+        if hit.endswith(": catch (...)"):
+            print(f"{hit}: takes the owner's end (state::OwnerGone) for an error and touches the owner (put "
+                  "`catch (const state::OwnerGone&) { throw; }` before it)")
+        else:
+            print(f"{hit}: held across a co_await outside state::owned (wait through state::owned, or keep "
+                  "no reference)")
     for entry in gone:
         print(f"{entry}: no longer a hit; remove its line from {BASELINE}")
     if new or gone:

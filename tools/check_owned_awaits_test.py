@@ -117,6 +117,17 @@ QCoro::Task<> refreshAll(ChannelsController* channels) {
 """
 
 # Member coroutines of a controller: `this` is held across the await, named or not.
+NAMESPACE_AFTER = """\
+QCoro::Task<> ChannelsController::reload() {
+    try {
+        auto loading = net().load();
+        co_await std::move(loading);
+    } catch (...) {
+        state::warnCaught(QStringLiteral("channels load.error: "), std::current_exception());
+    }
+}
+"""
+
 MEMBERS = """\
 QCoro::Task<> ChannelsController::reload() {
     const AliveToken alive = aliveToken();
@@ -200,6 +211,174 @@ QCoro::Task<> Untracked::poll() {
 """
 
 
+# A class that takes its lifetime from a base class of the tree (through a template base and a second base).
+INHERITED_LIFETIME = """\
+template <typename State>
+class Publisher {
+protected:
+    state::Lifetime life_;
+    int wishes_ = 0;
+};
+class ShareManager : public QObject, public Publisher<ShareState> {
+    QCoro::Task<> start();
+};
+class Plain : public QObject {
+    QCoro::Task<> poll();
+    int count_ = 0;
+};
+QCoro::Task<> ShareManager::start() {
+    const auto alive = life_.token();
+    co_await nextTick();
+    if (!alive) co_return;
+    ++wishes_;
+}
+QCoro::Task<> Plain::poll() {
+    co_await nextTick();
+    ++count_;
+}
+"""
+
+
+# A namespace that shares a member's name (`state`) and an await the coroutine ends right after.
+QUALIFIED_AND_ENDING = """\
+QCoro::Task<> ChannelsController::reload() {
+    auto loading = net().load();
+    co_await std::move(loading);
+    log(state::errorText(std::current_exception()));
+}
+QCoro::Task<> ChannelsController::settle() {
+    if (generation_ > 0) {
+        auto loading = net().load();
+        co_await std::move(loading);
+        co_return;
+    }
+    auto owned = state::owned(aliveToken(), net().load());
+    co_await owned;
+    ++generation_;
+}
+"""
+
+# An await followed by `co_return;` inside a try still reaches its handlers; a container bound anew on one
+# branch only still holds the one of before the await on the other.
+ENDING_IN_TRY_AND_BOUND_ON_ONE_BRANCH = """\
+QCoro::Task<> ChannelsController::reload() {
+    try {
+        auto loading = net().load();
+        co_await std::move(loading);
+        co_return;
+    } catch (...) {
+        ++generation_;
+    }
+}
+QCoro::Task<> openIf(QPointer<QWidget> from, bool fresh) {
+    auto* c = ui::envOf(from).container();
+    co_await nextTick();
+    if (fresh) c = ui::envOf(from).container();
+    c->read(channelsProvider);
+}
+QCoro::Task<> openInBlock(QPointer<QWidget> from, bool fresh) {
+    auto* c = ui::envOf(from).container();
+    co_await nextTick();
+    if (fresh) {
+        c = ui::envOf(from).container();
+    }
+    c->read(channelsProvider);
+}
+QCoro::Task<> openAfterBlock(QPointer<QWidget> from, bool fresh) {
+    auto* c = ui::envOf(from).container();
+    if (fresh) {
+        co_await nextTick();
+    }
+    c = ui::envOf(from).container();
+    c->read(channelsProvider);
+}
+"""
+
+# The controller held through a capture list: `this` under another name, a reference by a default capture,
+# the container bound from a screen.
+CAPTURES = """\
+void ChannelsController::later() {
+    auto run = [ctl = this]() -> QCoro::Task<> {
+        co_await nextTick();
+        ctl->refresh();
+    };
+}
+void showMenu(QWidget* context) {
+    auto& channels = containerOf(context).read(channelsProvider.notifier());
+    auto byReference = [&]() -> QCoro::Task<> {
+        co_await nextTick();
+        channels.refresh();
+    };
+    auto byValue = [id = QString()]() -> QCoro::Task<> {
+        co_await nextTick();
+        log(id);
+    };
+}
+QCoro::Task<> openAll(QWidget* w) {
+    auto& c = w->container();
+    co_await nextTick();
+    c.read(channelsProvider);
+}
+QCoro::Task<> openAgain(QPointer<QWidget> from) {
+    auto* c = ui::envOf(from).container();
+    co_await nextTick();
+    if (!from) co_return;
+    c = ui::envOf(from).container();
+    c->read(channelsProvider);
+}
+"""
+
+# A catch (...) around an owned await: it takes the owner's end for an error.
+CATCHES = """\
+QCoro::Task<> ChannelsController::reload() {
+    try {
+        auto loading = state::owned(aliveToken(), net().load());
+        co_await loading;
+    } catch (...) {
+        ++generation_;
+    }
+}
+QCoro::Task<> ChannelsController::settle() {
+    try {
+        auto loading = state::owned(aliveToken(), net().load());
+        co_await loading;
+    } catch (const state::OwnerGone&) {
+        throw;
+    } catch (...) {
+        ++generation_;
+    }
+}
+QCoro::Task<> ChannelsController::refreshAll() {
+    try {
+        auto loading = state::owned(aliveToken(), net().load());
+        co_await loading;
+    } catch (...) {
+        log(QStringLiteral("failed"));
+        co_return;
+    }
+    update([](ChannelsState& s) { s.ready = true; });
+}
+QCoro::Task<> ChannelsController::settleThenCount() {
+    std::exception_ptr failure;
+    try {
+        co_await settle();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) generation_ = 0;
+}
+QCoro::Task<> removeOne(QWidget* context, QString id) {
+    const state::Owner owner(context);
+    try {
+        auto removing = state::owned(owner, removeOnServer(id));
+        co_await removing;
+    } catch (...) {
+        context->setEnabled(true);
+    }
+}
+"""
+
+
 class OwnedAwaitsCheck(unittest.TestCase):
     def test_a_class_with_a_lifetime_of_its_own_holds_this_as_a_controller_does(self):
         with tree({"features/calls/call_session.cpp": SESSION}) as root:
@@ -208,6 +387,14 @@ class OwnedAwaitsCheck(unittest.TestCase):
             # Its work is owned by its lifetime: a member used after a plain await is a hit, after an owned
             # await none; a class with no lifetime of its own is not read.
             self.assertEqual(hits, ["features/calls/call_session.cpp: CallSession::join: this"])
+
+    def test_a_class_that_takes_its_lifetime_from_a_base_class_holds_this(self):
+        with tree({"features/calls/share_manager.cpp": INHERITED_LIFETIME}) as root:
+            _, out = run(root, "--list")
+            hits = [line for line in out.splitlines() if line.startswith("features/")]
+            # The base's lifetime owns the derived class's work, and the base's fields are its members; a
+            # class whose bases keep no lifetime is not read.
+            self.assertEqual(hits, ["features/calls/share_manager.cpp: ShareManager::start: this"])
 
     def test_a_controller_member_coroutine_holds_this(self):
         with tree({"features/channels/channels_controller.cpp": MEMBERS}) as root:
@@ -222,6 +409,12 @@ class OwnedAwaitsCheck(unittest.TestCase):
                 "features/channels/channels_controller.cpp: ChannelsController::refreshAll: this",
                 "features/channels/channels_controller.cpp: ChannelsController::reload: this",
             ])
+
+    def test_a_namespace_named_as_a_member_is_no_use_of_this(self):
+        with tree({"features/channels/channels_controller.cpp": NAMESPACE_AFTER}) as root:
+            _, out = run(root, "--list")
+            # `state::` after the await is the namespace, not the notifier's state().
+            self.assertEqual([line for line in out.splitlines() if line.endswith(": this")], [])
 
     def test_a_controller_used_after_an_await_is_a_hit(self):
         with tree({"features/channels/remove.cpp": HELD_ACROSS}, baseline="") as root:
@@ -271,6 +464,53 @@ class OwnedAwaitsCheck(unittest.TestCase):
             self.assertEqual(code, 1)
             self.assertIn("features/channels/remove.cpp: refreshAll: channels: held across", out)
             self.assertNotIn("no longer a hit", out)
+
+    def test_a_qualifying_namespace_and_an_await_the_coroutine_ends_after_are_no_use(self):
+        with tree({"features/channels/channels_controller.cpp": QUALIFIED_AND_ENDING}) as root:
+            _, out = run(root, "--list")
+            # `state::` names no member; a plain await followed by `co_return;` leads to no use, and the
+            # branch after it waits through the owned await.
+            self.assertIn("0 hits", out)
+
+    def test_an_await_ending_in_a_try_and_a_name_bound_on_one_branch_are_hits(self):
+        with tree({"features/channels/channels_controller.cpp": ENDING_IN_TRY_AND_BOUND_ON_ONE_BRANCH}) as root:
+            _, out = run(root, "--list")
+            hits = sorted(line for line in out.splitlines() if line.startswith("features/"))
+            # The handler runs after the await fails and touches the controller; an assignment under an `if`
+            # (braced or not) leaves the old container on the other branch; one the walk reaches whatever
+            # branch it took binds it anew.
+            self.assertEqual(hits, [
+                "features/channels/channels_controller.cpp: ChannelsController::reload: this",
+                "features/channels/channels_controller.cpp: openIf: c",
+                "features/channels/channels_controller.cpp: openInBlock: c",
+            ])
+
+    def test_a_controller_held_through_a_capture_list_is_a_hit(self):
+        with tree({"features/channels/menu.cpp": CAPTURES}) as root:
+            _, out = run(root, "--list")
+            hits = sorted(line for line in out.splitlines() if line.startswith("features/"))
+            # `[ctl = this]` holds the controller as `ctl`, `[&]` the enclosing function's reference, and a
+            # container bound from `w->container()` is held as a controller is; a value capture holds none,
+            # and a container bound anew after the await holds nothing of before it.
+            self.assertEqual(hits, [
+                "features/channels/menu.cpp: ChannelsController::later/lambda 1: ctl",
+                "features/channels/menu.cpp: openAll: c",
+                "features/channels/menu.cpp: showMenu/lambda 1: channels",
+            ])
+
+    def test_a_catch_all_around_an_owned_await_that_touches_the_owner_is_a_hit(self):
+        with tree({"features/channels/channels_controller.cpp": CATCHES}) as root:
+            _, out = run(root, "--list")
+            hits = sorted(line for line in out.splitlines() if line.startswith("features/"))
+            # Without `catch (const state::OwnerGone&) { throw; }` before it, a catch (...) that touches the
+            # owner (in its body, or after the try when it goes on) is a hit, also around a member coroutine
+            # that waits only through owned awaits, and for a screen named as the owner; one that only ends
+            # the coroutine is none.
+            self.assertEqual(hits, [
+                "features/channels/channels_controller.cpp: ChannelsController::reload: catch (...)",
+                "features/channels/channels_controller.cpp: ChannelsController::settleThenCount: catch (...)",
+                "features/channels/channels_controller.cpp: removeOne: catch (...)",
+            ])
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 'use strict';
 // Guests of call rooms: a person without an account opens a room of their own or comes to one by its code,
 // gets a one-time code, redeems it for a guest account ("guestAccount" true) bound to that room, and may later
-// claim a full account, confirmed by mail like a registration. The switch that offers all this is on unless
+// claim a full account, confirmed by mail like a registration. Guests of a server's guest invite get their
+// one-time code from the invite's page ("/api/auth/guest/invite"); redeemed, it makes the guest account a
+// guest member of the invite's server, bound to the invite's voice channel. The switch that offers all this is on unless
 // the test control turns it off. Test routes: "/__test/accounts/verify-guest" confirms a guest's claim,
 // "/__test/guest-call-rooms" turns the offer on or off.
 
@@ -86,17 +88,46 @@ function registerGuestAccess(router, state, api) {
     sendJson(res, 200, ticket(guest, room, null));
   });
 
+  // { code, name }: the page of a guest invite hands the person who comes by it a one-time code (the
+  // client never asks for one: it only redeems it). The guest account waits for the redemption.
+  router.add('POST', '/api/auth/guest/invite', async (req, res) => {
+    const b = await api.jsonBody(req);
+    const place = typeof b.code === 'string' && state.guestInvitePlace ? state.guestInvitePlace(b.code) : null;
+    if (!place) return refuse(res, 404, 'invite_unknown');
+    if (place.refusal) return refuse(res, 403, place.refusal);
+    const name = guestName(b.name);
+    if (!name) return refuse(res, 400, 'call_room_guest_name');
+    const user = newGuest(name);
+    const oneTimeCode = secret();
+    ga().tickets.set(oneTimeCode, { userId: user.id, invite: place.code, at: Date.now() });
+    sendJson(res, 200, { oneTimeCode, code: place.code });
+  });
+
   router.add('POST', '/api/auth/guest/redeem', async (req, res) => {
     const b = await api.jsonBody(req);
     const t = ga().tickets.get(b.code);
     ga().tickets.delete(b.code);
     if (!t || Date.now() - t.at > TICKET_TTL_MS) return refuse(res, 404, 'guest_code_invalid');
     const user = api.acc().users.get(t.userId);
+    let guest = { inviteCode: '', serverId: '', channelName: t.name, callCode: t.code };
+    if (t.invite) {
+      // The invite may have closed since its page handed out the code.
+      let place;
+      try {
+        place = state.joinGuestInvite(t.invite, user.id);
+      } catch (e) {
+        return refuse(res, 410, e.message);
+      }
+      guest = {
+        inviteCode: place.code, serverId: place.serverId, channelId: place.channelId,
+        serverName: place.serverName, channelName: place.channelName,
+      };
+    }
     const session = api.openSession(user, req);
     sendJson(res, 200, {
       accessToken: api.issueAccess(session),
       user: api.publicUser(user),
-      guest: { inviteCode: '', serverId: '', channelName: t.name, callCode: t.code },
+      guest,
     }, { 'Set-Cookie': api.sessionCookie(session.refresh) });
   });
 

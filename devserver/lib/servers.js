@@ -506,7 +506,7 @@ function registerServers(router, state, gateway) {
   h('invite:join', (p, socket) => {
     need(p, 'code');
     const inv = (world.invites || {})[p.code];
-    if (inv && world.servers.has(inv.serverId)) return joinByInvite(inv, socket);
+    if (inv && world.servers.has(inv.serverId)) return joinByInvite(inv, meOf(socket));
     if (p.code !== 'JOINME') throw new Error('invite_unknown');
     const id = nextId();
     const general = nextId();
@@ -573,8 +573,7 @@ function registerServers(router, state, gateway) {
   };
   state.mayEnterVoice = callRooms.mayEnterVoice;
   // Joining a server through one of its invites: the new member is announced to the others.
-  const joinByInvite = (inv, socket) => {
-    const me = meOf(socket);
+  const joinByInvite = (inv, me) => {
     const s = world.servers.get(inv.serverId);
     if (inv.expiresAt && Date.parse(inv.expiresAt) <= Date.now()) throw new Error('invite_unknown');
     if ((s.bans || []).some((b) => b.userId === me)) throw new Error('invite_banned');
@@ -603,6 +602,25 @@ function registerServers(router, state, gateway) {
       landingChannelId: (!voice && inv.channelId) || (landing && landing.id) || null,
       guestChannelId: voice ? voice.id : null,
     };
+  };
+  // A guest invite as the page that hands out its guests' codes sees it: the invite's server and voice
+  // channel, or why nobody comes by it now; none for a code that is no live guest invite.
+  state.guestInvitePlace = (code) => {
+    const inv = (world.invites || {})[code];
+    const s = inv && inv.guest && world.servers.get(inv.serverId);
+    const voice = s && s.channels.find((c) => c.id === inv.channelId && c.type === 'voice');
+    if (!voice || (inv.expiresAt && Date.parse(inv.expiresAt) <= Date.now())) return null;
+    if (invitesPaused(s)) return { refusal: 'invite_paused' };
+    if (inv.maxUses && inv.uses >= inv.maxUses) return { refusal: 'invite_limit_reached' };
+    return { code: inv.code, serverId: s.id, serverName: s.name, channelId: voice.id, channelName: voice.name };
+  };
+  // The guest account of a guest invite becomes a guest member of the invite's server, as `invite:join` makes
+  // one; throws the invite's refusal.
+  state.joinGuestInvite = (code, uid) => {
+    const place = state.guestInvitePlace(code);
+    if (!place || place.refusal) throw new Error(place ? place.refusal : 'invite_unknown');
+    joinByInvite(world.invites[code], uid);
+    return place;
   };
   // Temporary members go when their last connection does, guests of a voice channel also when they leave
   // it; the server's audit log keeps each removal, the server's members are told.

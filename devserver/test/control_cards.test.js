@@ -44,6 +44,11 @@ async function anna(t) {
   const feedLength = async () => new Set((await lines()).map((l) => l.id));
   // The end of a press: its "control:card:pressed" event.
   const pressed = (runId) => until(`the press ${runId}`, () => (seen.find((e) => e.event === 'control:card:pressed' && e.p.runId === runId) || {}).p);
+  // The control's link to its game server is made after the start: a press before it fails as "control_down".
+  await until('the game server link', async () => {
+    const got = await ask(socket, 'control:get', { channelId: '239' });
+    return got.ok && got.data.connections.some((c) => c.kind === 'rcon' && c.state === 'connected');
+  });
   return { socket, seen, until, ok, sent, feedLength, pressed };
 }
 
@@ -92,7 +97,8 @@ test('an own button is stored as the card\'s scenario: it runs, reads again, cha
 
   const from = await a.feedLength();
   const { runId } = await a.ok('control:card:press', { cardId: saved.id, buttonId: 'hi', inputs: {} });
-  assert.strictEqual((await a.pressed(runId)).status, 'done');
+  const done = await a.pressed(runId);
+  assert.strictEqual(done.status, 'done', JSON.stringify(done));
   assert.deepStrictEqual(await a.sent(from), ['say hi']);
   // The scenario's reply goes to the presser under the card.
   const reply = await a.until('the reply', () => a.seen.find((e) => e.event === 'control:card:reply' && e.p.runId === runId));

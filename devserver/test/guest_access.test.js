@@ -134,3 +134,52 @@ test("a guest's claim turns the guest account into a registered one once confirm
   assert.strictEqual(verified.user.email, 'visitor@example.test');
   assert.ok(await signIn(base, 'visitor@example.test', 'visitor-pass-1'));
 });
+
+test("a guest invite's page hands out a one-time code that makes a guest member of the invite's voice channel", async (t) => {
+  const base = await backend(t);
+  const anna = connectRecording(base, await signIn(base, 'anna@demo.talemo.test', 'anna-demo-2026'));
+  t.after(() => anna.socket.close());
+  await anna.ready;
+  const garden = '370';
+  const members = async () => (await ask(anna.socket, 'server:get', { serverId: garden })).members;
+
+  // Only a live guest invite hands out codes, and only to a valid name.
+  assert.strictEqual((await call(base, 'POST', '/api/auth/guest/invite', { code: 'GardenGate', name: 'Walker' })).status, 404);
+  assert.strictEqual((await call(base, 'POST', '/api/auth/guest/invite', { code: 'no-such', name: 'Walker' })).status, 404);
+  assert.strictEqual((await call(base, 'POST', '/api/auth/guest/invite', { code: 'garden-guest', name: 'W' })).status, 400);
+
+  const ticket = await call(base, 'POST', '/api/auth/guest/invite', { code: 'garden-guest', name: ' Walker   Guest ' });
+  assert.strictEqual(ticket.status, 200);
+  assert.strictEqual(ticket.body.code, 'garden-guest');
+  assert.ok(ticket.body.oneTimeCode);
+  const redeemed = await call(base, 'POST', '/api/auth/guest/redeem', { code: ticket.body.oneTimeCode });
+  assert.strictEqual(redeemed.status, 200);
+  assert.strictEqual(redeemed.body.user.guestAccount, true);
+  assert.strictEqual(redeemed.body.user.username, 'Walker Guest');
+  assert.deepStrictEqual(redeemed.body.guest, {
+    inviteCode: 'garden-guest', serverId: garden, channelId: `${garden}-3`, serverName: 'Garden', channelName: 'Lounge',
+  });
+  assert.strictEqual((await call(base, 'POST', '/api/auth/guest/redeem', { code: ticket.body.oneTimeCode })).status, 404);
+  const guestId = redeemed.body.user.id;
+  assert.strictEqual((await members()).find((m) => m.id === guestId).guest, true);
+
+  // The guest's own client sees the server and may sit in its voice channel; leaving it ends the visit, and
+  // the invite takes the guest back.
+  const guest = connectRecording(base, redeemed.body.accessToken);
+  t.after(() => guest.socket.close());
+  await guest.ready;
+  assert.ok((await ask(guest.socket, 'server:list', {})).some((s) => s.id === garden));
+  await ask(guest.socket, 'voice:join', { serverId: garden, channelId: `${garden}-3` });
+  await ask(guest.socket, 'voice:leave', { channelId: `${garden}-3` });
+  assert.ok(!(await members()).some((m) => m.id === guestId));
+  assert.strictEqual((await ask(guest.socket, 'invite:join', { code: 'garden-guest' })).guestChannelId, `${garden}-3`);
+  assert.strictEqual((await members()).find((m) => m.id === guestId).guest, true);
+
+  // Paused invites hand out no codes, and a code handed out before the pause no longer makes a member.
+  const early = await call(base, 'POST', '/api/auth/guest/invite', { code: 'garden-guest', name: 'Late Guest' });
+  await ask(anna.socket, 'server:invites-pause', { serverId: garden, paused: true });
+  const paused = await call(base, 'POST', '/api/auth/guest/invite', { code: 'garden-guest', name: 'Walker' });
+  assert.deepStrictEqual([paused.status, paused.body.message], [403, 'invite_paused']);
+  const late = await call(base, 'POST', '/api/auth/guest/redeem', { code: early.body.oneTimeCode });
+  assert.deepStrictEqual([late.status, late.body.message], [410, 'invite_paused']);
+});

@@ -33,12 +33,12 @@ void registerAuthGateLayer() {
         screens.shell = [](state::ProviderContainer& g, const contracts::AuthUser&) -> QWidget* {
             auto* shell = new shell::AppShellScreen(false);
             eagerInitDomainControllers(g, shell->aliveToken());
-            return shell::chrome::wrapInShellHeaderLink(g, shell);
+            return shell::wrapInShellHeaderLink(g, shell);
         };
         screens.guestShell = [](state::ProviderContainer& g, const contracts::AuthUser&) -> QWidget* {
             auto* shell = new shell::AppShellScreen(true);
             eagerInitDomainControllers(g, shell->aliveToken());
-            return shell::chrome::wrapInShellHeaderLink(g, shell);
+            return shell::wrapInShellHeaderLink(g, shell);
         };
         // On the desktop the loading screen lies on the sign-in window's glow.
         screens.loadingGround = [](QWidget* loading) -> QWidget* {

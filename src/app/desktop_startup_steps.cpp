@@ -426,10 +426,9 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     registerAuthGateLayer();
     shell::registerRailScreens();
     home::registerHomeScreens();
-    shell::chrome::registerShellChromeScreens(ReconnectCurtainSettings::configuration());
-    frameWrapperMakers.set(FrameWrapper::desktopWindowChrome, [](QWidget* child) -> QWidget* {
-        return new shell::chrome::DesktopWindowChrome(child);
-    });
+    shell::registerShellChromeScreens(ReconnectCurtainSettings::configuration());
+    frameWrapperMakers.set(FrameWrapper::desktopWindowChrome,
+                           [](QWidget* child) -> QWidget* { return new shell::DesktopWindowChrome(child); });
     // In the phone layout a short tap outside a text field closes its keyboard.
     frameWrapperMakers.set(FrameWrapper::tapOutsideKeyboard,
                            [](QWidget* child) -> QWidget* { return new shell::TapOutsideKeyboard(child); });

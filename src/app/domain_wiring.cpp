@@ -97,7 +97,7 @@ void readInOrder(Reader& reader) {
     reader.read(voice::thumbBarSyncProvider);
     // The member list folds away while the user watches a stream.
     reader.read(voice::streamMembersReactorProvider);
-    reader.read(expressions::emoji::frequentEmojiProvider);
+    reader.read(expressions::frequentEmojiProvider);
     // The unread reactions listen from the shell's start, so no count pushed before the first screen that
     // shows them is lost.
     reader.read(conversations::unreadReactionsProvider);
@@ -129,7 +129,7 @@ void wireAppSoundOutput(state::ProviderContainer& container, state::AliveToken s
 void eagerInitDomainControllers(state::ProviderContainer& container, state::AliveToken shell) {
     readDomainControllers(container);
     // Emoji and custom emoji of message texts are drawn as pictures of this account.
-    container.read(expressions::emoji::emojiCatalogProvider);
+    container.read(expressions::emojiCatalogProvider);
     expressions::installExpressionPictures({&container, shell});
     // Pictures, GIFs and stickers of message rows are drawn by their views, and a press opens the viewer.
     chat::installMediaViews({&container, shell});
@@ -196,15 +196,14 @@ void eagerInitDomainControllers(state::ProviderContainer& container, state::Aliv
     container.read(conversations::messagesControllerProvider.notifier())
         .setSentTextNote([outboxGraph, shell](const QString& text) {
             if (!shell) return;
-            const auto catalog = expressions::emoji::loadedCatalog(
-                outboxGraph->read(expressions::emoji::emojiCatalogProvider));
-            outboxGraph->read(expressions::emoji::frequentEmojiProvider.notifier())
-                .noteSent(text, catalog.get());
+            const auto catalog =
+                expressions::loadedCatalog(outboxGraph->read(expressions::emojiCatalogProvider));
+            outboxGraph->read(expressions::frequentEmojiProvider.notifier()).noteSent(text, catalog.get());
         });
     container.read(conversations::messagesControllerProvider.notifier())
         .setReactionNote([outboxGraph, shell](const QString& emoji) {
             if (!shell) return;
-            outboxGraph->read(expressions::emoji::frequentEmojiProvider.notifier()).noteReaction(emoji);
+            outboxGraph->read(expressions::frequentEmojiProvider.notifier()).noteReaction(emoji);
         });
     // The channel the user is in is remembered for the next start.
     container.read(voice::voiceResumeProvider);

@@ -211,7 +211,7 @@ void RootWindow::useContainer(std::shared_ptr<state::ProviderContainer> containe
     // safe area).
     const bool titleBar =
         !platform::simulatedSafeArea() && platform::kShellMode == platform::ShellMode::desktop;
-    toastHost_ = new ui::StatusToastHost(window(), *container_, shell::chrome::chromeToastTop(titleBar));
+    toastHost_ = new ui::StatusToastHost(window(), *container_, shell::chromeToastTop(titleBar));
 }
 
 void RootWindow::setRootView(QWidget* view) {
@@ -221,6 +221,11 @@ void RootWindow::setRootView(QWidget* view) {
     view->setParent(this);
     view->setGeometry(rect());
     view->show();
+}
+
+bool RootWindow::focusNextPrevChild(bool next) {
+    if (ui::passHiddenFocus(this, next)) return true;
+    return QWidget::focusNextPrevChild(next);
 }
 
 void RootWindow::resizeEvent(QResizeEvent*) {

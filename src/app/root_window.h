@@ -59,6 +59,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // A focused control hidden outside any layer (the notice strip closed) passes the focus on without a
+    // focus mark: that move is the window's own, not the user's Tab.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void releaseContainer();

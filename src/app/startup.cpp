@@ -142,7 +142,7 @@ std::vector<state::Override> rootOverrides(const StartContext& context, const St
         accounts::accountWipeStepsProvider.overrideWith(accountWipeSteps),
         // The reaction gate learns a server's own custom emoji from the emoji feature.
         conversations::serverEmojiSourceProvider.overrideWithValue(
-            conversations::ServerEmojiSource(&expressions::emoji::serverEmojiTokens)),
+            conversations::ServerEmojiSource(&expressions::serverEmojiTokens)),
         // The sticker settings show and change the default reaction that the reactions keep.
         expressions::defaultReactionSourceProvider.overrideWithValue(expressions::DefaultReactionSource{
             .watch = [](state::Ref& ref) { return ref.watch(conversations::defaultReactionProvider); },

@@ -85,7 +85,7 @@ TEST_F(DomainWiringTest, EveryDomainControllerExistsAfterTheShellOpens) {
              friends::friendsControllerProvider, conversations::mutesControllerProvider,
              notifications::notificationsControllerProvider, conversations::readStateControllerProvider,
              conversations::outboxControllerProvider, conversations::messagesControllerProvider,
-             conversations::typingControllerProvider, expressions::emoji::frequentEmojiProvider,
+             conversations::typingControllerProvider, expressions::frequentEmojiProvider,
              conversations::unreadReactionsProvider}) {
         EXPECT_TRUE(container.exists(provider)) << provider.name();
     }

@@ -18,6 +18,8 @@
 #include "console_steps.h"
 #include "features/control/screens/control_screen.h"
 #include "journey_fixture.h"
+#include "log_capture.h"
+#include "shared/widgets/choice_controls.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/virtual_list.h"
@@ -46,6 +48,7 @@ struct HeldFlow {
 class AccountEndsJourney : public JourneyTest, public ::testing::WithParamInterface<HeldFlow> {
 public:
     static constexpr auto kHold = "account-ends";
+    using JourneyTest::findAs;
     using JourneyTest::settle;
     using JourneyTest::tap;
     using JourneyTest::waitGone;
@@ -132,6 +135,23 @@ public:
                              QString::fromStdString(card["messageId"].get<std::string>()));
             return shown(QStringLiteral("control-card-button:card-players:greet"));
         }));
+    }
+    // The cards of Press line in its settings.
+    void openCardsOfPressLine() {
+        window()->resize(1500, 1000);
+        openPressLine();
+        tap(QStringLiteral("control-settings"));
+        ASSERT_TRUE(waitShown(QStringLiteral("control-settings-screen")));
+        tap(QStringLiteral("control-settings-tab:cards"));
+        ASSERT_TRUE(waitShown(QStringLiteral("control-cards:239")));
+        ASSERT_TRUE(waitShown(QStringLiteral("control-cards-toggle:card-players")));
+    }
+    // Whether the server has the "Players" card switched on.
+    bool playersCardOn() {
+        const auto list = backend().query(QStringLiteral("/control/cards/list"));
+        for (const auto& card : list["cards"])
+            if (card["id"] == "card-players") return card.value("enabled", false);
+        return false;
     }
     void openTerminalTab() {
         openPressLine();
@@ -360,6 +380,23 @@ const HeldFlow kFlows[] = {
          EXPECT_TRUE(
              spinUntil([&] { return j.cardReplies().size() > before.size(); }, std::chrono::seconds(20)));
      }},
+    {"CardSwitch", Ending::switchToBoris, "control:card:enable",
+     [](AccountEndsJourney& j) {
+         j.openCardsOfPressLine();
+         j.tap(QStringLiteral("control-cards-toggle:card-players"));
+     },
+     [](AccountEndsJourney& j) { return j.railPins(); },
+     // The server switched the card off; Anna, back on her account, sees it so and switches it on again.
+     [](AccountEndsJourney& j) {
+         EXPECT_FALSE(j.playersCardOn());
+         j.annaAgain();
+         j.openCardsOfPressLine();
+         auto* toggle = j.findAs<ui::ClassicSwitch>(QStringLiteral("control-cards-toggle:card-players"));
+         ASSERT_TRUE(toggle);
+         EXPECT_FALSE(toggle->value());
+         j.tap(QStringLiteral("control-cards-toggle:card-players"));
+         EXPECT_TRUE(spinUntil([&] { return j.playersCardOn(); }, std::chrono::seconds(20)));
+     }},
     {"TerminalOpen", Ending::signOut, "control:term:open",
      [](AccountEndsJourney& j) {
          j.openTerminalTab();
@@ -443,9 +480,14 @@ TEST_P(AccountEndsJourney, TheHeldAnswerComesAfterAnnasWorkEnded) {
     ASSERT_TRUE(spinUntil([&] { return backend().heldCount(QString::fromLatin1(kHold)) == 1; },
                           std::chrono::seconds(20)));
     endAnnasWork(flow.ending);
+    const LogCapture log;
     EXPECT_EQ(backend().release(QString::fromLatin1(kHold)), 1);
     spinFor(std::chrono::milliseconds(300));
     EXPECT_TRUE(overlays().isEmpty()) << overlays().join(QStringLiteral(", ")).toStdString();
+    // Anna's work that ended with her account fails nowhere once its answer comes.
+    EXPECT_FALSE(log.contains(QStringLiteral("Uncaught async error")))
+        << log.matching(QStringLiteral("Uncaught")).join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("container used after dispose")));
     EXPECT_EQ(textOf(QStringLiteral("user-panel-name")), QString::fromLatin1(kBoris.username));
     EXPECT_EQ(flow.kept(*this), keptBefore);
 

@@ -366,11 +366,21 @@ TEST_F(AccountSettingsJourney, AnnaDragsTheCacheLimitAndTheGlass) {
     // Once the cache's size is known (its answer builds the section again).
     ASSERT_TRUE(
         spinUntil([&] { return !textOf(QStringLiteral("settings-storage")).contains(u'…'); }, kShowWait));
-    spinFor(std::chrono::milliseconds(500));
-    scrollTo(cache);
-    QPointer<QWidget> slider = find(cache);
-    drag(cache, cache, endOf(cache, 1));
-    EXPECT_EQ(slider.data(), find(cache)) << "the slider was made again during the drag";
+    // The other answers the section shows (the profile, the pokes' quota) may still build it again: the drag
+    // starts on a slider that has stood for a moment.
+    QPointer<QWidget> slider;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            scrollTo(cache);
+            slider = find(cache);
+            spinFor(std::chrono::milliseconds(300));
+            return slider && slider.data() == find(cache);
+        },
+        kShowWait));
+    // Under the drag the slider stays (an answer landing meanwhile builds the section once it is let go).
+    bool stayed = false;
+    drag(cache, cache, endOf(cache, 1), [&] { stayed = slider && slider.data() == find(cache); });
+    EXPECT_TRUE(stayed) << "the slider was made again during the drag";
     EXPECT_EQ(stored().mediaCacheLimitMb, 4096);
     EXPECT_EQ(shownValue("settings-cache-limit-block", "settings-slider-block-value"),
               QStringLiteral("4096 MB"));

@@ -9,10 +9,10 @@
 
 #include "features/chat/media/video_handle.h"
 #include "features/chat/media/video_view.h"
-#include "features/friends/safes_controller.h"
 #include "features/safes/safe_key_store.h"
 #include "features/safes/safe_keyring.h"
 #include "features/safes/safe_media_store.h"
+#include "features/safes/safes_controller.h"
 #include "held_answer.h"
 #include "journey_fixture.h"
 #include "run_task.h"
@@ -151,7 +151,7 @@ public:
     HeldJson borisSafes() {
         HeldJson out = HeldJson::object();
         HeldJson listed = HeldJson::array();
-        for (const auto& safe : graph().read(friends::safesListProvider))
+        for (const auto& safe : graph().read(safes::safesListProvider))
             listed.push_back(
                 {safe.conversationId.toStdString(), safe.title.value_or(QString()).toStdString()});
         out["listed"] = listed;

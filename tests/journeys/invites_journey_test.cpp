@@ -14,12 +14,17 @@
 
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/translator.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/accounts/profile/launch_links.h"
+#include "features/voice/ui_state/voice_ui_state.h"
 #include "journey_fixture.h"
 #include "journey_peer.h"
 #include "review_support.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/env.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -382,4 +387,42 @@ TEST_F(InvitesJourney, BorisOnHisOwnClientJoinsThroughTheLinkAnnaSent) {
     ASSERT_TRUE(peer.waitShown(QStringLiteral("invite-preview-go"))) << peer.why();
     EXPECT_TRUE(peer.waitText(QStringLiteral("invite-preview-name"), QStringLiteral("Garden"))) << peer.why();
     peer.stop();
+}
+
+// A person who comes by Garden's guest invite gets a one-time code from the invite's page (the development
+// backend's "/api/auth/guest/invite", asked here as that page asks it) and hands it to the client, which
+// redeems it as it redeems a call room's ticket. The guest is put into the invite's voice channel, the
+// Lounge; leaving it shows the left card with the invite's term, whose "Back to the channel" puts the guest
+// into the Lounge again.
+TEST_F(InvitesJourney, AGuestOfAGuestInviteSitsInItsVoiceChannelAndGoesBackAfterLeaving) {
+    window()->resize(1400, 900);
+    ASSERT_TRUE(waitShown(QStringLiteral("auth-screen")));
+    const auto ticket = backend()
+                            .request("POST", QStringLiteral("/api/auth/guest/invite"),
+                                     R"({"code":"garden-guest","name":"Walker"})")
+                            .json();
+    const QString oneTime = QString::fromStdString(ticket.value("oneTimeCode", std::string()));
+    ASSERT_FALSE(oneTime.isEmpty()) << ticket.dump();
+    state::ProviderContainer* graph = ui::envOf(window()).container();
+    state::spawn(graph->read(accounts::authControllerProvider.notifier()).enterAsGuest(oneTime),
+                 QStringLiteral("guest redeem"));
+    const auto voice = [&] { return ui::envOf(window()).container()->read(voice::voiceControllerProvider); };
+    const auto inLounge = [&] { return voice().active && voice().active->id == QStringLiteral("370-3"); };
+
+    ASSERT_TRUE(waitText(QStringLiteral("guest-strip-text"), QStringLiteral("Garden")));
+    ASSERT_TRUE(spinUntil(inLounge, kShowWait)) << "placed in the invite's voice channel";
+    EXPECT_TRUE(waitText(QStringLiteral("guest-strip-text"), QStringLiteral("Lounge")));
+
+    tap(QStringLiteral("voice-panel-leave"));
+    ASSERT_TRUE(waitShown(QStringLiteral("guest-left-card")));
+    EXPECT_TRUE(waitText(QStringLiteral("guest-left-title"), QStringLiteral("Lounge")));
+    EXPECT_TRUE(waitText(QStringLiteral("guest-left-term"), QStringLiteral("does not expire")));
+    ASSERT_TRUE(waitShown(QStringLiteral("guest-left-back")));
+    EXPECT_FALSE(voice().active) << "out of voice";
+    if (const QString dir = openReviewDir(); !dir.isEmpty())
+        EXPECT_TRUE(writeReviewPicture(window()->grab(), dir, QStringLiteral("invite-guest-left")));
+
+    tap(QStringLiteral("guest-left-back"));
+    ASSERT_TRUE(spinUntil(inLounge, kShowWait)) << "back in the Lounge";
+    EXPECT_TRUE(waitGone(QStringLiteral("guest-left-card")));
 }

@@ -34,7 +34,7 @@ protected:
         auto* phone = new QWidget(window());
         platform::setShellModeScope(phone, platform::ShellMode::mobile);
         phone->setGeometry(0, window()->height() - 64, 390, 64);
-        auto* bar = new shell::phone::MobileVoiceBar(phone);
+        auto* bar = new shell::MobileVoiceBar(phone);
         bar->setGeometry(phone->rect());
         phone->show();
         phone->raise();

@@ -30,10 +30,10 @@
 #include "features/chat/media/video_view.h"
 #include "features/chat/media/viewer_pages.h"
 #include "features/conversations/outbox/outbox_records.h"
-#include "features/friends/safes_controller.h"
 #include "features/safes/safe_keyring.h"
 #include "features/safes/safe_media_platform.h"
 #include "features/safes/safe_media_store.h"
+#include "features/safes/safes_controller.h"
 #include "journey_fixture.h"
 #include "safe_steps.h"
 #include "shared/widgets/kit/env.h"
@@ -120,7 +120,7 @@ TEST_F(SafesJourney, AnnaMakesASafeSendsSealedLocksAndOpensItAgain) {
     QString id;
     ASSERT_TRUE(spinUntil(
         [&] {
-            for (const auto& safe : graph().read(friends::safesListProvider))
+            for (const auto& safe : graph().read(safes::safesListProvider))
                 if (safe.title.value_or(QString()) == QStringLiteral("Trip plans")) id = safe.conversationId;
             return !id.isEmpty() && shown(QStringLiteral("safe-center:") + id);
         },

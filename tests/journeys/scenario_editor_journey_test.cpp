@@ -38,13 +38,8 @@ namespace {
 
 class ScenarioEditorJourney : public JourneyTest {
 protected:
-    // In a window tall enough for the press line's whole list of scenarios (the platform notice's strip
-    // takes its place above it).
+    // The list scrolls inside its column at the window's own height (the platform notice's strip above it).
     void openScenario(const QString& id) {
-        if (window()->height() < 1300) {
-            window()->resize(window()->width(), 1300);
-            settle();
-        }
         scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:239"));
         ASSERT_TRUE(waitShown(QStringLiteral("channel-row:239")));
         tap(QStringLiteral("channel-row:239"));
@@ -148,12 +143,9 @@ protected:
         return false;
     }
     // The pointer rests on a node, then presses its run button.
-    // Anna in the editor of the press line's "Nightly backup", in a window tall enough for the press line's
-    // whole list of scenarios.
+    // Anna in the editor of the press line's "Nightly backup".
     void openNightlyBackup() {
         signIn(kAnna);
-        window()->resize(window()->width(), 1300);
-        settle();
         openServer(kBigServer);
         openScenario(QStringLiteral("239-sc-nightly"));
         ASSERT_TRUE(waitText(QStringLiteral("control-editor-title"), QStringLiteral("Nightly backup")));
@@ -982,6 +974,7 @@ TEST_F(ScenarioEditorJourney, AnnaEditsNightlyBackupsValuesAndSchedule) {
 
     // Dragged, the value flies as its pill; let go on the canvas, a menu asks how to use it.
     bool pillSeen = false;
+    scrollIntoView(QStringLiteral("control-editor-variable:folder"));
     drag(QStringLiteral("control-editor-variable:folder"), QStringLiteral("control-editor-canvas"),
          QPoint(0, 220), [&] {
              QWidget* pill = find(QStringLiteral("control-value-drag"));
@@ -1026,6 +1019,7 @@ TEST_F(ScenarioEditorJourney, AnnaEditsNightlyBackupsValuesAndSchedule) {
     EXPECT_TRUE(waitShown(QStringLiteral("control-schedule-next")));
     EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-schedule-day:1")));
     tap(QStringLiteral("control-schedule-tz"));
+    scrollIntoView(QStringLiteral("control-pick:Europe/Berlin"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-pick:Europe/Berlin")));
     tapMenu(QStringLiteral("control-pick:Europe/Berlin"));
     ASSERT_TRUE(spinUntil([&] { return schedule().value("tz", "") == "Europe/Berlin"; }));
@@ -1218,9 +1212,6 @@ TEST_F(ScenarioEditorJourney, AnnaReadsTheShellNodesSectionsAndFoldsThem) {
 // call whose answer shows under the body.
 TEST_F(ScenarioEditorJourney, AnnaCopiesAWebhookAddressAndSendsATestCall) {
     signIn(kAnna);
-    // A window tall enough for the press line's whole list of scenarios.
-    window()->resize(window()->width(), 1300);
-    settle();
     openServer(kBigServer);
     openScenario(QStringLiteral("239-sc-hook"));
     tap(QStringLiteral("control-node:n1"));
@@ -1246,8 +1237,6 @@ TEST_F(ScenarioEditorJourney, AnnaCopiesAWebhookAddressAndSendsATestCall) {
 // typing, and an undo brings the stored script back into the box.
 TEST_F(ScenarioEditorJourney, AnnaEditsAScriptAndReadsEveryKindOfProperty) {
     signIn(kAnna);
-    window()->resize(window()->width(), 1300);
-    settle();
     openServer(kBigServer);
     openScenario(QStringLiteral("239-sc-kinds"));
     ASSERT_TRUE(waitText(QStringLiteral("control-editor-title"), QStringLiteral("Field kinds")));

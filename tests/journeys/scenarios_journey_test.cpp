@@ -7,14 +7,18 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "core/platform/file_picker.h"
 #include "features/control/control_scenarios/scenario_card_chip.h"
 #include "features/control/control_scenarios/scenarios_tab.h"
 #include "features/control/control_scenarios_controller.h"
 #include "journey_fixture.h"
+#include "review_support.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/text.h"
 
@@ -192,4 +196,31 @@ TEST_F(ScenariosJourney, AnnaFindsRunsDownloadsUploadsDuplicatesMovesAndDeletesS
     ASSERT_TRUE(waitCount(all + 1));
     EXPECT_FALSE(shown().contains(copy));
     platform::FilePicker::setFallback(std::nullopt);
+
+    // In a short window, under the announcement's strip, the list scrolls inside its column: the wheel
+    // over it brings its last row into the list's view.
+    window()->resize(1000, 700);
+    settle();
+    ASSERT_TRUE(waitShown(QStringLiteral("notice-announcement")));
+    auto* area = findAs<QScrollArea>(QStringLiteral("control-scenarios"));
+    ASSERT_TRUE(area);
+    const QRect column(area->mapTo(window(), QPoint()), area->size());
+    EXPECT_LE(column.bottom(), window()->height());
+    const QString last = QStringLiteral("control-scenario-row:") + shown().back();
+    QWidget* lastRow = find(last);
+    ASSERT_TRUE(lastRow);
+    EXPECT_GT(lastRow->mapTo(window(), QPoint()).y(), column.bottom())
+        << "the list is longer than its column";
+    const QPoint over = column.center();
+    for (int i = 0; i < 60 && area->verticalScrollBar()->value() < area->verticalScrollBar()->maximum();
+         ++i) {
+        QWheelEvent wheel(area->viewport()->mapFrom(window(), over), window()->mapToGlobal(over), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(area->viewport(), &wheel);
+        settle();
+    }
+    const QRect lastAt(lastRow->mapTo(window(), QPoint()), lastRow->size());
+    EXPECT_TRUE(column.contains(lastAt)) << lastAt.y() << " in " << column.y() << ".." << column.bottom();
+    if (const QString dir = openReviewDir(); !dir.isEmpty())
+        writeReviewPicture(window()->grab(), dir, QStringLiteral("scenarios_short_window"));
 }

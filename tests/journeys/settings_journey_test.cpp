@@ -4,6 +4,8 @@
 // microphone.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QImage>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,7 +23,9 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/screen.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/virtual_list.h"
 #include "virtual_microphone.h"
 
 using namespace talemo;
@@ -294,6 +298,82 @@ TEST_F(SettingsJourney, TheMainScreensFollowALightAndADarkScheme) {
         const QColor ground = shot.pixelColor(shot.width() - 4, shot.height() / 2);
         EXPECT_LT(std::abs(ground.lightness() - bg.lightness()), 60)
             << key << " " << ground.name().toStdString();
+    }
+    // The darkest ink in a window rectangle, read off the window's picture.
+    const auto darkestIn = [&](const QImage& shot, const QRect& at) {
+        const qreal ratio = shot.devicePixelRatio();
+        int darkest = 255;
+        for (int y = at.top(); y <= at.bottom(); ++y)
+            for (int x = at.left(); x <= at.right(); ++x)
+                darkest =
+                    std::min(darkest, shot.pixelColor(QPoint(int(x * ratio), int(y * ratio))).lightness());
+        return darkest;
+    };
+    // A widget's first text shown.
+    const auto labelOf = [](QWidget* w) -> QWidget* {
+        for (QWidget* child : w->findChildren<QWidget*>()) {
+            auto* text = dynamic_cast<ui::TextBox*>(child);
+            if (text && text->isVisible() && !text->text().isEmpty()) return text;
+        }
+        return nullptr;
+    };
+    // The dock under the feed is as light as the window, a quick button's label and the input's connection
+    // chip are dark on it (read off the window's picture: the dock paints over the console's ground), and a
+    // JSON answer's key is as dark as when the scheme was chosen first.
+    {
+        QWidget* dock = find(QStringLiteral("control-dock"));
+        ASSERT_TRUE(dock);
+        const QStringList pills = shownKeys(QStringLiteral("control-button:"));
+        ASSERT_FALSE(pills.isEmpty()) << "a quick button shows in the dock";
+        QWidget* pill = find(pills.front());
+        ASSERT_TRUE(pill);
+        QWidget* label = labelOf(pill);
+        ASSERT_TRUE(label) << pills.front().toStdString();
+        QWidget* chip = find(QStringLiteral("control-console-kind"));
+        ASSERT_TRUE(chip);
+        QWidget* chipLabel = labelOf(chip);
+        ASSERT_TRUE(chipLabel);
+        auto* feed = findAs<ui::VirtualList>(QStringLiteral("control-feed"));
+        ASSERT_TRUE(feed);
+        // The key "ok" of a one-line answer "{ ok: … }": the monospaced line's third and fourth letters.
+        QRect key;
+        for (const QString& row : feed->visibleKeys())
+            if (ui::ListItem* item = feed->visibleItem(row))
+                for (const auto& part : item->parts())
+                    if (key.isEmpty() && part.key == u"control-feed-json-line" &&
+                        part.text.startsWith(u"{ ok:")) {
+                        ui::TextStyle style = ui::TextStyle::of(12.5);
+                        style.mono = true;
+                        const QFontMetrics fm(ui::fontFor(style));
+                        const QRect line = part.rect.translated(feed->itemRect(row).topLeft());
+                        key = QRect(QPoint(line.left() + fm.horizontalAdvance(QStringLiteral("{ ")),
+                                           line.top()),
+                                    QPoint(line.left() + fm.horizontalAdvance(QStringLiteral("{ ok")),
+                                           line.bottom()))
+                                  .translated(feed->viewport()->mapTo(window(), QPoint()));
+                    }
+        ASSERT_FALSE(key.isEmpty()) << "a one-line JSON answer shows in the feed";
+        QColor ground;
+        int labelInk = 255, chipInk = 255, keyInk = 255;
+        const bool readable = spinUntil(
+            [&] {
+                settle();
+                const QImage shot = window()->grab().toImage();
+                const qreal ratio = shot.devicePixelRatio();
+                const QPoint corner = dock->mapTo(window(), QPoint(4, dock->height() / 2));
+                ground = shot.pixelColor(QPoint(int(corner.x() * ratio), int(corner.y() * ratio)));
+                labelInk = darkestIn(shot, QRect(label->mapTo(window(), QPoint()), label->size()));
+                chipInk = darkestIn(shot, QRect(chipLabel->mapTo(window(), QPoint()), chipLabel->size()));
+                keyInk = darkestIn(shot, key);
+                // The chip offers no other connection here and is drawn softer than a label.
+                return std::abs(ground.lightness() - bg.lightness()) < 60 &&
+                       bg.lightness() - labelInk > 110 && bg.lightness() - chipInk > 60 &&
+                       bg.lightness() - keyInk > 110;
+            },
+            std::chrono::seconds(3));
+        EXPECT_TRUE(readable) << "dock " << ground.name().toStdString() << ", " << pills.front().toStdString()
+                              << " label's darkest ink " << labelInk << ", the connection chip's " << chipInk
+                              << ", the JSON key's " << keyInk << " on " << bg.lightness();
     }
     review("scheme_paper_console_after_switch");
 }

@@ -20,6 +20,7 @@
 #include "journey_fixture.h"
 #include "log_capture.h"
 #include "review_support.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/motion.h"
 #include "virtual_microphone.h"
@@ -227,6 +228,12 @@ TEST_F(SupportJourney, TheNoticeStripCoversNoControlAndStaysClosedAfterARestart)
     const int addTop = find(QStringLiteral("friends-add"))->mapTo(window(), QPoint()).y();
     tap(QStringLiteral("notice-announcement-close"));
     ASSERT_TRUE(waitGone(QStringLiteral("notice-announcement")));
+    // The pressed close button goes with the strip: the focus passes on without a keyboard focus mark.
+    settle();
+    for (QWidget* ring : window()->window()->findChildren<QWidget*>(QStringLiteral("chrome-focus-ring")))
+        EXPECT_FALSE(ring->isVisible())
+            << "a focus mark on "
+            << (ring->parentWidget() ? ring->parentWidget()->objectName() : QString()).toStdString();
     // Its place goes with it: the friends page moves back up.
     EXPECT_TRUE(spinUntil(
         [&] {
@@ -243,6 +250,36 @@ TEST_F(SupportJourney, TheNoticeStripCoversNoControlAndStaysClosedAfterARestart)
     // The notice is fetched again after the handshake; the closed one does not come back.
     EXPECT_FALSE(
         spinUntil([&] { return shown(QStringLiteral("notice-announcement")); }, std::chrono::seconds(2)));
+}
+
+// Reached with Tab and closed with Space, the strip hands the focus on with its keyboard focus mark: the
+// keyboard user sees where the focus went.
+TEST_F(SupportJourney, TheNoticeStripClosedFromTheKeyboardPassesTheFocusMarkOn) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+    ASSERT_TRUE(waitShown(QStringLiteral("notice-announcement-close")));
+    settle();
+    auto* close = findAs<ui::ChromeButton>(QStringLiteral("notice-announcement-close"));
+    ASSERT_TRUE(close);
+    for (int i = 0; i < 120 && QApplication::focusWidget() != close; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : window(), Qt::Key_Tab);
+        settle();
+    }
+    ASSERT_EQ(QApplication::focusWidget(), close) << "Tab never reached the strip's close button";
+    ASSERT_TRUE(close->state().focused);
+    QTest::keyClick(close, Qt::Key_Space);
+    ASSERT_TRUE(waitGone(QStringLiteral("notice-announcement")));
+    settle();
+    QStringList marked;
+    for (QWidget* ring : window()->window()->findChildren<QWidget*>(QStringLiteral("chrome-focus-ring")))
+        if (ring->isVisible())
+            marked << (ring->parentWidget() ? ring->parentWidget()->objectName() : QString());
+    EXPECT_EQ(marked.size(), 1) << marked.join(QStringLiteral(", ")).toStdString();
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    EXPECT_TRUE(focused->isVisible()) << focused->objectName().toStdString();
 }
 
 TEST_F(SupportJourney, AForcedMinimumVersionCoversTheShellAndSignOutStillWorks) {
@@ -352,7 +389,7 @@ TEST_F(SupportJourney, APushedReconnectConfigurationOutlivesARestartAndTheCurtai
     ASSERT_TRUE(waitShown(QStringLiteral("reconnect-curtain")));
     EXPECT_TRUE(spinUntil(
         [&] {
-            auto* phrase = findAs<shell::chrome::FadingText>(QStringLiteral("reconnect-phrase"));
+            auto* phrase = findAs<shell::FadingText>(QStringLiteral("reconnect-phrase"));
             return phrase && phrase->isVisible() &&
                    phrase->text() == QStringLiteral("Holding your place in line");
         },

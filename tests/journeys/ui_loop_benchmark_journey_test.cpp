@@ -17,10 +17,12 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <atomic>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <thread>
 
+#include "core/platform/native_channels.h"
 #include "features/chat/list/message_list_view.h"
 #include "features/composer/composer_field.h"
 #include "journey_fixture.h"
@@ -70,6 +72,28 @@ protected:
         for (QWidget* w : composer->findChildren<QWidget*>())
             if (w->objectName().startsWith(QLatin1String("composer-tile:"))) names.insert(w->objectName());
         return int(names.size());
+    }
+    // The UI-thread time of one step: the longest single event it took (the build of a screen, the layout of
+    // a paste) and each late tick of the main loop while it ran and for `after` more (a fade, the first
+    // paints), printed.
+    void measure(const char* step, const std::function<void()>& action, std::chrono::milliseconds after) {
+        state::StallProbe* probe = state::StallProbe::current();
+        std::vector<state::Stall> late;
+        if (probe) {
+            probe->resetLongestEvent();
+            probe->setListener(state::StallProbe::kKeptFrom,
+                               [&late](const state::Stall& stall) { late.push_back(stall); });
+        }
+        action();
+        spinFor(after);
+        if (!probe) return;
+        probe->setListener(state::StallProbe::kKeptFrom, {});
+        const state::Stall& longest = probe->longestEvent();
+        std::cout << "ui thread: " << step << ": longest event " << longest.eventTime.count() << " ms ("
+                  << longest.event.toStdString() << "; its tick waited " << longest.waitingForCpu.count()
+                  << " ms for a processor), " << late.size() << " ticks 16 ms or later" << std::endl;
+        for (const state::Stall& stall : late)
+            std::cout << "  late: " << stall.describe().toStdString() << std::endl;
     }
     // A step the run could not take, said in the output rather than left out silently.
     static void skipped(const char* step, const char* why) {
@@ -192,4 +216,156 @@ TEST_F(UiLoopBenchmark, AHeavySessionKeepsTheWindowAnswering) {
         skipped("leaving the Hangout", "its leave button is not shown");
     idle(std::chrono::milliseconds(500));
     report("joining and leaving the Hangout");
+}
+
+// The three steps whose one event used to hold the UI thread for two frames or more, each measured alone
+// in a window of 1600 x 1000: the settings opened (at the account section) and closed three times, the first
+// right after signing in, and a first visit to the appearance section; a 4 KB code block pasted into
+// #general's empty composer, twice, and 4 KB of misspelt prose, twice, with its marks; and the Hangout's
+// view built (it joins) with Bob's screen and Carol's camera in it, Bob's screen watched on its stage, and
+// the Hangout left, twice.
+TEST_F(UiLoopBenchmark, TheSettingsAPasteAndTheCallView) {
+    if (!pulseAvailable()) GTEST_SKIP() << "pulseaudio is not installed";
+    if (auto* probe = state::StallProbe::current()) probe->setCounting(false);
+    QTemporaryDir pulse;
+    VirtualMicrophone mic(pulse.path());
+    ASSERT_TRUE(mic.start());
+    if (auto* probe = state::StallProbe::current()) probe->setCounting(true);
+
+    window()->resize(1600, 1000);
+    signIn(kAnna);
+    idle(std::chrono::milliseconds(1500));
+
+    const char* openings[] = {"opening the settings after signing in", "opening the settings again",
+                              "opening the settings a third time"};
+    for (const char* step : openings) {
+        measure(
+            step,
+            [&] {
+                tap(QStringLiteral("open-settings"));
+                ASSERT_TRUE(waitShown(QStringLiteral("settings-account-section")));
+            },
+            std::chrono::milliseconds(600));
+        ASSERT_FALSE(HasFatalFailure());
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window();
+        QTest::keyClick(target, Qt::Key_Escape);
+        ASSERT_TRUE(waitGone(QStringLiteral("settings-route")));
+        idle(std::chrono::milliseconds(500));
+    }
+    // A heavier section's first visit: each change of section builds the section shown anew.
+    tap(QStringLiteral("open-settings"));
+    ASSERT_TRUE(waitShown(QStringLiteral("settings-account-section")));
+    idle(std::chrono::milliseconds(600));
+    measure(
+        "a first visit to the appearance section",
+        [&] {
+            tap(QStringLiteral("settings-nav:appearance"));
+            ASSERT_TRUE(waitShown(QStringLiteral("settings-appearance-section")));
+        },
+        std::chrono::milliseconds(600));
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window();
+        QTest::keyClick(target, Qt::Key_Escape);
+        ASSERT_TRUE(waitGone(QStringLiteral("settings-route")));
+        idle(std::chrono::milliseconds(500));
+    }
+
+    openServer(kBigServer);
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    ASSERT_TRUE(spinUntil([&] { return list() && !list()->rowKeys().empty(); }, kShowWait));
+    idle(std::chrono::milliseconds(1500));
+    auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+    ASSERT_TRUE(field);
+    QString code = QStringLiteral("```cpp\n");
+    while (code.size() < 4096)
+        code += QStringLiteral("const auto wrld = computeTheThngs(alpha, beta); // helo wrld\n");
+    code += QStringLiteral("```\nand some prose with a typo: helo wrld");
+    QApplication::clipboard()->setText(code);
+    for (const char* step : {"pasting a 4 KB code block", "pasting a 4 KB code block again"}) {
+        QTest::mouseClick(field->viewport(), Qt::LeftButton, {}, field->viewport()->rect().center());
+        measure(
+            step, [&] { QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier); },
+            std::chrono::milliseconds(1500));
+        EXPECT_TRUE(field->toPlainText().contains(QStringLiteral("computeTheThngs(alpha, beta)")));
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Delete);
+        ASSERT_TRUE(spinUntil([&] { return field->toPlainText().isEmpty(); }, kShowWait));
+        idle(std::chrono::milliseconds(500));
+    }
+
+    // 4 KB of prose with many misspelt words, checked by a spell-check host of the test's own that marks
+    // every one of them: the marks laid over the pasted text are timed too.
+    const QStringList misspelt{QStringLiteral("helo"), QStringLiteral("wrld"), QStringLiteral("teh"),
+                               QStringLiteral("recieve"), QStringLiteral("definately")};
+    int checks = 0;
+    int marked = 0;
+    platform::ChannelRegistration spelling = platform::NativeChannels::instance().registerMethodHandler(
+        QStringLiteral("talemo/spellcheck"),
+        [&](const platform::ChannelCall& call, platform::ChannelResponder responder) {
+            if (call.method != QLatin1String("check")) {
+                responder.success(QVariantList{});
+                return;
+            }
+            const QString text = call.arguments.toMap().value(QStringLiteral("text")).toString();
+            QVariantList issues;
+            for (const QString& word : misspelt)
+                for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + word.size()))
+                    issues << QVariantMap{
+                        {QStringLiteral("start"), int(at)},
+                        {QStringLiteral("length"), int(word.size())},
+                        {QStringLiteral("suggestions"), QVariantList{QStringLiteral("hello")}}};
+            ++checks;
+            marked = int(issues.size());
+            responder.success(issues);
+        });
+    QString prose;
+    while (prose.size() < 4096)
+        prose += QStringLiteral("So helo there, teh wrld will recieve what we definately said about it. ");
+    QApplication::clipboard()->setText(prose);
+    for (const char* step : {"pasting 4 KB of misspelt prose", "pasting 4 KB of misspelt prose again"}) {
+        QTest::mouseClick(field->viewport(), Qt::LeftButton, {}, field->viewport()->rect().center());
+        const int checksBefore = checks;
+        measure(
+            step, [&] { QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier); },
+            std::chrono::milliseconds(1500));
+        EXPECT_GT(checks, checksBefore) << "the pasted prose was not spell-checked";
+        std::cout << "ui loop: " << marked << " words marked" << std::endl;
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Delete);
+        ASSERT_TRUE(spinUntil([&] { return field->toPlainText().isEmpty(); }, kShowWait));
+        idle(std::chrono::milliseconds(500));
+    }
+    spelling.reset();
+
+    for (const std::string round : {"", " again"}) {
+        measure(("building the call view" + round).c_str(),
+                [&] {
+                    tap(QStringLiteral("channel-row:236"));
+                    ASSERT_TRUE(waitShown(QStringLiteral("voice-call-view")));
+                    if (!shown(QStringLiteral("call-controls-mute")))
+                        tap(QStringLiteral("voice-join-bar-button"));
+                    ASSERT_TRUE(waitShown(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
+                    EXPECT_TRUE(waitShown(QStringLiteral("voice-tile:201:video")));
+                },
+                std::chrono::milliseconds(1000));
+        ASSERT_FALSE(HasFatalFailure());
+        if (waitShown(QStringLiteral("watch-stream-center"))) {
+            measure(("watching Bob's screen on the stage" + round).c_str(),
+                    [&] {
+                        tap(QStringLiteral("watch-stream-center"));
+                        EXPECT_TRUE(waitShown(QStringLiteral("voice-stage")));
+                    },
+                    std::chrono::milliseconds(1000));
+        } else {
+            skipped("watching Bob's screen", "its tile offers no watch button");
+        }
+        tap(QStringLiteral("call-controls-disconnect"));
+        ASSERT_TRUE(waitGone(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
+        tap(QStringLiteral("channel-row:233"));
+        ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+        idle(std::chrono::milliseconds(1000));
+    }
 }

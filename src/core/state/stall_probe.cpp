@@ -85,6 +85,7 @@ void StallProbe::setCounting(bool counting) {
 void StallProbe::reset() {
     samples_.clear();
     kept_.clear();
+    longestKept_ = {};
 }
 
 void StallProbe::setListener(milliseconds from, std::function<void(const Stall&)> listener) {
@@ -106,6 +107,8 @@ void StallProbe::tick() {
     longest_ = {};
     longestEvent_.clear();
     if (!counting_) return;
+    if (!event.isEmpty() && eventTime > longestKept_.eventTime)
+        longestKept_ = Stall{lateness, std::min(waited, lateness), eventTime, event};
     // An event that took less than half the lateness did not hold the loop: the time went elsewhere.
     const bool byEvent = !event.isEmpty() && eventTime * 2 >= lateness;
     Stall stall{lateness, std::min(waited, lateness), byEvent ? eventTime : milliseconds(0),

@@ -67,6 +67,11 @@ public:
     std::chrono::milliseconds percentile(double p) const;
     std::chrono::milliseconds worst() const;
     std::size_t ticks() const { return samples_.size(); }
+    // The tick that followed the longest single event handled while counting, since the start or the last
+    // `resetLongestEvent()` (its `eventTime` and `event`, kept whatever the tick's lateness): how long one
+    // event held the UI thread, which a tick that came soon after it understates.
+    const Stall& longestEvent() const { return longestKept_; }
+    void resetLongestEvent() { longestKept_ = {}; }
 
     // Marks one event delivery; the application's notify holds one around each event. Cheap without a probe.
     class EventScope {
@@ -107,6 +112,7 @@ private:
     std::int64_t lastCpuWaitNs_ = -1;
     std::vector<std::uint32_t> samples_;  // own lateness of each tick, in milliseconds
     std::vector<Stall> kept_;
+    Stall longestKept_;
     std::chrono::milliseconds listenFrom_{0};
     std::function<void(const Stall&)> listener_;
 

@@ -33,6 +33,12 @@ QString errorOf(const std::exception_ptr& error) {
     return state::errorText(error);
 }
 
+// Signs the client's session out on the server, restoring it first when the client holds no token.
+QCoro::Task<> signOutOn(std::shared_ptr<net::RestClient> rest) {
+    if (!rest->hasAccessToken()) co_await rest->restoreSession();
+    co_await rest->logout();
+}
+
 class SharedJars final : public AccountJars {
 public:
     QCoro::Task<> open(QString name) override {
@@ -128,9 +134,8 @@ void AccountsHub::deleteJarLater(const QString& jar) {
 
 QCoro::Task<std::shared_ptr<net::RestClient>> AccountsHub::restFor(QString jar) {
     if (auto known = restByJar_[jar].lock()) co_return known;
-    const auto alive = alive_.token();
-    auto made = co_await restFactory_(jar);
-    if (!alive) co_return made;
+    auto making = state::owned(alive_.token(), restFactory_(jar));
+    auto made = co_await making;
     // Another caller may have made one for the jar meanwhile: all of them use the first, so that the jar's
     // session restores go out one at a time (the server rotates the refresh token at each use).
     std::erase_if(restByJar_, [](const auto& entry) { return entry.second.expired(); });
@@ -144,38 +149,41 @@ QCoro::Task<std::optional<contracts::AuthResponse>> AccountsHub::sessionOf(Store
     // The background account's client when it runs, so that a switch and the background start share one
     // restore instead of racing two with the same refresh token.
     auto rest = co_await restFor(account.jar);
-    auto response = co_await rest->restoreSession();
+    auto restoring = state::owned(alive_.token(), rest->restoreSession());
+    auto response = co_await restoring;
     co_return response;
 }
 
 QCoro::Task<std::optional<contracts::AuthResponse>> AccountsHub::sessionOrNull(StoredAccount account) {
-    const auto alive = alive_.token();
     std::optional<contracts::AuthResponse> response;
     try {
         response = co_await sessionOf(account);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         log().warning(QStringLiteral("accounts session.offline ") + account.userId + QStringLiteral(": ") +
                       errorOf(std::current_exception()));
         co_return std::nullopt;
     }
-    if (!alive) co_return std::nullopt;
-    if (!response) co_await forget(account);
+    if (!response) {
+        auto forgetting = state::owned(alive_.token(), forget(account));
+        co_await forgetting;
+    }
     co_return response;
 }
 
 QCoro::Task<> AccountsHub::forget(StoredAccount account) {
-    const auto alive = alive_.token();
     stopBackground(account.userId);
     AccountsState next = state_;
     next.unread.erase(account.userId);
     next.list = next.list.without(account.userId);
     setState(std::move(next));
     persist();
+    // Nothing of the hub is touched after the removal, which ends on its own also when the hub goes.
     if (account.jar != sharedJar()) {
         auto jars = jars_;
         co_await jars->remove(account.jar);
     }
-    (void)alive;
 }
 
 QCoro::Task<> AccountsHub::enter(StartSession start, QString jar) {
@@ -197,12 +205,11 @@ QCoro::Task<AccountSwitch> AccountsHub::switchTo(QString id, Then then) {
     const StoredAccount* stored = state_.list.byId(id);
     if (!stored || id == state_.list.activeId || state_.switching) co_return AccountSwitch::none;
     const StoredAccount account = *stored;
-    const auto alive = alive_.token();
     // An open page with unsaved work asks first; a refusal keeps the account.
     if (state::hasLeaveGuards()) {
-        auto asking = state::askLeaveGuards();
-        const bool agreed = co_await std::move(asking);
-        if (!alive || !agreed) co_return AccountSwitch::none;
+        auto asking = state::owned(alive_.token(), state::askLeaveGuards());
+        const bool agreed = co_await asking;
+        if (!agreed) co_return AccountSwitch::none;
     }
     {
         AccountsState next = state_;
@@ -214,41 +221,48 @@ QCoro::Task<AccountSwitch> AccountsHub::switchTo(QString id, Then then) {
         next.switching = false;
         setState(std::move(next));
     };
+    // An OwnerGone here is mostly the hub's own end, but work of another owner it waits through (the graph
+    // being left) may end with that owner while the hub stays: the switch then ends too, or no other switch
+    // could start.
+    const state::AliveToken hubAlive = alive_.token();
     std::optional<contracts::AuthResponse> response;
     try {
         response = co_await sessionOf(account);
+    } catch (const state::OwnerGone&) {
+        if (hubAlive) endSwitch();
+        throw;
     } catch (...) {
-        if (!alive) co_return AccountSwitch::none;
         log().warning(QStringLiteral("accounts switch.offline to=") + id + QStringLiteral(": ") +
                       errorOf(std::current_exception()));
         notice(QStringLiteral("accounts.offline"), account.username);
         endSwitch();
         co_return AccountSwitch::offline;
     }
-    if (!alive) co_return AccountSwitch::none;
     try {
         if (!response) {
             log().warning(QStringLiteral("accounts switch.lost to=") + id);
-            co_await forget(account);
-            if (!alive) co_return AccountSwitch::lost;
+            auto forgetting = state::owned(alive_.token(), forget(account));
+            co_await forgetting;
             notice(QStringLiteral("accounts.ended"), account.username);
             endSwitch();
             co_return AccountSwitch::lost;
         }
         stopBackground(id);
-        co_await jars_->open(account.jar);
-        if (!alive) co_return AccountSwitch::none;
+        auto opening = state::owned(alive_.token(), jars_->open(account.jar));
+        co_await opening;
         log().info(QStringLiteral("accounts switch to=") + id);
         {
             StartSession start = SignedInSession{*response};
-            auto entering = enter(std::move(start), account.jar);
-            co_await std::move(entering);
+            auto entering = state::owned(alive_.token(), enter(std::move(start), account.jar));
+            co_await entering;
         }
-        if (!alive) co_return AccountSwitch::done;
         if (then) whenReady(std::move(then));
         endSwitch();
+    } catch (const state::OwnerGone&) {
+        if (hubAlive) endSwitch();
+        throw;
     } catch (...) {
-        if (alive) endSwitch();
+        endSwitch();
         throw;
     }
     co_return AccountSwitch::done;
@@ -289,11 +303,10 @@ void AccountsHub::whenReady(Then then) {
 
 QCoro::Task<> AccountsHub::beginAdd() {
     if (!state_.list.activeId || state_.full() || state_.switching) co_return;
-    const auto alive = alive_.token();
     const QString from = *state_.list.activeId;
     const QString jar = jars_->newName();
-    co_await jars_->open(jar);
-    if (!alive) co_return;
+    auto opening = state::owned(alive_.token(), jars_->open(jar));
+    co_await opening;
     log().info(QStringLiteral("accounts add.begin from=") + from);
     {
         AccountsState next = state_;
@@ -303,21 +316,18 @@ QCoro::Task<> AccountsHub::beginAdd() {
     }
     {
         StartSession start = SignInScreen{};
-        auto entering = enter(std::move(start), jar);
-        co_await std::move(entering);
+        auto entering = state::owned(alive_.token(), enter(std::move(start), jar));
+        co_await entering;
     }
-    if (!alive) co_return;
     syncBackground();
 }
 
 QCoro::Task<AccountSwitch> AccountsHub::cancelAdd() {
     if (!state_.addingFrom) co_return AccountSwitch::none;
-    const auto alive = alive_.token();
     const QString abandoned = sharedJar();
     const QString from = *state_.addingFrom;
-    auto back = switchTo(from);
-    const AccountSwitch result = co_await std::move(back);
-    if (!alive) co_return result;
+    auto back = state::owned(alive_.token(), switchTo(from));
+    const AccountSwitch result = co_await back;
     if (result == AccountSwitch::done) {
         bool used = false;
         for (const auto& account : state_.list.accounts) used = used || account.jar == abandoned;
@@ -377,11 +387,10 @@ void AccountsHub::onProfile(const QString& userId, const std::optional<QString>&
 }
 
 QCoro::Task<> AccountsHub::logoutCurrent() {
-    const auto alive = alive_.token();
     if (state::hasLeaveGuards()) {
-        auto asking = state::askLeaveGuards();
-        const bool agreed = co_await std::move(asking);
-        if (!alive || !agreed) co_return;
+        auto asking = state::owned(alive_.token(), state::askLeaveGuards());
+        const bool agreed = co_await asking;
+        if (!agreed) co_return;
     }
     const std::optional<StoredAccount> current =
         state_.list.active() ? std::optional<StoredAccount>(*state_.list.active()) : std::nullopt;
@@ -391,29 +400,30 @@ QCoro::Task<> AccountsHub::logoutCurrent() {
         std::optional<contracts::AuthResponse> response;
         try {
             response = co_await sessionOf(other);
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
-            if (!alive) co_return;
             log().warning(QStringLiteral("accounts next.offline ") + other.userId + QStringLiteral(": ") +
                           errorOf(std::current_exception()));
             continue;
         }
-        if (!alive) co_return;
         if (response) {
             nextAccount = other;
             nextResponse = std::move(response);
             break;
         }
-        co_await forget(other);
-        if (!alive) co_return;
+        auto forgetting = state::owned(alive_.token(), forget(other));
+        co_await forgetting;
     }
     if (currentGraph) {
+        // The sign-out answers also when the account's container goes first (it ends that account).
         auto& auth = currentGraph->read(accounts::authControllerProvider.notifier());
-        co_await auth.logout();
-        if (!alive) co_return;
+        auto signingOut = state::owned(alive_.token(), auth.logout());
+        co_await signingOut;
     }
     if (current) {
-        co_await wipeOnDevice(current->userId, true);
-        if (!alive) co_return;
+        auto wiping = state::owned(alive_.token(), wipeOnDevice(current->userId, true));
+        co_await wiping;
         AccountsState next = state_;
         next.list = next.list.without(current->userId);
         setState(std::move(next));
@@ -422,21 +432,20 @@ QCoro::Task<> AccountsHub::logoutCurrent() {
     if (!nextAccount) {
         if (swapGraph) {
             StartSession start = SignInScreen{};
-            auto entering = enter(std::move(start), sharedJar());
-            co_await std::move(entering);
+            auto entering = state::owned(alive_.token(), enter(std::move(start), sharedJar()));
+            co_await entering;
         }
         co_return;
     }
     stopBackground(nextAccount->userId);
-    co_await jars_->open(nextAccount->jar);
-    if (!alive) co_return;
+    auto opening = state::owned(alive_.token(), jars_->open(nextAccount->jar));
+    co_await opening;
     log().info(QStringLiteral("accounts logout.current then=") + nextAccount->userId);
     {
         StartSession start = SignedInSession{*nextResponse};
-        auto entering = enter(std::move(start), nextAccount->jar);
-        co_await std::move(entering);
+        auto entering = state::owned(alive_.token(), enter(std::move(start), nextAccount->jar));
+        co_await entering;
     }
-    if (!alive) co_return;
     if (current) deleteJarLater(current->jar);
 }
 
@@ -444,22 +453,22 @@ QCoro::Task<> AccountsHub::logoutOther(QString id) {
     const StoredAccount* stored = state_.list.byId(id);
     if (!stored || id == state_.list.activeId) co_return;
     const StoredAccount account = *stored;
-    const auto alive = alive_.token();
     auto rest = co_await restFor(account.jar);
-    if (!alive) co_return;
     stopBackground(id);
     try {
-        if (!rest->hasAccessToken()) co_await rest->restoreSession();
-        co_await rest->logout();
+        // The server's sign-out is sent also when the hub goes while the session is restored.
+        auto signingOut = state::owned(alive_.token(), signOutOn(rest));
+        co_await signingOut;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         log().warning(QStringLiteral("accounts logout.other ") + id + QStringLiteral(": ") +
                       errorOf(std::current_exception()));
     }
-    if (!alive) co_return;
-    co_await wipeOnDevice(id, false);
-    if (!alive) co_return;
-    co_await forget(account);
-    if (!alive) co_return;
+    auto wiping = state::owned(alive_.token(), wipeOnDevice(id, false));
+    co_await wiping;
+    auto forgetting = state::owned(alive_.token(), forget(account));
+    co_await forgetting;
     log().info(QStringLiteral("accounts logout.other ") + id);
 }
 
@@ -478,7 +487,6 @@ QCoro::Task<> AccountsHub::wipeOnDevice(QString userId, bool keys) {
 }
 
 QCoro::Task<bool> AccountsHub::takeOverAfterLoss(bool fresh) {
-    const auto alive = alive_.token();
     std::optional<StoredAccount> lost;
     if (const auto* active = state_.list.active()) {
         lost = *active;
@@ -490,8 +498,8 @@ QCoro::Task<bool> AccountsHub::takeOverAfterLoss(bool fresh) {
     std::optional<StoredAccount> winner;
     std::optional<contracts::AuthResponse> response;
     for (const StoredAccount& other : state_.list.others()) {
-        response = co_await sessionOrNull(other);
-        if (!alive) co_return false;
+        auto asking = state::owned(alive_.token(), sessionOrNull(other));
+        response = co_await asking;
         if (response) {
             winner = other;
             break;
@@ -500,21 +508,20 @@ QCoro::Task<bool> AccountsHub::takeOverAfterLoss(bool fresh) {
     if (!winner) {
         if (fresh && lost && swapGraph) {
             StartSession start = SignInScreen{};
-            auto entering = enter(std::move(start), sharedJar());
-            co_await std::move(entering);
+            auto entering = state::owned(alive_.token(), enter(std::move(start), sharedJar()));
+            co_await entering;
         }
         co_return false;
     }
     stopBackground(winner->userId);
-    co_await jars_->open(winner->jar);
-    if (!alive) co_return false;
+    auto opening = state::owned(alive_.token(), jars_->open(winner->jar));
+    co_await opening;
     log().info(QStringLiteral("accounts takeover to=") + winner->userId);
     {
         StartSession start = SignedInSession{*response};
-        auto entering = enter(std::move(start), winner->jar);
-        co_await std::move(entering);
+        auto entering = state::owned(alive_.token(), enter(std::move(start), winner->jar));
+        co_await entering;
     }
-    if (!alive) co_return true;
     if (lost) {
         notice(QStringLiteral("accounts.ended"), lost->username);
         deleteJarLater(lost->jar);
@@ -523,18 +530,20 @@ QCoro::Task<bool> AccountsHub::takeOverAfterLoss(bool fresh) {
 }
 
 QCoro::Task<> AccountsHub::sweepJars() {
-    const auto alive = alive_.token();
     try {
         QSet<QString> keep;
         for (const auto& account : state_.list.accounts) keep.insert(account.jar);
         keep.insert(sharedJar());
         auto jars = jars_;
-        const QStringList names = co_await jars->list();
+        auto listing = state::owned(alive_.token(), jars->list());
+        const QStringList names = co_await listing;
         for (const QString& name : names) {
-            if (!alive) co_return;
             if (keep.contains(name)) continue;
-            co_await jars->remove(name);
+            auto removing = state::owned(alive_.token(), jars->remove(name));
+            co_await removing;
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         log().warning(QStringLiteral("accounts sweep: ") + errorOf(std::current_exception()));
     }
@@ -569,18 +578,17 @@ void AccountsHub::syncBackground() {
 }
 
 QCoro::Task<> AccountsHub::startBackground(StoredAccount account) {
-    const auto alive = alive_.token();
     const QString id = account.userId;
     starting_.insert(id);
     try {
-        co_await jars_->open(account.jar);
-        if (!alive) co_return;
+        auto opening = state::owned(alive_.token(), jars_->open(account.jar));
+        co_await opening;
         auto rest = co_await restFor(account.jar);
-        if (!alive) co_return;
         const StoredAccount* stored = state_.list.byId(id);
         if (!disposed_ && stored && stored->jar == account.jar && state_.list.activeId != id &&
             !background_.count(id)) {
             auto gateway = gatewayFactory_(rest, id);
+            const auto alive = alive_.token();
             BackgroundAccount::Handlers handlers;
             handlers.onLost = [this, id, alive](const QString& reason) {
                 if (alive) onBackgroundLost(id, reason);
@@ -600,16 +608,17 @@ QCoro::Task<> AccountsHub::startBackground(StoredAccount account) {
             BackgroundAccount* started = made.get();
             background_.emplace(id, std::move(made));
             starting_.remove(id);
-            co_await started->start();
+            auto running = state::owned(alive_.token(), started->start());
+            co_await running;
             co_return;
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive) {
-            log().warning(QStringLiteral("accounts bg.start ") + id + QStringLiteral(": ") +
-                          errorOf(std::current_exception()));
-        }
+        log().warning(QStringLiteral("accounts bg.start ") + id + QStringLiteral(": ") +
+                      errorOf(std::current_exception()));
     }
-    if (alive) starting_.remove(id);
+    starting_.remove(id);
 }
 
 void AccountsHub::stopBackground(const QString& userId) {

@@ -66,14 +66,17 @@ QCoro::Task<> BackgroundAccount::start() {
         std::optional<contracts::AuthResponse> response;
         try {
             auto rest = rest_;
-            response = co_await rest->restoreSession();
+            auto restoring = state::owned(alive, rest->restoreSession());
+            response = co_await restoring;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
-            if (!alive || stopped_) co_return;
+            if (stopped_) co_return;
             warn(QStringLiteral("start.unreachable: ") + state::errorText(std::current_exception()));
             retryTimer_->start(retryAfter);
             co_return;
         }
-        if (!alive || stopped_) co_return;
+        if (stopped_) co_return;
         if (!response) {
             lost(QStringLiteral("refresh rejected"));
             co_return;
@@ -86,6 +89,7 @@ QCoro::Task<> BackgroundAccount::start() {
         self.displayName = response->user.displayName;
         self.avatarId = response->user.avatarId;
         if (handlers_.onProfile) handlers_.onProfile(self);
+        // The profile handler runs the hub's listeners: this account may have been stopped or dropped.
         if (!alive || stopped_) co_return;
     }
     const auto subscribe = [this, alive](const char* event, void (BackgroundAccount::*handler)(const Json&)) {
@@ -123,15 +127,19 @@ void BackgroundAccount::onConnection() {
 }
 
 QCoro::Task<> BackgroundAccount::onReady() {
-    const auto alive = alive_.token();
-    co_await refresh();
-    if (!alive || stopped_) co_return;
+    // The unread count's handler runs inside the refresh: its end is waited for on this account's behalf.
+    auto refreshing = state::owned(alive_.token(), refresh());
+    co_await refreshing;
+    if (stopped_) co_return;
     try {
         const net::NotificationOps ops(gateway_);
-        auto prefs = co_await ops.getNotificationPrefs();
-        if (alive && !stopped_) prefs_ = std::move(prefs);
+        auto asking = state::owned(alive_.token(), ops.getNotificationPrefs());
+        auto prefs = co_await asking;
+        if (!stopped_) prefs_ = std::move(prefs);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive) warn(QStringLiteral("prefs.error: ") + state::errorText(std::current_exception()));
+        warn(QStringLiteral("prefs.error: ") + state::errorText(std::current_exception()));
     }
 }
 
@@ -141,13 +149,15 @@ QCoro::Task<> BackgroundAccount::refresh() {
         setUnread(std::nullopt);
         co_return;
     }
-    const auto alive = alive_.token();
     try {
         const net::NotificationOps ops(gateway_);
-        const std::int64_t count = co_await ops.unreadCount();
-        if (alive && !stopped_) setUnread(count);
+        auto counting = state::owned(alive_.token(), ops.unreadCount());
+        const std::int64_t count = co_await counting;
+        if (!stopped_) setUnread(count);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive) warn(QStringLiteral("unread.error: ") + state::errorText(std::current_exception()));
+        warn(QStringLiteral("unread.error: ") + state::errorText(std::current_exception()));
     }
 }
 

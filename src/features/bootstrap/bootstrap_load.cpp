@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "core/logging/app_logger.h"
-#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "features/bootstrap/bootstrap_controller.h"
 
@@ -44,10 +42,6 @@ void loadOnBootstrap(const state::Ref& ref, net::GatewayFeature& gateway, state:
             feature->cancelBootstrap();
             takeSnapshot(snapshot);
         });
-}
-
-void logRecordFailure(const QString& line, const std::exception_ptr& error) {
-    logging::AppLogger::root().warning(line + state::errorText(error));
 }
 
 }  // namespace talemo::bootstrap

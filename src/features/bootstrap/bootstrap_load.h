@@ -10,6 +10,7 @@
 #include "core/net/gateway/gateway_feature.h"
 #include "core/net/rest/bootstrap_retry.h"
 #include "core/state/alive_token.h"
+#include "core/state/error_text.h"
 
 namespace talemo::contracts {
 struct ReadySnapshot;
@@ -37,10 +38,6 @@ void runLoad(net::GatewayFeature& gateway, state::AliveToken alive, Load load);
 void loadOnBootstrap(const state::Ref& ref, net::GatewayFeature& gateway, state::AliveToken alive, Load load,
                      std::function<void(const contracts::ReadySnapshot&)> takeSnapshot);
 
-// Logs a record that could not be had (a failed load, an update that does not read): `line` followed by the
-// error's text.
-void logRecordFailure(const QString& line, const std::exception_ptr& error);
-
 // A `Load` body that asks for one record: awaits `fetch()` and, while `alive` lives, hands the record to
 // `take`. True when the record was taken; a failure (of the request or of `take`) is logged as `failureLine`
 // and the error's text, and gives false. `take` runs only while its owner lives, so it may use the owner.
@@ -54,7 +51,7 @@ QCoro::Task<bool> loadRecord(state::AliveToken alive, std::function<QCoro::Task<
         take(std::move(record));
         co_return true;
     } catch (...) {
-        logRecordFailure(failureLine, std::current_exception());
+        state::warnCaught(failureLine, std::current_exception());
         co_return false;
     }
 }
@@ -67,7 +64,7 @@ std::optional<Record> pushedRecord(const Payload& payload, const QString& failur
     try {
         return Record::fromJson(payload);
     } catch (...) {
-        logRecordFailure(failureLine, std::current_exception());
+        state::warnCaught(failureLine, std::current_exception());
         return std::nullopt;
     }
 }

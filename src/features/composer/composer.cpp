@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/net/gateway/gateway_exception.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/reaction_ops.h"
 #include "core/platform/window_state.h"
@@ -692,10 +693,10 @@ void Composer::updateTiles() {
     syncPhoneDock();
 }
 
-void Composer::showFailure(const std::exception& error, const char* fallbackKey) {
+void Composer::showFailure(const std::exception_ptr& error, const char* fallbackKey) {
     QString text;
     if (const i18n::Translator* t = translatorOf(this)) {
-        if (auto s = error_texts::sendRefusalText(*t, error_texts::refusalText(error))) text = *s;
+        if (auto s = error_texts::sendRefusalText(*t, net::refusalCode(error, QString()))) text = *s;
     }
     if (text.isEmpty()) text = trText(this, fallbackKey);
     ui::showStatusToast(this, text);

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QString>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -310,7 +311,7 @@ private:
     void exitEdit();
     void cancelEdit();
     bool startEditLast();
-    void showFailure(const std::exception& error, const char* fallbackKey);
+    void showFailure(const std::exception_ptr& error, const char* fallbackKey);
     void hideMention();
     void updateChrome();
     void updateBanner();

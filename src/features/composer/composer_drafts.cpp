@@ -164,24 +164,24 @@ EmojiLabelLookup Composer::emojiLabelLookup() const {
     state::ProviderContainer* graph = ui::envOf(this).container();
     if (!graph) return {};
     return [graph](const QString& mediaId) -> std::optional<EmojiLabelInfo> {
-        const auto known = expressions::emoji::knownCustomEmoji(*graph, mediaId);
+        const auto known = expressions::knownCustomEmoji(*graph, mediaId);
         if (!known) return std::nullopt;
         return EmojiLabelInfo{known->emoji, !known->packId.has_value(), known->name};
     };
 }
 
 QString Composer::insertable(const QString& picked) {
-    const auto m = expressions::emoji::customEmojiRe().match(picked);
+    const auto m = expressions::customEmojiRe().match(picked);
     if (!m.hasMatch() || m.capturedStart() != 0 || m.capturedLength() != picked.size()) return picked;
     auto* graph = ui::envOf(this).container();
-    const auto known = graph ? expressions::emoji::knownCustomEmoji(*graph, m.captured(1)) : std::nullopt;
+    const auto known = graph ? expressions::knownCustomEmoji(*graph, m.captured(1)) : std::nullopt;
     if (!known || !known->name || known->name->isEmpty()) return picked;
     return mentionDraft_.registerEmoji(m.captured(1), m.captured(2), *known->name);
 }
 
 void Composer::askRawEmoji() {
     QStringList ids;
-    for (auto it = expressions::emoji::customEmojiRe().globalMatch(field_->text()); it.hasNext();)
+    for (auto it = expressions::customEmojiRe().globalMatch(field_->text()); it.hasNext();)
         ids << it.next().captured(1);
     if (ids.isEmpty()) return;
     state::scheduleMicrotask([self = QPointer<Composer>(this), ids] {
@@ -191,17 +191,17 @@ void Composer::askRawEmoji() {
         if (!self->rawEmojiWatched_) {
             self->rawEmojiWatched_ = true;
             self->rawEmojiLocal_ =
-                graph->listen(expressions::emoji::localEmojiIndexProvider,
-                              [self](const std::shared_ptr<const expressions::emoji::ResolvedEmojiMap>*,
-                                     const std::shared_ptr<const expressions::emoji::ResolvedEmojiMap>&) {
+                graph->listen(expressions::localEmojiIndexProvider,
+                              [self](const std::shared_ptr<const expressions::ResolvedEmojiMap>*,
+                                     const std::shared_ptr<const expressions::ResolvedEmojiMap>&) {
                                   if (self) self->nameRawEmoji();
                               });
-            self->rawEmojiResolved_ = graph->listen(expressions::emoji::customEmojiResolverProvider,
-                                                    [self](const expressions::emoji::ResolvedEmojiMap*,
-                                                           const expressions::emoji::ResolvedEmojiMap&) {
-                                                        if (self) self->nameRawEmoji();
-                                                    });
-            auto load = [](expressions::stickers::StickersController* stickers) -> QCoro::Task<> {
+            self->rawEmojiResolved_ = graph->listen(
+                expressions::customEmojiResolverProvider,
+                [self](const expressions::ResolvedEmojiMap*, const expressions::ResolvedEmojiMap&) {
+                    if (self) self->nameRawEmoji();
+                });
+            auto load = [](expressions::StickersController* stickers) -> QCoro::Task<> {
                 try {
                     co_await stickers->ensureLoaded();
                 } catch (const std::exception& error) {
@@ -209,14 +209,13 @@ void Composer::askRawEmoji() {
                                           QString::fromUtf8(error.what()));
                 }
             };
-            auto& stickersController =
-                graph->read(expressions::stickers::stickersControllerProvider.notifier());
+            auto& stickersController = graph->read(expressions::stickersControllerProvider.notifier());
             state::spawnFor(stickersController.aliveToken())(load(&stickersController),
                                                              QStringLiteral("composer emoji names"));
         }
-        auto& resolver = graph->read(expressions::emoji::customEmojiResolverProvider.notifier());
+        auto& resolver = graph->read(expressions::customEmojiResolverProvider.notifier());
         for (const QString& id : ids) {
-            if (!expressions::emoji::knownCustomEmoji(*graph, id)) resolver.request(id);
+            if (!expressions::knownCustomEmoji(*graph, id)) resolver.request(id);
         }
         self->nameRawEmoji();
     });

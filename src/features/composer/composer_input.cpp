@@ -224,7 +224,7 @@ bool ComposerInput::copySelection(bool cut) {
     data->setText(
         c_.mentionDraft_.readable(selected, [graph](const QString& mediaId) -> std::optional<QString> {
             if (!graph) return std::nullopt;
-            const auto known = expressions::emoji::knownCustomEmoji(*graph, mediaId);
+            const auto known = expressions::knownCustomEmoji(*graph, mediaId);
             return known ? known->emoji : std::nullopt;
         }));
     data->setData(QString::fromLatin1(messageWireFormat), c_.mentionDraft_.serialize(selected).toUtf8());

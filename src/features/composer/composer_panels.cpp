@@ -173,11 +173,11 @@ void Composer::sendSticker(const contracts::StickerPayload& sticker) {
             co_await std::move(task);
             // The container of the call may have gone with its account meanwhile: the composer's own one.
             if (!self) co_return;
-            self->container().read(expressions::stickers::stickersControllerProvider.notifier()).noteSent(s);
+            self->container().read(expressions::stickersControllerProvider.notifier()).noteSent(s);
         } catch (const std::exception& e) {
             composerLog().warning(QStringLiteral("composer sticker.send.error: ") +
                                   QString::fromUtf8(e.what()));
-            if (self) self->showFailure(e, "message.sendFailed");
+            if (self) self->showFailure(std::current_exception(), "message.sendFailed");
         }
     };
     state::spawnFor(this)(run(QPointer<Composer>(this), graph, *params_.conversationId, sticker),
@@ -195,7 +195,7 @@ void Composer::sendGif(const contracts::GifPayload& gif) {
             co_await std::move(task);
         } catch (const std::exception& e) {
             composerLog().warning(QStringLiteral("composer gif.send.error: ") + QString::fromUtf8(e.what()));
-            if (self) self->showFailure(e, "message.sendFailed");
+            if (self) self->showFailure(std::current_exception(), "message.sendFailed");
         }
     };
     state::spawnFor(this)(run(QPointer<Composer>(this), graph, *params_.conversationId, gif),

@@ -8,6 +8,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/state/clock_provider.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "features/ai/agent/agent_run_controller.h"
@@ -148,16 +149,11 @@ QCoro::Task<> Composer::runPimOnceStored(QPointer<Composer> self, conversations:
         co_await std::move(running);
         co_return;
     }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const conversations::OutboxCancelled&) {
+    if (state::caughtAs<conversations::OutboxCancelled>(failure) ||
+        state::caughtAs<conversations::OutboxAbandoned>(failure))
         co_return;
-    } catch (const conversations::OutboxAbandoned&) {
-        co_return;
-    } catch (const std::exception& e) {
-        logging::AppLogger::root().warning(QStringLiteral("composer pim.question ") + clientId +
-                                           QStringLiteral(": ") + QString::fromUtf8(e.what()));
-    }
+    logging::AppLogger::root().warning(QStringLiteral("composer pim.question ") + clientId +
+                                       QStringLiteral(": ") + state::errorText(failure));
     if (!self) co_return;
     // A refusal with its own text is shown by the refusal toaster; nothing more here.
     if (*refusedReason) {

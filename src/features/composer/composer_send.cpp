@@ -8,9 +8,11 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "core/platform/file_picker.h"
 #include "core/platform/native_modal.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "core/state/worker.h"
@@ -94,6 +96,7 @@ void ComposerSending::send() {
     const std::optional<QString> sentColor = c_.color_;
     // The device draft holds the text until then as well.
     sendingText_ = c_.field_->text();
+    sendingDraftText_ = c_.mentionDraft_.serialize(*sendingText_);
     c_.stashDraftNow();
     c_.hideMention();
     if (c_.panelOpen()) c_.closePanel();
@@ -103,30 +106,44 @@ void ComposerSending::send() {
 
 void ComposerSending::queueWhileSending() {
     const QString typed = c_.field_->text();
-    const QString covered = queued_.empty() ? sendingText_.value_or(QString()) : queued_.back().prefix;
-    // Only text typed after what is being sent: an edit of that text waits until it is stored.
-    if (!typed.startsWith(covered)) return;
-    const QString extra = typed.mid(covered.size()).trimmed();
+    const QString covered = queued_->empty() ? sendingText_.value_or(QString()) : queued_->back().prefix;
+    // Text typed after what is being sent goes as a message of its own; a field whose earlier text was
+    // edited meanwhile goes whole, as the user sees it.
+    const QString extra = (typed.startsWith(covered) ? typed.mid(covered.size()) : typed).trimmed();
     if (extra.isEmpty()) return;
     const QString content = c_.mentionDraft_.serialize(extra);
     // A question to the assistant asks for consent first: it waits in the field.
     if (c_.pimQuestionOf(content, false)) return;
-    queued_.push_back({content, typed, c_.color_});
+    queued_->push_back({content, typed, c_.color_, c_.mentionDraft_.serialize(typed)});
 }
+
+namespace {
+
+// `text` once `sent` (the text stored) is no longer at its start; text that does not start with it is kept.
+QString withoutSent(const QString& text, const QString& sent) {
+    return text.startsWith(sent) ? text.mid(sent.size()).trimmed() : text;
+}
+
+}  // namespace
 
 // The outbox holds the message now: the field and the device draft let go of it (of what the user typed
 // after it, nothing).
 void ComposerSending::letGoOfSent(const std::vector<contracts::AttachmentPayload>& sent) {
     const QString typed = c_.field_->text();
     const QString was = sendingText_.value_or(QString());
+    const QString wasDraft = sendingDraftText_;
     sendingText_.reset();
-    c_.field_->setValue(typed.startsWith(was) ? typed.mid(was.size()).trimmed() : typed);
+    c_.field_->setValue(withoutSent(typed, was));
     // What was sent after it is now at the start of the field; the next of it goes out.
-    for (QueuedText& q : queued_) q.prefix = q.prefix.mid(was.size()).trimmed();
-    if (!queued_.empty()) {
-        QueuedText next = std::move(queued_.front());
-        queued_.pop_front();
+    for (QueuedText& q : *queued_) {
+        q.prefix = withoutSent(q.prefix, was);
+        q.draftPrefix = withoutSent(q.draftPrefix, wasDraft);
+    }
+    if (!queued_->empty()) {
+        QueuedText next = std::move(queued_->front());
+        queued_->pop_front();
         sendingText_ = next.prefix;
+        sendingDraftText_ = next.draftPrefix;
         auto task = runSend(this, next.content, {}, next.color);
         state::spawnFor(this)(std::move(task), QStringLiteral("composer send"));
     }
@@ -174,16 +191,33 @@ std::vector<QString> ComposerSending::handPreviews(
 
 namespace {
 
-// The composer went while the outbox wrote: the draft it left of the conversation, holding the sent text,
-// goes.
-void dropSentDraft(state::ProviderContainer& graph, const QString& conversationId, const QString& content) {
+// The composer went while the outbox wrote: the draft it left of the conversation starts with the field's
+// text up to the last text stored since (`stored`, as the draft holds it), and holds the files sent with the
+// first; they go, and what was typed and attached after them stays.
+void dropSentDraft(state::ProviderContainer& graph, const QString& conversationId, const QString& stored,
+                   const std::vector<contracts::AttachmentPayload>& sentAttachments,
+                   const std::vector<conversations::OutboxFile>& sentFiles) {
     auto& drafts = graph.read(conversations::composerDraftsProvider.notifier());
     const auto& handed = drafts.state();
-    const auto left = handed.find(conversationId);
-    const auto stored = drafts.onDevice(conversationId);
-    if ((left != handed.end() && left->second.text.trimmed() == content) ||
-        (stored && stored->text.trimmed() == content))
-        drafts.save(conversationId, conversations::ComposerDraft{});
+    std::optional<conversations::ComposerDraft> left;
+    if (const auto it = handed.find(conversationId); it != handed.end()) left = it->second;
+    if (!left) left = drafts.onDevice(conversationId);
+    if (!left) return;
+    conversations::ComposerDraft rest = *left;
+    rest.text = withoutSent(left->text.trimmed(), stored.trimmed());
+    std::vector<contracts::AttachmentPayload> kept;
+    for (const auto& a : left->attachments)
+        if (std::none_of(sentAttachments.begin(), sentAttachments.end(),
+                         [&](const contracts::AttachmentPayload& s) { return s.url == a.url; }))
+            kept.push_back(a);
+    rest.attachments = std::move(kept);
+    QStringList sentFileRecords;
+    for (const auto& f : sentFiles) sentFileRecords << QString::fromStdString(f.toJson().dump());
+    rest.files.clear();
+    for (const QString& f : left->files)
+        if (!sentFileRecords.contains(f)) rest.files.push_back(f);
+    if (rest == *left) return;
+    drafts.save(conversationId, rest.empty() ? conversations::ComposerDraft{} : rest);
 }
 
 }  // namespace
@@ -205,6 +239,8 @@ QCoro::Task<> ComposerSending::runSend(QPointer<ComposerSending> self, QString c
     }
     auto onSend = self->c_.actions_.onSend;
     const std::optional<QString> conversationId = self->c_.params_.conversationId;
+    const auto queued = self->queued_;
+    const QString draftText = self->sendingDraftText_;
     // A question to the assistant (taken now: the composer may close while the send goes on).
     const std::optional<QString> question = self->c_.pimQuestionOf(content, !sent.empty());
     // The message goes out even when the composer closes while copies are made (the text has left the
@@ -250,8 +286,31 @@ QCoro::Task<> ComposerSending::runSend(QPointer<ComposerSending> self, QString c
     }
     if (!failure) {
         if (!self) {
-            // The composer went while the outbox wrote: the draft it left holds the sent text, which goes.
-            if (conversationId) dropSentDraft(*graph, *conversationId, content);
+            // The composer went while the outbox wrote: the texts sent after this one with Enter go out
+            // here, to the conversation they were typed in, each once the one before it is stored; the
+            // draft it left holds them, and they go.
+            QString stored = draftText;
+            if (conversationId) {
+                auto& messages = graph->read(conversations::messagesControllerProvider.notifier());
+                while (!queued->empty()) {
+                    QueuedText next = std::move(queued->front());
+                    queued->pop_front();
+                    try {
+                        conversations::OutboxTicket ticket = messages.enqueueSend(
+                            *conversationId,
+                            conversations::SendOptions{
+                                .content = next.content, .color = next.color, .takesDraft = true});
+                        auto storing = state::owned(owner, messages.awaitStored(ticket));
+                        co_await storing;
+                    } catch (const std::exception& e) {
+                        composerLog().warning(QStringLiteral("composer send.error: ") +
+                                              QString::fromUtf8(e.what()));
+                        break;
+                    }
+                    stored = next.draftPrefix;
+                }
+                dropSentDraft(*graph, *conversationId, stored, sent, files);
+            }
             co_return;
         }
         self->letGoOfSent(sent);
@@ -264,15 +323,11 @@ QCoro::Task<> ComposerSending::runSend(QPointer<ComposerSending> self, QString c
     // The text never left the field: it stays as the user wrote it, with what was typed since (also what
     // was sent after it, which waits for the user again).
     self->sendingText_.reset();
-    self->queued_.clear();
+    self->queued_->clear();
     self->c_.updateChrome();
-    try {
-        std::rethrow_exception(error);
-    } catch (const conversations::OutboxNotStored& e) {
-        self->c_.showFailure(e, "message.notStored");
-    } catch (const std::exception& e) {
-        self->c_.showFailure(e, "message.sendFailed");
-    }
+    self->c_.showFailure(error, state::caughtAs<conversations::OutboxNotStored>(error)
+                                    ? "message.notStored"
+                                    : "message.sendFailed");
 }
 
 QCoro::Task<> ComposerSending::runSaveEdit(QPointer<ComposerSending> self, UiMessage message,
@@ -290,11 +345,7 @@ QCoro::Task<> ComposerSending::runSaveEdit(QPointer<ComposerSending> self, UiMes
         error = std::current_exception();
     }
     if (!self || !error) co_return;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        self->c_.showFailure(e, "message.editFailed");
-    }
+    self->c_.showFailure(error, "message.editFailed");
 }
 
 // ---- attachments

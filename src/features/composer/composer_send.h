@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -155,16 +156,20 @@ private:
     // The previews being decoded for attachments still staged (a removed one's is dropped when it comes).
     QSet<QString> previewsWanted_;
     QString uploadError_;
-    // The field's text at the send waiting for the outbox to store it.
+    // The field's text at the send waiting for the outbox to store it, and as the draft holds it (mentions
+    // in their stored form).
     std::optional<QString> sendingText_;
+    QString sendingDraftText_;
     // Texts sent with Enter while the message before them was still being written: each is sent once the
-    // one before it is stored, in the order typed. `prefix` is the field's text up to and with it.
+    // one before it is stored, in the order typed. `prefix` is the field's text up to and with it. Shared
+    // with the send in flight, which sends the rest itself when the composer closes before it is stored.
     struct QueuedText {
         QString content;
         QString prefix;
         std::optional<QString> color;
+        QString draftPrefix;  // `prefix` as the draft holds it
     };
-    std::deque<QueuedText> queued_;
+    std::shared_ptr<std::deque<QueuedText>> queued_ = std::make_shared<std::deque<QueuedText>>();
     void queueWhileSending();
 };
 

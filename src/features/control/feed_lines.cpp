@@ -261,19 +261,32 @@ const Json* feedJsonRows(const Json& value) {
     return candidate;
 }
 
-std::vector<FeedSpan> feedJsonLineSpans(const Json& value, const ControlSteps& steps) {
-    const ControlGrounds grounds = ControlGrounds::from(steps);
-    const QRgb punct = steps.inkStep(6);
-    const QRgb key = steps.inkStep(3);
-    const QRgb muted = steps.inkStep(5);
-    const QRgb string = grounds.data(0xFFE86CB0);
-    const QRgb number = grounds.data(0xFF3FBF7F);
-    const QRgb boolean = grounds.data(0xFFF0705A);
+QRgb feedSpanColour(FeedInk ink, const ControlGrounds& grounds) {
+    const ControlSteps& steps = grounds.steps();
+    switch (ink) {
+        case FeedInk::punct:
+            return steps.inkStep(6);
+        case FeedInk::key:
+            return steps.inkStep(3);
+        case FeedInk::muted:
+            return steps.inkStep(5);
+        case FeedInk::string:
+            return grounds.data(0xFFE86CB0);
+        case FeedInk::number:
+            return grounds.data(0xFF3FBF7F);
+        case FeedInk::boolean:
+            return grounds.data(0xFFF0705A);
+    }
+    return steps.inkStep(6);
+}
+
+std::vector<FeedSpan> feedJsonLineSpans(const Json& value) {
+    using enum FeedInk;
     std::vector<FeedSpan> out;
     int count = 0;
-    auto add = [&](const QString& text, QRgb colour) {
+    auto add = [&](const QString& text, FeedInk ink) {
         if (count >= 600) return;
-        out.push_back({text, colour});
+        out.push_back({text, ink});
         count += static_cast<int>(text.size());
     };
     std::function<void(const Json&, int)> write = [&](const Json& v, int depth) {

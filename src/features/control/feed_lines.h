@@ -20,7 +20,7 @@ class Translator;
 
 namespace talemo::control {
 
-struct ControlSteps;
+class ControlGrounds;
 
 // A text split into display lines: at each "\n" and, inside a line of more than 1000 code units, at soft
 // cuts (never inside a surrogate pair).
@@ -66,12 +66,15 @@ QString feedJsonPretty(const Json& value);
 // The table rows of an answer: a list of objects, itself, in "data", or in "data"."rows"; none otherwise.
 const Json* feedJsonRows(const Json& value);
 
-// One coloured piece of the one-line JSON rendering.
+// One coloured piece of the one-line JSON rendering: what it is (a key, a string …); its colour is taken from
+// the scheme where it is painted, so a scheme chosen while it shows repaints it in its own.
+enum class FeedInk { punct, key, muted, string, number, boolean };
 struct FeedSpan {
     QString text;
-    QRgb colour = 0;
+    FeedInk ink = FeedInk::punct;
 };
-std::vector<FeedSpan> feedJsonLineSpans(const Json& value, const ControlSteps& steps);
+std::vector<FeedSpan> feedJsonLineSpans(const Json& value);
+QRgb feedSpanColour(FeedInk ink, const ControlGrounds& grounds);
 
 struct FeedHttpAnswer {
     QString head;

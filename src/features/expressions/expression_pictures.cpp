@@ -34,10 +34,10 @@ const QColor kPlaqueGround = QColor::fromRgba(0xB80B0C0E);
 const QColor kPlaqueInk = QColor::fromRgba(0xFFF2F3F5);
 const QColor kVideoGround = QColor::fromRgba(0xFF101014);
 
-std::shared_ptr<const emoji::EmojiCatalog> catalogOf(const ExpressionEnv& env) {
+std::shared_ptr<const EmojiCatalog> catalogOf(const ExpressionEnv& env) {
     if (!env.usable()) return nullptr;
     try {
-        return emoji::loadedCatalog(env.container->read(emoji::emojiCatalogProvider));
+        return loadedCatalog(env.container->read(emojiCatalogProvider));
     } catch (...) {
         return nullptr;
     }
@@ -147,8 +147,7 @@ class TwemojiPicture : public markdown::InlinePicture {
 public:
     TwemojiPicture(QString key, QString text) : key_(std::move(key)), text_(std::move(text)) {}
     void paint(QPainter& painter, const QRectF& box) const override {
-        if (!emoji::paintTwemoji(painter, box, key_))
-            paintEmojiText(painter, box, text_, painter.pen().color());
+        if (!paintTwemoji(painter, box, key_)) paintEmojiText(painter, box, text_, painter.pen().color());
     }
 
 private:
@@ -167,20 +166,20 @@ public:
             paintFaintBox(painter, box);
             return;
         }
-        std::optional<emoji::ResolvedEmoji> info;
+        std::optional<ResolvedEmoji> info;
         try {
-            info = emoji::knownCustomEmoji(*env_.container, mediaId_);
-            if (!info) env_.container->read(emoji::customEmojiResolverProvider.notifier()).request(mediaId_);
+            info = knownCustomEmoji(*env_.container, mediaId_);
+            if (!info) env_.container->read(customEmojiResolverProvider.notifier()).request(mediaId_);
         } catch (...) {
         }
         if (info && !info->packId) {
             const QString stood = info->emoji.value_or(QString());
             const auto catalog = catalogOf(env_);
             const auto key = catalog && !stood.isEmpty() ? catalog->fileFor(stood) : std::nullopt;
-            if (!key || !emoji::paintTwemoji(painter, box, *key)) paintEmojiText(painter, box, stood, ink_);
+            if (!key || !paintTwemoji(painter, box, *key)) paintEmojiText(painter, box, stood, ink_);
             return;
         }
-        const auto sticker = emoji::customEmojiPayload(mediaId_, format_);
+        const auto sticker = customEmojiPayload(mediaId_, format_);
         paintSticker(painter, box, sticker, env_,
                      info && info->textColor ? std::optional<QColor>(ink_) : std::nullopt, this);
     }
@@ -465,14 +464,14 @@ ExpressionEnv& installedExpressionEnv() {
 bool isCustomEmojiToken(const QString& text) {
     // Most texts asked about (a reaction's emoji, on every paint) are no token: no pattern match for them.
     if (!text.startsWith(u"<:") || !text.endsWith(u'>')) return false;
-    const auto match = emoji::customEmojiRe().match(text);
+    const auto match = customEmojiRe().match(text);
     return match.hasMatch() && match.capturedStart() == 0 && match.capturedLength() == text.size();
 }
 
 bool paintCustomEmojiToken(QPainter& painter, const QRectF& box, const QString& text, const QColor& ink) {
     const ExpressionEnv& env = installedExpressionEnv();
     if (!env.usable()) return false;
-    const auto match = emoji::customEmojiRe().match(text);
+    const auto match = customEmojiRe().match(text);
     if (!match.hasMatch() || match.capturedStart() != 0 || match.capturedLength() != text.size())
         return false;
     const CustomEmojiPicture picture(env, match.captured(1), match.captured(2), ink);
@@ -482,26 +481,26 @@ bool paintCustomEmojiToken(QPainter& painter, const QRectF& box, const QString& 
 
 void paintEmojiValue(QPainter& painter, const QRectF& box, const QString& text, const ExpressionEnv& env,
                      const QColor& ink) {
-    const auto match = emoji::customEmojiRe().match(text);
+    const auto match = customEmojiRe().match(text);
     if (match.hasMatch() && match.capturedStart() == 0 && match.capturedLength() == text.size()) {
         CustomEmojiPicture(env, match.captured(1), match.captured(2), ink).paint(painter, box);
         return;
     }
     const auto catalog = catalogOf(env);
     const auto key = catalog ? catalog->fileFor(text) : std::nullopt;
-    if (!key || !emoji::paintTwemoji(painter, box, *key)) paintEmojiText(painter, box, text, ink);
+    if (!key || !paintTwemoji(painter, box, *key)) paintEmojiText(painter, box, text, ink);
 }
 
-std::vector<emoji::EmojiSpan> emojiSpansOf(const ExpressionEnv& env, const QString& text) {
+std::vector<EmojiSpan> emojiSpansOf(const ExpressionEnv& env, const QString& text) {
     const auto catalog = catalogOf(env);
     if (!catalog) {
         if (text.isEmpty()) return {};
-        emoji::EmojiSpan whole;
+        EmojiSpan whole;
         whole.text = text;
         whole.length = int(text.size());
         return {whole};
     }
-    return emoji::twemojiSpans(text, *catalog);
+    return twemojiSpans(text, *catalog);
 }
 
 void installExpressionPictures(ExpressionEnv env) {
@@ -510,11 +509,11 @@ void installExpressionPictures(ExpressionEnv env) {
     // catalog has loaded.
     ui::installNameEmoji([env](const QString& name) {
         std::vector<ui::NameEmoji> found;
-        for (const emoji::EmojiSpan& span : emojiSpansOf(env, name)) {
-            if (span.kind != emoji::EmojiSpan::Kind::emoji) continue;
+        for (const EmojiSpan& span : emojiSpansOf(env, name)) {
+            if (span.kind != EmojiSpan::Kind::emoji) continue;
             found.push_back({span.start, span.length,
                              [key = span.key, text = span.text](QPainter& painter, const QRectF& box) {
-                                 if (!emoji::paintTwemoji(painter, box, key))
+                                 if (!paintTwemoji(painter, box, key))
                                      paintEmojiText(painter, box, text, painter.pen().color());
                              }});
         }
@@ -523,12 +522,10 @@ void installExpressionPictures(ExpressionEnv env) {
     if (env.usable()) {
         static state::ProviderSubscription catalogWatch;
         catalogWatch.close();
-        catalogWatch =
-            env.container->listen(emoji::emojiCatalogProvider,
-                                  [](const state::AsyncValue<std::shared_ptr<const emoji::EmojiCatalog>>*,
-                                     const state::AsyncValue<std::shared_ptr<const emoji::EmojiCatalog>>&) {
-                                      ui::nameEmojiChanged();
-                                  });
+        catalogWatch = env.container->listen(
+            emojiCatalogProvider,
+            [](const state::AsyncValue<std::shared_ptr<const EmojiCatalog>>*,
+               const state::AsyncValue<std::shared_ptr<const EmojiCatalog>>&) { ui::nameEmojiChanged(); });
     }
     const int id = markdown::installInlinePictures(
         [env](const QString& text, qreal fontSize, const QColor& ink) -> std::vector<markdown::InlineRun> {
@@ -546,12 +543,12 @@ void installExpressionPictures(ExpressionEnv env) {
                 if (!maybe) return runs;
             }
             const auto catalog = catalogOf(env);
-            const qreal edge = emoji::emojiImageSize(fontSize);
-            for (const emoji::EmojiSpan& span : emoji::emojiSpans(text, catalog.get())) {
-                if (span.kind == emoji::EmojiSpan::Kind::emoji)
+            const qreal edge = emojiImageSize(fontSize);
+            for (const EmojiSpan& span : emojiSpans(text, catalog.get())) {
+                if (span.kind == EmojiSpan::Kind::emoji)
                     runs.push_back({span.start, span.length, edge,
                                     std::make_shared<TwemojiPicture>(span.key, span.text)});
-                else if (span.kind == emoji::EmojiSpan::Kind::custom)
+                else if (span.kind == EmojiSpan::Kind::custom)
                     runs.push_back(
                         {span.start, span.length, edge,
                          std::make_shared<CustomEmojiPicture>(env, span.mediaId, span.format, ink)});

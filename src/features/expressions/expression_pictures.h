@@ -44,7 +44,7 @@ void installExpressionPictures(ExpressionEnv env);
 // The text of a channel or conversation name as spans: its Unicode emoji as emoji spans once the account's
 // emoji catalog is loaded, else the whole text as one text span. Channel and conversation names are drawn
 // from these (ui::paintChannelName, ui::ChannelNameText), through the finder installExpressionPictures sets.
-std::vector<emoji::EmojiSpan> emojiSpansOf(const ExpressionEnv& env, const QString& text);
+std::vector<EmojiSpan> emojiSpansOf(const ExpressionEnv& env, const QString& text);
 
 // Whether `text` is one custom emoji token and nothing else ("<:123:png>").
 bool isCustomEmojiToken(const QString& text);

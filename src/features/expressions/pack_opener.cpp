@@ -13,7 +13,7 @@ bool openPackWindow(QWidget* from, const PackOpenRequest& request) {
 }
 
 bool openPackWindowForLink(QWidget* from, const QString& url) {
-    const auto ref = stickers::stickerPackLinkFrom(url);
+    const auto ref = stickerPackLinkFrom(url);
     if (!ref) return false;
     return openPackWindow(from, {.packId = ref->packId, .shortName = ref->shortName});
 }

@@ -27,10 +27,6 @@ const state::Provider<DmFolderLimits> dmFolderLimitsProvider("dmFolderLimitsProv
 
 namespace {
 
-void warn(const QString& prefix, std::exception_ptr error) {
-    logging::AppLogger::root().warning(prefix + state::errorText(error));
-}
-
 // A list of texts (elements that are not texts in their text form), or none when the value is no list.
 std::optional<QStringList> idsOf(const Json& payload, const char* key) {
     if (!payload.is_object() || !payload.contains(key) || !payload[key].is_array()) return std::nullopt;
@@ -82,7 +78,7 @@ QCoro::Task<bool> DmFoldersController::load() {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        warn(QStringLiteral("dmFolders load.error: "), std::current_exception());
+        state::warnCaught(QStringLiteral("dmFolders load.error: "), std::current_exception());
         co_return false;
     }
 }
@@ -182,7 +178,7 @@ QCoro::Task<DmFolderPayload> DmFoldersController::save(DmFolderPayload folder) {
         ++seq_;
         upsert(*saved, std::nullopt);
     } else {
-        warn(QStringLiteral("dmFolders save.error: "), failure);
+        state::warnCaught(QStringLiteral("dmFolders save.error: "), failure);
         if (isFolderGone(failure)) drop(id);
     }
     const auto own = pendingEdits_.find(id);
@@ -230,7 +226,7 @@ QCoro::Task<> DmFoldersController::remove(QString folderId) {
         drop(folderId);
         failure = nullptr;
     } else {
-        warn(QStringLiteral("dmFolders delete.error: "), failure);
+        state::warnCaught(QStringLiteral("dmFolders delete.error: "), failure);
     }
     const auto own = pendingDeletes_.find(folderId);
     if (own != pendingDeletes_.end() && own->second == number) pendingDeletes_.erase(own);
@@ -257,7 +253,7 @@ QCoro::Task<> DmFoldersController::reorder(QStringList orderedIds) {
         ++seq_;
         if (!answer.isEmpty()) folders_ = foldersInOrder(folders_, answer);
     } else {
-        warn(QStringLiteral("dmFolders reorder.error: "), failure);
+        state::warnCaught(QStringLiteral("dmFolders reorder.error: "), failure);
     }
     if (pendingOrder_ && pendingOrder_->first == number) pendingOrder_.reset();
     publish();

@@ -5,19 +5,22 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "core/dm_records/dm_list_edits.h"
+#include "core/dm_records/event_payload.h"
+#include "core/dm_records/message_ids.h"
 #include "core/net/gateway/gateway_feature.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/direct_chat_ops.h"
+#include "core/state/error_text.h"
 #include "core/state/optimistic.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/conversations/data/conversation_data.h"
-#include "features/friends/dm_list_edits.h"
 #include "features/friends/dm_preview.h"
-#include "features/friends/event_payload.h"
-#include "features/friends/safes_controller.h"
 #include "features/friends/self_chats.h"
+#include "features/safes/deleting_conversations.h"
+#include "features/safes/safes_controller.h"
 
 namespace talemo::friends {
 
@@ -27,7 +30,7 @@ using contracts::DmSettingsPayload;
 const state::NotifierProvider<DirectChatsController> directChatsProvider("directChatsProvider");
 
 bool DirectChatsState::hasDm(const QString& id) const {
-    return dmIndexOf(dms, id).has_value();
+    return dm_records::dmIndexOf(dms, id).has_value();
 }
 
 bool isVault(const DmPayload& dm) {
@@ -97,8 +100,8 @@ DirectChatsState DirectChatsController::build() {
         upsertSelfChat(DmPayload::fromJson(p));
     });
     gateway_->on("selfchats:deleted", [this](const Json& p) {
-        const auto id = textAt(p, "conversationId");
-        if (!id || deleting_.contains(*id)) return;
+        const auto id = dm_records::textAt(p, "conversationId");
+        if (!id || deletes().deleting(*id)) return;
         dropSelfChat(*id);
     });
     gateway_->on("selfchats:pins:updated", [this](const Json& p) { onPins(p, PinKind::self); });
@@ -109,6 +112,10 @@ std::optional<QString> DirectChatsController::selfId() const {
     const auto& auth = ref().read(accounts::authControllerProvider);
     if (!auth.user) return std::nullopt;
     return auth.user->id;
+}
+
+safes::DeletingConversations& DirectChatsController::deletes() const {
+    return ref().read(safes::deletingConversationsProvider.notifier());
 }
 
 bool DirectChatsController::isSelf(const DmPayload& dm) const {
@@ -133,13 +140,13 @@ QCoro::Task<bool> DirectChatsController::load() {
         auto step = state::owned(aliveToken(), ops.listDms());
         auto list = co_await step;
         auto [chats, vaults] = splitVaults(json::List<DmPayload>(std::move(list)));
-        ref().read(safesProvider.notifier()).replace(vaults);
+        ref().read(safes::safesProvider.notifier()).replace(vaults);
         replace(chats, true);
         co_return true;
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        warnFailure(QStringLiteral("friends listDms.error: "), std::current_exception());
+        state::warnCaught(QStringLiteral("friends listDms.error: "), std::current_exception());
         co_return false;
     }
 }
@@ -158,18 +165,18 @@ void DirectChatsController::onUserUpdated(const Json& payload) {
     std::vector<DmPayload> dms;
     for (const auto& dm : state().dms) {
         DmPayload next = dm;
-        if (dm.user.id == user.id) next.user = updatedUser(user, dm.user, hasLastSeen);
+        if (dm.user.id == user.id) next.user = dm_records::updatedUser(user, dm.user, hasLastSeen);
         dms.push_back(std::move(next));
     }
     setDms(json::List<DmPayload>(std::move(dms)));
 }
 
 void DirectChatsController::onPresence(const Json& payload) {
-    const auto userId = textAt(payload, "userId");
-    const auto status = textAt(payload, "status");
+    const auto userId = dm_records::textAt(payload, "userId");
+    const auto status = dm_records::textAt(payload, "status");
     if (!userId || !status) return;
     std::optional<QString> lastSeen;
-    if (*status == u"offline") lastSeen = textAt(payload, "lastSeenAt");
+    if (*status == u"offline") lastSeen = dm_records::textAt(payload, "lastSeenAt");
     // Only the rows of that user change; the other rows keep their storage.
     json::List<DmPayload> dms = state().dms;
     std::size_t i = 0;
@@ -217,11 +224,11 @@ void DirectChatsController::forget(const QString& id, bool gone) {
 void DirectChatsController::upsertSelfChat(const DmPayload& incoming) {
     const auto stored = findDm(incoming.conversationId);
     if (!stored) {
-        setDms(dmsPrepended(state().dms, incoming));
+        setDms(dm_records::dmsPrepended(state().dms, incoming));
         return;
     }
     DmPayload next = incoming;
-    if (storedDmNewer(*stored, incoming)) {
+    if (dm_records::storedDmNewer(*stored, incoming)) {
         next = *stored;
         next.title = incoming.title;
         next.createdAt = incoming.createdAt;
@@ -233,7 +240,7 @@ void DirectChatsController::upsertSelfChat(const DmPayload& incoming) {
 
 void DirectChatsController::dropSelfChat(const QString& id) {
     if (!findDm(id)) return;
-    setDms(dmsWithout(state().dms, id));
+    setDms(dm_records::dmsWithout(state().dms, id));
     forget(id, true);
 }
 
@@ -245,11 +252,11 @@ void DirectChatsController::noteLastMessage(const QString& id,
                                             const std::optional<QString>& content,
                                             const std::optional<QString>& createdAt, bool sticker,
                                             const QString& messageId, std::int64_t kind) {
-    if (ref().read(safesProvider.notifier()).noteActivity(id, createdAt, messageId)) return;
+    if (ref().read(safes::safesProvider.notifier()).noteActivity(id, createdAt, messageId)) return;
     const auto at = places_.find(state().dms, id);
     if (!at) {
         const auto hidden = hiddenBefore_.find(id);
-        if (hidden != hiddenBefore_.end() && compareMessageIds(messageId, hidden->second) > 0) {
+        if (hidden != hiddenBefore_.end() && dm_records::compareMessageIds(messageId, hidden->second) > 0) {
             hiddenBefore_.erase(hidden);
             state::spawnFor(aliveToken())(ensureDmListed(id), QStringLiteral("friends ensureDmListed"));
         }
@@ -257,7 +264,7 @@ void DirectChatsController::noteLastMessage(const QString& id,
     }
     const DmPayload& dm = state().dms[*at];
     if (dm.lastMessageId &&
-        (*dm.lastMessageId == messageId || compareMessageIds(messageId, *dm.lastMessageId) < 0)) {
+        (*dm.lastMessageId == messageId || dm_records::compareMessageIds(messageId, *dm.lastMessageId) < 0)) {
         return;
     }
     if (!dm.lastMessageId) {
@@ -295,8 +302,8 @@ void DirectChatsController::rollbackDmPreview(const QString& conversationId,
 }
 
 void DirectChatsController::onMessageNew(const Json& payload) {
-    const auto id = textAt(payload, "conversationId");
-    const auto messageId = textAt(payload, "id");
+    const auto id = dm_records::textAt(payload, "conversationId");
+    const auto messageId = dm_records::textAt(payload, "id");
     if (!id || !messageId) return;
     std::vector<contracts::AttachmentPayload> attachments;
     if (payload.contains("attachments") && payload["attachments"].is_array()) {
@@ -306,22 +313,23 @@ void DirectChatsController::onMessageNew(const Json& payload) {
     }
     const bool sticker = payload.contains("sticker") && !payload["sticker"].is_null();
     noteLastMessage(*id, json::List<contracts::AttachmentPayload>(std::move(attachments)),
-                    textAt(payload, "authorId"), textAt(payload, "content"), textAt(payload, "createdAt"),
-                    sticker, *messageId, integerAt(payload, "kind").value_or(0));
+                    dm_records::textAt(payload, "authorId"), dm_records::textAt(payload, "content"),
+                    dm_records::textAt(payload, "createdAt"), sticker, *messageId,
+                    dm_records::integerAt(payload, "kind").value_or(0));
 }
 
 void DirectChatsController::onMessageEdited(const Json& payload) {
-    const auto id = textAt(payload, "conversationId");
-    const auto content = textAt(payload, "content");
+    const auto id = dm_records::textAt(payload, "conversationId");
+    const auto content = dm_records::textAt(payload, "content");
     if (!id || !content) return;
     const auto dm = findDm(*id);
     if (!dm) return;
-    const auto messageId = textAt(payload, "id");
+    const auto messageId = dm_records::textAt(payload, "id");
     const bool concerns = dm->lastMessageId ? dm->lastMessageId == messageId
-                                            : dm->lastMessageAt == textAt(payload, "createdAt");
+                                            : dm->lastMessageAt == dm_records::textAt(payload, "createdAt");
     if (!concerns) return;
     DmPayload next = *dm;
-    if (integerAt(payload, "kind").value_or(0) == 1) {
+    if (dm_records::integerAt(payload, "kind").value_or(0) == 1) {
         next.lastMessageCall = dmPreviewCall(*content);
     } else {
         next.lastMessage = *content;
@@ -330,20 +338,20 @@ void DirectChatsController::onMessageEdited(const Json& payload) {
 }
 
 void DirectChatsController::onMessageDeleted(const Json& payload) {
-    const auto id = textAt(payload, "conversationId");
-    const auto messageId = textAt(payload, "id");
+    const auto id = dm_records::textAt(payload, "conversationId");
+    const auto messageId = dm_records::textAt(payload, "id");
     if (!id || !messageId) return;
     std::optional<DmPayload> chat = findDm(*id);
     if (!chat) {
-        chat = ref().read(safesProvider.notifier()).find(*id);
+        chat = ref().read(safes::safesProvider.notifier()).find(*id);
     }
     if (chat && chat->lastMessageId == messageId) refreshTails();
 }
 
 void DirectChatsController::onNotification(const Json& payload) {
     if (!payload.is_object()) return;
-    const QString type = textAt(payload, "type").value_or(QString());
-    const auto id = textAt(payload, "conversationId");
+    const QString type = dm_records::textAt(payload, "type").value_or(QString());
+    const auto id = dm_records::textAt(payload, "conversationId");
     if (!id) return;
     const auto at = places_.find(state().dms, *id);
     if ((type == u"dm_message" || type == u"missed_call" || type == u"login_alert") && !at) {
@@ -352,19 +360,20 @@ void DirectChatsController::onNotification(const Json& payload) {
         return;
     }
     if (type != u"dm_message" || !at) return;
-    const auto messageId = textAt(payload, "messageId");
+    const auto messageId = dm_records::textAt(payload, "messageId");
     const DmPayload& dm = state().dms[*at];
-    if (!messageId || (dm.lastMessageId && compareMessageIds(*messageId, *dm.lastMessageId) <= 0)) return;
+    if (!messageId || (dm.lastMessageId && dm_records::compareMessageIds(*messageId, *dm.lastMessageId) <= 0))
+        return;
     Json data = payload.contains("data") && payload["data"].is_object() ? payload["data"] : Json::object();
     const bool sticker =
         data.contains("hasSticker") && data["hasSticker"].is_boolean() && data["hasSticker"].get<bool>();
-    const std::int64_t count = integerAt(data, "attachmentCount").value_or(0);
+    const std::int64_t count = dm_records::integerAt(data, "attachmentCount").value_or(0);
     DmPayload next = dm;
-    next.lastMessage = textAt(data, "contentPreview");
+    next.lastMessage = dm_records::textAt(data, "contentPreview");
     next.lastMessageHasSticker = sticker;
-    if (auto at2 = textAt(payload, "createdAt")) next.lastMessageAt = at2;
+    if (auto at2 = dm_records::textAt(payload, "createdAt")) next.lastMessageAt = at2;
     next.lastMessageId = messageId;
-    next.lastMessageAuthorId = textAt(payload, "actorId");
+    next.lastMessageAuthorId = dm_records::textAt(payload, "actorId");
     next.lastMessageKind = sticker     ? QStringLiteral("sticker")
                            : count < 1 ? QStringLiteral("text")
                                        : QStringLiteral("file");
@@ -377,12 +386,12 @@ void DirectChatsController::onNotification(const Json& payload) {
 }
 
 void DirectChatsController::onDmRead(const Json& payload) {
-    const auto id = textAt(payload, "conversationId");
-    const auto lastRead = textAt(payload, "lastReadId");
+    const auto id = dm_records::textAt(payload, "conversationId");
+    const auto lastRead = dm_records::textAt(payload, "lastReadId");
     if (!id || !lastRead) return;
     const auto dm = findDm(*id);
     if (!dm) return;
-    if (dm->peerLastReadId && compareMessageIds(*dm->peerLastReadId, *lastRead) >= 0) return;
+    if (dm->peerLastReadId && dm_records::compareMessageIds(*dm->peerLastReadId, *lastRead) >= 0) return;
     DmPayload next = *dm;
     next.peerLastReadId = *lastRead;
     replaceDm(next);
@@ -445,7 +454,7 @@ QCoro::Task<DmPayload> DirectChatsController::startDm(QString userId) {
     if (findDm(dm.conversationId)) {
         replaceDm(dm);
     } else {
-        setDms(dmsPrepended(state().dms, dm));
+        setDms(dm_records::dmsPrepended(state().dms, dm));
     }
     co_return dm;
 }
@@ -494,15 +503,16 @@ void DirectChatsController::applySettings(const DmSettingsPayload& settings) {
     const auto at = places_.find(state().dms, id);
     if (settings.hiddenBeforeMessageId && at) {
         const DmPayload& dm = state().dms[*at];
-        if (!dm.lastMessageId || compareMessageIds(*dm.lastMessageId, *settings.hiddenBeforeMessageId) <= 0) {
+        if (!dm.lastMessageId ||
+            dm_records::compareMessageIds(*dm.lastMessageId, *settings.hiddenBeforeMessageId) <= 0) {
             hiddenBefore_[id] = *settings.hiddenBeforeMessageId;
-            setDms(dmsWithout(state().dms, id));
+            setDms(dm_records::dmsWithout(state().dms, id));
             forget(id, false);
             return;
         }
     }
     if (!at) {
-        if (deleting_.contains(id)) return;
+        if (deletes().deleting(id)) return;
         const auto stored = hiddenBefore_.find(id);
         if (settings.hiddenBeforeMessageId && stored != hiddenBefore_.end() &&
             stored->second == *settings.hiddenBeforeMessageId) {
@@ -525,8 +535,8 @@ std::function<void()> DirectChatsController::takeOut(const QString& id) {
     const auto at = places_.find(state().dms, id);
     std::optional<DmPayload> removed;
     if (at) removed = state().dms[*at];
-    deleting_.insert(id);
-    setDms(dmsWithout(state().dms, id));
+    deletes().beginDelete(id);
+    setDms(dm_records::dmsWithout(state().dms, id));
     return [this, id, removed, at] { restore(id, removed, at); };
 }
 
@@ -535,23 +545,23 @@ QCoro::Task<> DirectChatsController::deleteDm(QString conversationId, bool forBo
     auto undo = takeOut(conversationId);
     auto call = state::withRollback(aliveToken(), ops.deleteDm(conversationId, forBoth), std::move(undo));
     DmSettingsPayload answer = co_await std::move(call);
-    deleting_.remove(conversationId);
+    deletes().endDelete(conversationId);
     if (answer.hiddenBeforeMessageId) hiddenBefore_[conversationId] = *answer.hiddenBeforeMessageId;
     forget(conversationId, false);
 }
 
 void DirectChatsController::restore(const QString& id, const std::optional<DmPayload>& removed,
                                     std::optional<std::size_t> at) {
-    deleting_.remove(id);
+    deletes().endDelete(id);
     if (!removed || !at) return;
-    setDms(dmsReinserted(state().dms, *removed, *at));
+    setDms(dm_records::dmsReinserted(state().dms, *removed, *at));
 }
 
 // ---- pins
 
 QStringList DirectChatsController::pinnedOf(PinKind kind) const {
-    return pinnedIdsOf(state().dms,
-                       [this, kind](const DmPayload& dm) { return isSelf(dm) == (kind == PinKind::self); });
+    return dm_records::pinnedIdsOf(
+        state().dms, [this, kind](const DmPayload& dm) { return isSelf(dm) == (kind == PinKind::self); });
 }
 
 QStringList DirectChatsController::pinnedOrder() const {
@@ -563,13 +573,14 @@ QStringList DirectChatsController::selfPinnedOrder() const {
 
 void DirectChatsController::applyPins(const QStringList& ordered, PinKind kind) {
     const std::optional<QString> self = selfId();
-    setDms(dmsWithPins(state().dms, ordered,
-                       [&](const DmPayload& dm) { return isSelfChat(dm, self) == (kind == PinKind::self); }));
+    setDms(dm_records::dmsWithPins(state().dms, ordered, [&](const DmPayload& dm) {
+        return isSelfChat(dm, self) == (kind == PinKind::self);
+    }));
 }
 
 void DirectChatsController::onPins(const Json& payload, PinKind kind) {
     if (!payload.is_object() || !payload.contains("orderedConversationIds")) return;
-    const auto ids = textListOf(payload["orderedConversationIds"]);
+    const auto ids = dm_records::textListOf(payload["orderedConversationIds"]);
     if (!ids) return;
     applyPins(*ids, kind);
 }
@@ -594,16 +605,16 @@ QCoro::Task<> DirectChatsController::setSelfPins(QStringList ordered) {
     return savePins(std::move(ordered), PinKind::self);
 }
 QCoro::Task<> DirectChatsController::pin(QString conversationId) {
-    return setPins(pinnedFirst(pinnedOrder(), conversationId));
+    return setPins(dm_records::pinnedFirst(pinnedOrder(), conversationId));
 }
 QCoro::Task<> DirectChatsController::unpin(QString conversationId) {
-    return setPins(pinsWithout(pinnedOrder(), conversationId));
+    return setPins(dm_records::pinsWithout(pinnedOrder(), conversationId));
 }
 QCoro::Task<> DirectChatsController::pinSelf(QString conversationId) {
-    return setSelfPins(pinnedFirst(selfPinnedOrder(), conversationId));
+    return setSelfPins(dm_records::pinnedFirst(selfPinnedOrder(), conversationId));
 }
 QCoro::Task<> DirectChatsController::unpinSelf(QString conversationId) {
-    return setSelfPins(pinsWithout(selfPinnedOrder(), conversationId));
+    return setSelfPins(dm_records::pinsWithout(selfPinnedOrder(), conversationId));
 }
 
 // ---- notes-to-self chats
@@ -637,7 +648,7 @@ QCoro::Task<> DirectChatsController::deleteSelfChat(QString conversationId) {
     auto undo = takeOut(conversationId);
     auto call = state::withRollback(aliveToken(), ops.deleteSelfChat(conversationId), std::move(undo));
     co_await std::move(call);
-    deleting_.remove(conversationId);
+    deletes().endDelete(conversationId);
     if (listed) forget(conversationId, true);
 }
 

@@ -9,7 +9,6 @@
 #include <QCoroTask>
 #include <QFuture>
 #include <QHash>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -26,6 +25,10 @@
 namespace talemo::net {
 class GatewayFeature;
 }  // namespace talemo::net
+
+namespace talemo::safes {
+class DeletingConversations;
+}  // namespace talemo::safes
 
 namespace talemo::friends {
 
@@ -103,16 +106,12 @@ public:
     QCoro::Task<> renameSelfChat(QString conversationId, QString title);
     QCoro::Task<> deleteSelfChat(QString conversationId);
 
-    // ---- conversations being deleted (chats, notes-to-self chats and safes): their pushed removals and
-    // settings are the delete's own and are not applied again
-    void beginDelete(const QString& conversationId) { deleting_.insert(conversationId); }
-    void endDelete(const QString& conversationId) { deleting_.remove(conversationId); }
-    bool deleting(const QString& conversationId) const { return deleting_.contains(conversationId); }
-
 private:
     enum class PinKind { others, self };
 
     std::optional<QString> selfId() const;
+    // The conversations being deleted, shared with the safes.
+    safes::DeletingConversations& deletes() const;
     bool isSelf(const contracts::DmPayload& dm) const;
     void setDms(json::List<contracts::DmPayload> dms);
 
@@ -154,7 +153,6 @@ private:
     std::unique_ptr<net::GatewayFeature> gateway_;
     std::map<QString, QFuture<std::optional<contracts::DmPayload>>> ensuring_;
     std::map<QString, QString> hiddenBefore_;
-    QSet<QString> deleting_;
     mutable DmPlaces places_;
     bool tailsInFlight_ = false;
     bool tailsAgain_ = false;

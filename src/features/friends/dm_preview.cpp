@@ -2,31 +2,13 @@
 
 #include <QRegularExpression>
 
+#include "core/dm_records/message_ids.h"
 #include "features/conversations/data/message_kind.h"
 #include "features/conversations/outbox/outbox_surfaces.h"
 
 namespace talemo::friends {
 
 namespace {
-
-// The digits of an integer text without its sign and leading zeros, or none when it is no integer.
-std::optional<QStringView> integerDigits(QStringView text, bool& negative) {
-    negative = text.startsWith(u'-');
-    QStringView digits = negative ? text.mid(1) : text;
-    if (digits.isEmpty()) return std::nullopt;
-    for (QChar c : digits) {
-        if (c < u'0' || c > u'9') return std::nullopt;
-    }
-    qsizetype zeros = 0;
-    while (zeros + 1 < digits.size() && digits[zeros] == u'0') ++zeros;
-    digits = digits.mid(zeros);
-    if (digits == u"0") negative = false;
-    return digits;
-}
-
-int sign(int value) {
-    return (value > 0) - (value < 0);
-}
 
 QString attachmentClass(const contracts::AttachmentPayload& attachment) {
     const QString type = attachment.type.toLower();
@@ -38,22 +20,6 @@ QString attachmentClass(const contracts::AttachmentPayload& attachment) {
 }
 
 }  // namespace
-
-int compareMessageIds(QStringView a, QStringView b) {
-    bool negativeA = false;
-    bool negativeB = false;
-    const auto digitsA = integerDigits(a, negativeA);
-    const auto digitsB = integerDigits(b, negativeB);
-    if (!digitsA || !digitsB) return sign(a.compare(b));
-    if (negativeA != negativeB) return negativeA ? -1 : 1;
-    int magnitude = 0;
-    if (digitsA->size() != digitsB->size()) {
-        magnitude = digitsA->size() < digitsB->size() ? -1 : 1;
-    } else {
-        magnitude = sign(digitsA->compare(*digitsB));
-    }
-    return negativeA ? -magnitude : magnitude;
-}
 
 // A call record's text is "missed" or "duration:" and its length in whole seconds (the unit the message row
 // reads too, so the chat list and the chat tell the same length).
@@ -156,7 +122,7 @@ std::optional<bool> dmTicks(const contracts::DmPayload& dm, const std::optional<
         return std::nullopt;
     }
     if (!dm.peerLastReadId) return false;
-    return compareMessageIds(*dm.peerLastReadId, *dm.lastMessageId) >= 0;
+    return dm_records::compareMessageIds(*dm.peerLastReadId, *dm.lastMessageId) >= 0;
 }
 
 }  // namespace talemo::friends

@@ -1,10 +1,9 @@
 #pragma once
 
 // The last-message preview of a direct chat: how a stored or pushed message becomes the preview fields of
-// its DmPayload, the order of message ids, call outcomes and durations, and the read ticks of a row.
+// its DmPayload, call outcomes and durations, and the read ticks of a row.
 
 #include <QString>
-#include <QStringView>
 #include <cstdint>
 #include <optional>
 
@@ -17,10 +16,6 @@ struct OutboxSurface;
 }  // namespace talemo::conversations
 
 namespace talemo::friends {
-
-// Message ids compare as unbounded integers when both parse as integers, else as texts by code units.
-// Negative, zero or positive.
-int compareMessageIds(QStringView a, QStringView b);
 
 // "missed"; "duration:<ms>" ends a call; anything else is a call that started.
 contracts::DmPreviewCall dmPreviewCall(const QString& text);

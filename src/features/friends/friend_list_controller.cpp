@@ -3,12 +3,13 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "core/dm_records/dm_list_edits.h"
+#include "core/dm_records/event_payload.h"
 #include "core/net/gateway/gateway_feature.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/people_ops.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
-#include "features/friends/dm_list_edits.h"
-#include "features/friends/event_payload.h"
 
 namespace talemo::friends {
 
@@ -24,7 +25,7 @@ FriendListController::~FriendListController() = default;
 FriendListState FriendListController::build() {
     gateway_->attach(ref());
     gateway_->on("friend:removed", [this](const Json& p) {
-        if (const auto id = textAt(p, "userId")) drop(*id);
+        if (const auto id = dm_records::textAt(p, "userId")) drop(*id);
     });
     gateway_->on("user:updated", [this](const Json& p) { onUserUpdated(p); });
     gateway_->on("presence:update", [this](const Json& p) { onPresence(p); });
@@ -46,7 +47,7 @@ QCoro::Task<bool> FriendListController::load() {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        warnFailure(QStringLiteral("friends listFriends.error: "), std::current_exception());
+        state::warnCaught(QStringLiteral("friends listFriends.error: "), std::current_exception());
         co_return false;
     }
 }
@@ -72,16 +73,16 @@ void FriendListController::onUserUpdated(const Json& payload) {
     const bool hasLastSeen = payload.contains("lastSeenAt");
     std::vector<UserPayload> friends;
     for (const auto& f : state().friends)
-        friends.push_back(f.id == user.id ? updatedUser(user, f, hasLastSeen) : f);
+        friends.push_back(f.id == user.id ? dm_records::updatedUser(user, f, hasLastSeen) : f);
     replace(json::List<UserPayload>(std::move(friends)));
 }
 
 void FriendListController::onPresence(const Json& payload) {
-    const auto userId = textAt(payload, "userId");
-    const auto status = textAt(payload, "status");
+    const auto userId = dm_records::textAt(payload, "userId");
+    const auto status = dm_records::textAt(payload, "status");
     if (!userId || !status) return;
     std::optional<QString> lastSeen;
-    if (*status == u"offline") lastSeen = textAt(payload, "lastSeenAt");
+    if (*status == u"offline") lastSeen = dm_records::textAt(payload, "lastSeenAt");
     // Only the rows of that user change; the other rows keep their storage.
     json::List<UserPayload> friends = state().friends;
     std::size_t i = 0;

@@ -3,14 +3,15 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "core/dm_records/dm_list_edits.h"
+#include "core/dm_records/event_payload.h"
 #include "core/net/gateway/gateway_feature.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/people_ops.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/friends/direct_chats_controller.h"
-#include "features/friends/dm_list_edits.h"
-#include "features/friends/event_payload.h"
 #include "features/friends/friend_list_controller.h"
 
 namespace talemo::friends {
@@ -30,7 +31,7 @@ FriendRequestsState FriendRequestsController::build() {
     gateway_->on("friend:request:sent", [this](const Json&) { startLoad(); });
     gateway_->on("friend:accepted", [this](const Json& p) { onAccepted(p); });
     gateway_->on("friend:rejected", [this](const Json& p) {
-        if (auto id = textAt(p, "userId")) removeWith(*id);
+        if (auto id = dm_records::textAt(p, "userId")) removeWith(*id);
     });
     gateway_->on("user:updated", [this](const Json& p) { onUserUpdated(p); });
     return {};
@@ -51,7 +52,7 @@ QCoro::Task<bool> FriendRequestsController::load() {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        warnFailure(QStringLiteral("friends listPending.error: "), std::current_exception());
+        state::warnCaught(QStringLiteral("friends listPending.error: "), std::current_exception());
         co_return false;
     }
 }
@@ -88,7 +89,7 @@ QCoro::Task<> FriendRequestsController::acceptFriend(QString userId) {
 
 void FriendRequestsController::onAccepted(const Json& payload) {
     if (!payload.is_object()) return;
-    if (auto id = textAt(payload, "userId")) removeWith(*id);
+    if (auto id = dm_records::textAt(payload, "userId")) removeWith(*id);
     state::spawnFor(aliveToken())(ref().read(friendListProvider.notifier()).load(),
                                   QStringLiteral("friends load friends"));
     state::spawnFor(aliveToken())(ref().read(directChatsProvider.notifier()).load(),

@@ -1,12 +1,12 @@
 #include "features/friends/friends_controller.h"
 
 #include "core/contracts/bootstrap.gen.h"
+#include "core/dm_records/dm_list_edits.h"
 #include "core/net/gateway/gateway_feature.h"
 #include "core/state/owned.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/bootstrap/bootstrap_load.h"
 #include "features/folders/dm_folders_controller.h"
-#include "features/friends/dm_list_edits.h"
 
 namespace talemo::friends {
 
@@ -29,7 +29,7 @@ QString friendRelationName(FriendRelation relation) {
 }
 
 bool FriendsState::hasDm(const QString& id) const {
-    return dmIndexOf(dms, id).has_value();
+    return dm_records::dmIndexOf(dms, id).has_value();
 }
 
 FriendRelation FriendsState::relationTo(const QString& otherId, const QString& ownId) const {
@@ -55,7 +55,8 @@ FriendsState FriendsController::build() {
     ref().listen(directChatsProvider, [this](const DirectChatsState*, const DirectChatsState&) { follow(); });
     ref().listen(friendRequestsProvider,
                  [this](const FriendRequestsState*, const FriendRequestsState&) { follow(); });
-    ref().listen(safesProvider, [this](const SafesState*, const SafesState&) { follow(); });
+    ref().listen(safes::safesProvider,
+                 [this](const safes::SafesState*, const safes::SafesState&) { follow(); });
 
     // The folders are created together with the social lists.
     ref().read(folders::dmFoldersControllerProvider);
@@ -72,7 +73,7 @@ FriendsState FriendsController::composed() const {
         .friends = ref().read(friendListProvider).friends,
         .pending = ref().read(friendRequestsProvider).pending,
         .dms = chats.dms,
-        .safes = ref().read(safesProvider).safes,
+        .safes = ref().read(safes::safesProvider).safes,
         .dmsLoads = chats.dmsLoads,
         .loading = loading_,
     };
@@ -105,7 +106,7 @@ void FriendsController::setState(FriendsState next) {
         ref().read(friendListProvider.notifier()).setState({next.friends});
         ref().read(friendRequestsProvider.notifier()).setState({next.pending});
         // The safes before the chats, as a loaded list hands them over.
-        ref().read(safesProvider.notifier()).setState({next.safes});
+        ref().read(safes::safesProvider.notifier()).setState({next.safes});
         ref().read(directChatsProvider.notifier()).setState({next.dms, next.dmsLoads});
     }
     follow();
@@ -124,7 +125,7 @@ void FriendsController::hydrate(const contracts::ReadySnapshot& snapshot) {
         ref()
             .read(friendRequestsProvider.notifier())
             .replace(json::List<contracts::PendingRequestPayload>(snapshot.pending));
-        ref().read(safesProvider.notifier()).replace(vaults);
+        ref().read(safes::safesProvider.notifier()).replace(vaults);
         ref().read(directChatsProvider.notifier()).replace(chats, true);
     }
     follow();

@@ -5,7 +5,7 @@
 //   friendListProvider      (friend_list_controller.h)      the friends
 //   friendRequestsProvider  (friend_requests_controller.h)  the friend requests in either direction
 //   directChatsProvider     (direct_chats_controller.h)     the direct chats and notes-to-self chats
-//   safesProvider           (safes_controller.h)            the safes
+//   safesProvider           (safes/safes_controller.h)      the safes
 // A reader of one list watches that list's notifier. This view follows the four at once (it changes in the
 // same turn as they do), and runs their first load: the ready snapshot, or the loads of the lists retried
 // until they succeed. A listener of one list reads the other lists from their notifiers too, not from this
@@ -18,7 +18,7 @@
 #include "features/friends/direct_chats_controller.h"
 #include "features/friends/friend_list_controller.h"
 #include "features/friends/friend_requests_controller.h"
-#include "features/friends/safes_controller.h"
+#include "features/safes/safes_controller.h"
 
 namespace talemo::contracts {
 struct ReadySnapshot;

@@ -2,11 +2,13 @@
 
 #include <QAccessible>
 #include <QPainter>
+#include <algorithm>
 
 #include "features/friends/dm_list_model.h"
 #include "features/home/home_row_metrics.h"
 #include "features/home/home_sidebar_metrics.h"
 #include "shared/widgets/chrome_elements.h"
+#include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -320,6 +322,25 @@ void HomeChatsSource::hold() {
         heldAt_.insert(heldKeys_.back(), i);
     }
     held_ = true;
+}
+
+std::optional<std::vector<QString>> HomeChatsSource::holdAdding() {
+    if (!held_) return std::nullopt;
+    held_ = false;
+    recount();
+    std::vector<QString> now;
+    now.reserve(count());
+    for (std::size_t i = 0; i < count(); ++i) now.push_back(keyAt(i));
+    held_ = true;
+    const std::vector<QString> order = ui::heldOrder(heldKeys_, now);
+    if (order.size() < heldKeys_.size() || !std::equal(heldKeys_.begin(), heldKeys_.end(), order.begin()))
+        return std::nullopt;
+    std::vector<QString> added(order.begin() + static_cast<std::ptrdiff_t>(heldKeys_.size()), order.end());
+    for (const QString& key : added) {
+        heldAt_.insert(key, heldKeys_.size());
+        heldKeys_.push_back(key);
+    }
+    return added;
 }
 
 void HomeChatsSource::release() {

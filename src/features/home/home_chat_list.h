@@ -115,6 +115,10 @@ public:
     void hold();
     void release();
     bool held() const { return held_; }
+    // While held, after chats came: the rows the store shows now that the held ones lack are put after
+    // them, so that no held row moves; gives those rows. Nothing (and nothing changes) when a held row is
+    // no longer shown.
+    std::optional<std::vector<QString>> holdAdding();
 
     std::size_t count() const override;
     QString keyAt(std::size_t index) const override;

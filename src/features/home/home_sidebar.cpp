@@ -50,6 +50,7 @@
 #include "features/home/now_block.h"
 #include "features/preferences/settings_controller.h"
 #include "features/safes/safe_keyring.h"
+#include "features/safes/safes_controller.h"
 #include "features/safes/screens/safe_menu.h"
 #include "features/safes/screens/safe_widgets.h"
 #include "features/shell/mobile_coins.h"
@@ -279,7 +280,7 @@ enum class PinKind { chats, favorites, safes };
 QCoro::Task<> savePinDrag(state::ProviderContainer* container, QStringList shown, int from, int to,
                           PinKind kind, std::optional<QString> folderId) {
     auto& friendsController = container->read(friends::directChatsProvider.notifier());
-    auto& safesController = container->read(friends::safesProvider.notifier());
+    auto& safesController = container->read(safes::safesProvider.notifier());
     const auto explain = folders::PinLimitExplainer::of(*container);
     // The pins belong to the account: the save ends when its container goes.
     const state::Owner owner(container->ownerToken());
@@ -348,7 +349,7 @@ HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
     watch(i18n::translatorProvider);
     watch(friends::friendsControllerProvider);
     watch(friends::favoritesProvider);
-    watch(friends::safesListProvider);
+    watch(safes::safesListProvider);
     watch(state::select(accounts::authControllerProvider, ownIdOf));
     // The row menus offer blocking or unblocking by the block list, loaded while the sidebar is shown.
     watch(state::select(preferences::privacyControllerProvider,
@@ -739,7 +740,18 @@ void HomeSidebar::chatsStoreChanged(const state::KeyedChanges<QString>& changes)
             if (!rows.updated.empty()) chatsList_->apply(rows);
             return;
         }
-        // A chat came or went: the rows take their places now, and are held there again.
+        // A chat came: it is put after the held rows, which stay where they are.
+        if (!changes.reset && changes.removed.empty()) {
+            if (const auto added = chatsSource_->holdAdding()) {
+                state::KeyedChanges<QString> rows = chatsSource_->rowChanges(changes);
+                heldMoves_.insert(heldMoves_.end(), rows.moved.begin(), rows.moved.end());
+                rows.moved.clear();
+                rows.inserted = *added;
+                chatsList_->apply(rows);
+                return;
+            }
+        }
+        // A chat went: the rows take their places now, and are held there again.
         chatsSource_->release();
         heldMoves_.clear();
         chatsSource_->recount();
@@ -777,6 +789,11 @@ void HomeSidebar::holdChats() {
 }
 
 void HomeSidebar::releaseChats() {
+    if (keysHeld_) {
+        // A search or a folder held in another order than its own: listed again in its order.
+        keysHeld_ = false;
+        markDirty();
+    }
     if (!chatsSource_ || !chatsSource_->held()) return;
     chatsSource_->release();
     const bool archiveBefore = chatsSource_->archiveRow();
@@ -860,6 +877,7 @@ void HomeSidebar::refreshChats() {
         // The keyed list itself: nothing is copied; rows on screen are brought up to date below.
         mode = QStringLiteral("keyed|") + (archiveOpen_ ? u'1' : u'0');
         shownFolder_ = std::nullopt;
+        keysHeld_ = false;
         if (mode != chatsMode_ || !chatsSource_->keyed()) {
             chatsSource_->useModel(archiveOpen_);
             archivedCount_ = static_cast<int>(dmModel_->archived().size());
@@ -894,9 +912,9 @@ void HomeSidebar::refreshChats() {
         };
         if (side.searchEmpty) keys.push_back(QStringLiteral("sidebar-search-empty"));
         add(side.leading);
-        const std::size_t pinnedFrom = keys.size();
+        const std::size_t pinnedFromComputed = keys.size();
         add(side.pinned);
-        const std::size_t pinnedTo = keys.size();
+        const std::size_t pinnedToComputed = keys.size();
         add(side.rest);
         std::map<QString, contracts::UserPayload> found;
         if (!side.friendResults.empty()) keys.push_back(QStringLiteral("home-friends-label"));
@@ -905,6 +923,25 @@ void HomeSidebar::refreshChats() {
             found[keys.back()] = user;
         }
         mode = QStringLiteral("keys|") + query + u'|' + folderId.value_or(QString());
+        // Under the pointer the rows of a search or a folder hold still too: the rows listed keep their
+        // places, a chat that comes is put after them, and the order is taken once the pointer has left.
+        if (mode != chatsMode_ || chatsSource_->keyed() || chatsHoldPaused_ || !pointerOnChats()) {
+            keysHeld_ = false;
+        } else {
+            std::vector<QString> held = ui::heldOrder(chatsRowKeys(), keys);
+            // A chat that came is put after the listed chats, not under the friends found after them.
+            const auto label = std::find(held.begin(), held.end(), QStringLiteral("home-friends-label"));
+            if (label != held.end())
+                std::stable_partition(label, held.end(), [&](const QString& key) {
+                    return chats.count(HomeChatsSource::conversationOf(key));
+                });
+            if (held != keys) {
+                keys = std::move(held);
+                keysHeld_ = true;
+            }
+        }
+        const std::size_t pinnedFrom = keysHeld_ ? 0 : pinnedFromComputed;
+        const std::size_t pinnedTo = keysHeld_ ? 0 : pinnedToComputed;
         const bool same = mode == chatsMode_ && !chatsSource_->keyed() && keys == chatsRowKeys() &&
                           chats == listedChats_ && found == listedFriends_;
         if (!same) {
@@ -1023,7 +1060,7 @@ void HomeSidebar::refreshFavorites() {
 void HomeSidebar::refreshSafes() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const auto viewState = read(view::viewControllerProvider);
-    const SafesSide side = safesSide(read(friends::safesListProvider));
+    const SafesSide side = safesSide(read(safes::safesListProvider));
     const safes::SafeKeys safeKeys = read(safes::safeKeyringProvider);
     QPointer<HomeSidebar> self(this);
     auto updateSafe = [&](HomeSafeRow* row, const DmPayload& safe) {
@@ -1040,7 +1077,7 @@ void HomeSidebar::refreshSafes() {
         });
         row->setMenu([self, id](QPoint at) -> ui::Layer* {
             if (!self) return nullptr;
-            const auto safe = self->read(friends::safeOfProvider(id));
+            const auto safe = self->read(safes::safeOfProvider(id));
             return safe ? safes::showSafeContextMenu(self, *safe, at) : nullptr;
         });
     };

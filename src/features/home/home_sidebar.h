@@ -165,6 +165,7 @@ private:
     int archivedCount_ = 0;
     bool chatsPressed_ = false;
     bool chatsHoldPaused_ = false;  // after a pinned chat was dragged to another place
+    bool keysHeld_ = false;         // a search or a folder lists its rows in the held order, not its own
     // The rows the store moved while the places were held.
     std::vector<QString> heldMoves_;
     DmFolderEmpty* folderEmpty_ = nullptr;

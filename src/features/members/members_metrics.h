@@ -95,25 +95,26 @@ struct MemberPanelMetrics {
 // The profile card beside a member: the banner with the identity over its lower 28 pixels, the titled
 // sections, the role chips, the card's own box and where it opens.
 struct ProfileCardMetrics {
-    static constexpr int width = 300;
-    static constexpr int banner = 64;
+    static constexpr int width = ui::PersonCardMetrics::width;
+    static constexpr int banner = ui::PersonCardMetrics::banner;
     static constexpr int overlap = 28;   // of the identity row over the banner
     static constexpr int identity = 74;  // the identity row's height, from 2 above the overlap
     static constexpr int identityLift = 2;
     static constexpr int topHeight = banner - overlap + 72;
-    static constexpr int side = 16;
+    static constexpr int side = ui::PersonCardMetrics::side;
     static constexpr int bottom = 16;
-    static constexpr int identitySpacing = 12;  // from the avatar to the names
-    static constexpr int avatar = 68;
-    static constexpr int avatarDot = 16;
-    static constexpr int avatarDotBorder = 3;
-    static constexpr int namesSpacing = 2;
-    static constexpr double nameText = 17;
+    // From the avatar to the names.
+    static constexpr int identitySpacing = ui::PersonCardMetrics::avatarToNames;
+    static constexpr int avatar = ui::PersonCardMetrics::avatar;
+    static constexpr int avatarDot = ui::PersonCardMetrics::avatarDot;
+    static constexpr int avatarDotBorder = ui::PersonCardMetrics::avatarDotBorder;
+    static constexpr int namesSpacing = ui::PersonCardMetrics::namesGap;
+    static constexpr double nameText = ui::PersonCardMetrics::nameText;
     static constexpr int nameWeight = 500;
-    static constexpr double tagText = 12.5;
+    static constexpr double tagText = ui::PersonCardMetrics::tagText;
     // The sections: each 12 below the one before, its label 6 above its content.
-    static constexpr int sectionGap = 12;
-    static constexpr int labelGap = 6;
+    static constexpr int sectionGap = ui::PersonCardMetrics::sectionGap;
+    static constexpr int labelGap = ui::PersonCardMetrics::titleGap;
     static constexpr double labelText = ui::CapsHeadingMetrics::text;
     static constexpr int labelWeight = ui::CapsHeadingMetrics::weight;
     static constexpr double labelLetterSpacing = ui::CapsHeadingMetrics::letterSpacing;

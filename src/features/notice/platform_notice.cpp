@@ -89,7 +89,7 @@ PlatformNotice PlatformNotice::fromJson(const Json& json) {
         }
     }
     if (const auto r = json.find("reconnect"); r != json.end())
-        notice.reconnect = shell::chrome::ReconnectCurtainConfig::fromPayload(*r);
+        notice.reconnect = shell::ReconnectCurtainConfig::fromPayload(*r);
     return notice;
 }
 
@@ -156,7 +156,7 @@ void PlatformNoticeController::apply(PlatformNotice notice) {
     if (!mounted()) return;
     auto reconnect = notice.reconnect;
     setState(std::move(notice));
-    ref().read(shell::chrome::reconnectCurtainSettingsProvider.notifier()).heard(std::move(reconnect));
+    ref().read(shell::reconnectCurtainSettingsProvider.notifier()).heard(std::move(reconnect));
 }
 
 const state::NotifierProvider<PlatformNoticeController> platformNoticeProvider("platformNoticeProvider");

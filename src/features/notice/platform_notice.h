@@ -36,7 +36,7 @@ struct PlatformNotice {
     std::optional<Announcement> announcement;
     std::map<QString, QString> minVersion;  // operating system name -> least version
     bool force = false;
-    std::optional<shell::chrome::ReconnectCurtainConfig> reconnect;
+    std::optional<shell::ReconnectCurtainConfig> reconnect;
 
     // Reads the wire object; a malformed part reads as absent, never as a failure.
     static PlatformNotice fromJson(const Json& json);

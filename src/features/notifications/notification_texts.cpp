@@ -57,11 +57,11 @@ QString serverName(const NotificationPayload& n) {
 // The message text as one line of plain text with custom emoji resolved (or removed).
 QString previewText(const NotificationPayload& n, const EmojiForMedia& emojiForMedia) {
     const QString flat = markdown::flattenMarkdown(dataText(n, "contentPreview").value_or(QString()));
-    return expressions::emoji::resolveCustomEmojiPreview(
-        flat, [&](const QString& mediaId) -> std::optional<QString> {
-            if (!emojiForMedia) return std::nullopt;
-            return emojiForMedia(mediaId);
-        });
+    return expressions::resolveCustomEmojiPreview(flat,
+                                                  [&](const QString& mediaId) -> std::optional<QString> {
+                                                      if (!emojiForMedia) return std::nullopt;
+                                                      return emojiForMedia(mediaId);
+                                                  });
 }
 
 QString messagePreview(const NotificationPayload& n, const i18n::Translator& tr,
@@ -231,7 +231,7 @@ QString loginAlertWhere(const NotificationPayload& n) {
 bool isCustomEmojiReaction(const QString& token) {
     // One whole token whose media id is a decimal id of at most 20 digits (64 bits), in a known format:
     // only then does the id go into a media address.
-    const auto match = expressions::emoji::customEmojiRe().match(token);
+    const auto match = expressions::customEmojiRe().match(token);
     return match.hasMatch() && match.capturedStart() == 0 && match.capturedLength() == token.size() &&
            match.capturedLength(1) <= 20;
 }

@@ -276,7 +276,7 @@ QString NotificationsController::alert(const NotificationPayload& n) {
         return QStringLiteral("banner");
     }
     const i18n::Translator tr = ref().read(i18n::translatorProvider);
-    const auto& stickers = ref().read(expressions::stickers::stickersControllerProvider);
+    const auto& stickers = ref().read(expressions::stickersControllerProvider);
     const EmojiForMedia emojiForMedia = [&stickers](const QString& id) { return stickers.emojiForMedia(id); };
     state::ProviderContainer* container = &ref().container();
     auto alive = aliveToken();

@@ -34,12 +34,6 @@ const state::Provider<bool> railFoldersSupportedProvider("railFoldersSupportedPr
     return ref.select(railLayoutControllerProvider, [](const RailLayoutState& s) { return s.loaded; });
 });
 
-namespace {
-void warn(const QString& prefix, std::exception_ptr error) {
-    logging::AppLogger::root().warning(prefix + state::errorText(error));
-}
-}  // namespace
-
 RailLayoutController::RailLayoutController()
     : gateway_(std::make_unique<net::GatewayFeature>(QStringLiteral("railLayout"))) {}
 
@@ -121,7 +115,7 @@ QCoro::Task<> RailLayoutController::set(RailLayout layout) {
         failure = std::current_exception();
     }
     if (failure) {
-        warn(QStringLiteral("railLayout set.error: "), failure);
+        state::warnCaught(QStringLiteral("railLayout set.error: "), failure);
         if (state::caughtAs<net::GatewayException>(failure))
             state::spawnFor(aliveToken())(load(), QStringLiteral("railLayout reload"));
     }
@@ -260,7 +254,7 @@ QSet<QString> OpenFolders::restore(const QString& baseKey, const QString& tag, c
                 stored = own.value_or(QStringList());
             }
         } catch (...) {
-            warn(tag + QStringLiteral(" restore.error: "), std::current_exception());
+            state::warnCaught(tag + QStringLiteral(" restore.error: "), std::current_exception());
         }
     }
     restored_ = true;
@@ -285,7 +279,7 @@ void OpenFolders::store(QSet<QString> next) {
     try {
         prefs = preferences();
     } catch (...) {
-        warn(tag_ + QStringLiteral(" save.error: "), std::current_exception());
+        state::warnCaught(tag_ + QStringLiteral(" save.error: "), std::current_exception());
         return;
     }
     storeRailFoldersOpen(prefs, key_, next, tag_);
@@ -310,7 +304,7 @@ void storeRailFoldersOpen(platform::Preferences* prefs, const QString& key, cons
             logging::AppLogger::root().warning(tag + QStringLiteral(" save.error: not stored"));
         }
     } catch (...) {
-        warn(tag + QStringLiteral(" save.error: "), std::current_exception());
+        state::warnCaught(tag + QStringLiteral(" save.error: "), std::current_exception());
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "core/state/named_pool.h"
 #include "core/state/worker.h"
@@ -99,6 +100,11 @@ void GuardedBytes::reset() {
 void zeroBytes(QByteArray& bytes) {
     if (!bytes.isEmpty()) sodium_memzero(bytes.data(), static_cast<size_t>(bytes.size()));
     bytes.clear();
+}
+
+void zeroDropped(QByteArray bytes) {
+    if (bytes.isEmpty() || !bytes.data_ptr().isMutable()) return;
+    sodium_memzero(const_cast<char*>(std::as_const(bytes).constData()), static_cast<size_t>(bytes.size()));
 }
 
 void ensureSodium() {

@@ -81,6 +81,10 @@ private:
 
 // Overwrites the bytes of a copy that is no longer needed.
 void zeroBytes(QByteArray& bytes);
+// Overwrites key material that is dropped for good (a safe locked, its user signed out, the account's
+// keyring gone) in the buffer every copy of it shares, so the bytes go from wherever they were kept. Bytes
+// the array does not own (raw or literal data) are left as they are.
+void zeroDropped(QByteArray bytes);
 
 // libsodium ready in this thread's process; throws std::runtime_error when it cannot be initialised.
 void ensureSodium();

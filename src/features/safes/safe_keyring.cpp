@@ -1,6 +1,8 @@
 #include "features/safes/safe_keyring.h"
 
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "core/logging/app_logger.h"
 #include "core/state/error_text.h"
@@ -24,10 +26,6 @@ const logging::Logger& log() {
     return logger;
 }
 
-QString errorOf(const std::exception_ptr& error) {
-    return state::errorText(error);
-}
-
 std::optional<QString> userOf(const accounts::AuthState& state) {
     if (!state.user) return std::nullopt;
     return state.user->id;
@@ -38,6 +36,23 @@ const SafeKeyring*& hookOwner() {
     static const SafeKeyring* owner = nullptr;
     return owner;
 }
+
+// A copy that shares its buffer with no other array.
+QByteArray ownCopy(const QByteArray& bytes) {
+    return QByteArray(bytes.constData(), bytes.size());
+}
+
+// Zeroes a key copy when its scope ends, however it ends (a return, a throw, the owner gone).
+class KeyZeroedOnExit {
+public:
+    explicit KeyZeroedOnExit(QByteArray& key) : key_(key) {}
+    ~KeyZeroedOnExit() { zeroBytes(key_); }
+    KeyZeroedOnExit(const KeyZeroedOnExit&) = delete;
+    KeyZeroedOnExit& operator=(const KeyZeroedOnExit&) = delete;
+
+private:
+    QByteArray& key_;
+};
 
 }  // namespace
 
@@ -65,13 +80,27 @@ const state::Provider<std::function<QStringList()>> safeKeyAccountsProvider(
 
 SafeKeyring::~SafeKeyring() {
     if (hookOwner() == this) removeHooks();
+    zeroAll();
+}
+
+void SafeKeyring::zeroAll() {
+    cache_.clear();
+    for (const SafeFileEntry& entry : std::as_const(files_)) zeroDropped(entry.file.key);
+    files_.clear();
+    // The state is gone by the time a disposal runs: its keys are the ones `held_` shares.
+    for (const QByteArray& key : std::as_const(held_)) zeroDropped(key);
+    held_.clear();
 }
 
 SafeKeys SafeKeyring::build() {
     // Open-with copies left by an earlier run (or account) go first.
     wipeSafeTempFiles();
     crypto_ = ref().read(safeCryptoProvider);
-    ref().onDispose([this] { removeHooks(); });
+    ref().onDispose([this] {
+        removeHooks();
+        // The keys go with the keyring's build (an account's graph ends, the keyring is made anew).
+        zeroAll();
+    });
     ref().listen(accounts::authControllerProvider,
                  [this](const accounts::AuthState* previous, const accounts::AuthState& next) {
                      const std::optional<QString> before = previous ? userOf(*previous) : state().userId;
@@ -94,12 +123,21 @@ SafeKeys SafeKeyring::build() {
 
 void SafeKeyring::set(SafeKeys next) {
     QStringList removed;
+    // The keys that leave the state (a safe locked, another user): zeroed once the state no longer holds
+    // them. A key kept under its safe shares its buffer with the one in the next state and stays.
+    std::vector<QByteArray> dropped;
     if (mounted()) {
         for (auto it = state().keys.begin(); it != state().keys.end(); ++it) {
-            if (!next.keys.contains(it.key())) removed << it.key();
+            const auto kept = next.keys.constFind(it.key());
+            if (kept == next.keys.constEnd()) removed << it.key();
+            if (kept == next.keys.constEnd() ||
+                !QByteArray(kept.value()).data_ptr().isSharedWith(QByteArray(it.value()).data_ptr()))
+                dropped.push_back(it.value());
         }
     }
+    held_ = next.keys;
     setState(std::move(next));
+    for (const QByteArray& key : dropped) zeroDropped(key);
     if (!removed.isEmpty()) {
         std::shared_ptr<conversations::OutboxPreviews> previews;
         try {
@@ -109,6 +147,7 @@ void SafeKeyring::set(SafeKeys next) {
         for (auto it = files_.begin(); it != files_.end();) {
             if (removed.contains(it->conversationId)) {
                 if (previews) previews->dropById(it.key());
+                zeroDropped(it->file.key);
                 it = files_.erase(it);
             } else {
                 ++it;
@@ -150,18 +189,23 @@ QCoro::Task<> SafeKeyring::load(QString userId, std::uint64_t epoch) {
         throw;
     } catch (...) {
         stored.clear();
-        log().warning(QStringLiteral("safe.keys.load.failed: ") + errorOf(std::current_exception()));
+        log().warning(QStringLiteral("safe.keys.load.failed: ") + state::errorText(std::current_exception()));
     }
     if (epoch != epoch_) co_return;
     if (!stored.isEmpty()) {
         try {
             ensureSealer();
         } catch (...) {
-            log().warning(QStringLiteral("safe.keys.load.failed: ") + errorOf(std::current_exception()));
+            log().warning(QStringLiteral("safe.keys.load.failed: ") +
+                          state::errorText(std::current_exception()));
         }
     }
-    QMap<QString, QByteArray> keys = stored;
-    for (auto it = state().keys.begin(); it != state().keys.end(); ++it) keys.insert(it.key(), it.value());
+    // A safe opened while the store was read keeps the key it holds: no second copy of it is made.
+    QMap<QString, QByteArray> keys = state().keys;
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        if (!keys.contains(it.key())) keys.insert(it.key(), ownCopy(it.value()));
+    }
+    for (auto& key : stored) zeroBytes(key);
     set(SafeKeys{userId, std::move(keys), true});
     log().info(QStringLiteral("safe.keys.loaded n=") + QString::number(stored.size()));
 }
@@ -172,7 +216,7 @@ QCoro::Task<> SafeKeyring::wipeUser(QString userId) {
         co_await store->removeUser(userId);
         log().info(QStringLiteral("safe.keys.wiped"));
     } catch (...) {
-        log().warning(QStringLiteral("safe.keys.wipe.failed: ") + errorOf(std::current_exception()));
+        log().warning(QStringLiteral("safe.keys.wipe.failed: ") + state::errorText(std::current_exception()));
     }
 }
 
@@ -219,18 +263,22 @@ QCoro::Task<SafeNewVault> SafeKeyring::prepare(QString password) {
 }
 
 QCoro::Task<> SafeKeyring::adopt(QString conversationId, QByteArray key) {
+    // This task's copy of the key goes once it has been kept (or could not be).
+    const KeyZeroedOnExit zeroed(key);
     const std::optional<QString> user = state().userId;
     if (!user) co_return;
     if (key.size() != kSafeKeyBytes) throw std::invalid_argument("safe: a key must be 32 bytes");
     ensureSealer();
     SafeKeys next = state();
-    next.keys.insert(conversationId, key);
+    // The state holds a copy of its own, zeroed when the key is dropped; the caller's and the store's
+    // copies are theirs.
+    next.keys.insert(conversationId, ownCopy(key));
     set(std::move(next));
     try {
         auto store = ref().read(safeKeyStoreProvider);
         co_await store->save(*user, conversationId, key);
     } catch (...) {
-        log().warning(QStringLiteral("safe.keys.save.failed: ") + errorOf(std::current_exception()));
+        log().warning(QStringLiteral("safe.keys.save.failed: ") + state::errorText(std::current_exception()));
     }
 }
 
@@ -246,7 +294,8 @@ QCoro::Task<> SafeKeyring::forget(QString conversationId) {
         auto store = ref().read(safeKeyStoreProvider);
         co_await store->remove(*user, conversationId);
     } catch (...) {
-        log().warning(QStringLiteral("safe.keys.remove.failed: ") + errorOf(std::current_exception()));
+        log().warning(QStringLiteral("safe.keys.remove.failed: ") +
+                      state::errorText(std::current_exception()));
     }
 }
 
@@ -375,6 +424,8 @@ contracts::AttachmentPayload SafeKeyring::shown(const contracts::AttachmentPaylo
 
 void SafeKeyring::enterFile(const QString& attachmentId, const QString& conversationId, SafeNoteFile file) {
     if (!state().keys.contains(conversationId)) return;
+    // A copy of the keyring's own: zeroed when the safe locks, whoever else still holds theirs.
+    file.key = ownCopy(file.key);
     files_.insert(attachmentId, SafeFileEntry{conversationId, std::move(file)});
 }
 

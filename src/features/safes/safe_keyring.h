@@ -90,6 +90,8 @@ public:
 
 private:
     void set(SafeKeys next);
+    // Zeroes every key and file key held, and forgets the files and readings.
+    void zeroAll();
     void onAuth(const std::optional<QString>& previous, const std::optional<QString>& next, bool withReason);
     QCoro::Task<> load(QString userId, std::uint64_t epoch);
     QCoro::Task<> wipeUser(QString userId);
@@ -102,6 +104,8 @@ private:
     std::shared_ptr<const SafeSealer> sealer_;
     QHash<QString, SafeFileEntry> files_;
     QHash<QString, SafeReading> cache_;
+    // The state's keys, sharing their bytes, for the zeroing at disposal (when the state is gone).
+    QMap<QString, QByteArray> held_;
     bool hooksInstalled_ = false;
 };
 

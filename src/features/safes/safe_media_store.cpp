@@ -42,7 +42,7 @@ SafeMediaStore::SafeMediaStore(std::shared_ptr<media::MediaCache> cache, media::
       links_(std::move(links)) {}
 
 SafeMediaStore::~SafeMediaStore() {
-    *alive_ = false;
+    life_.end();
     wipe();
 }
 
@@ -66,14 +66,13 @@ QCoro::Task<std::optional<QByteArray>> SafeMediaStore::open(contracts::Attachmen
     const auto entry = keyring() ? keyring()->entryOf(id) : std::nullopt;
     if (!entry) co_return std::nullopt;
     const std::uint64_t generation = generation_;
-    const auto alive = alive_;
     std::optional<QByteArray> plain;
     // A cached copy that does not open (left by another world of the same addresses, or damaged on disk) is
     // fetched again once; what the server sends then is the answer.
     for (bool fromNetwork = false;; fromNetwork = true) {
-        auto fetching = sealedLogged(attachment.url, fromNetwork, id);
-        Sealed sealed = co_await std::move(fetching);
-        if (!*alive || generation != generation_ || !keyring()) co_return std::nullopt;
+        auto fetching = state::owned(life_.token(), sealedLogged(attachment.url, fromNetwork, id));
+        Sealed sealed = co_await fetching;
+        if (generation != generation_ || !keyring()) co_return std::nullopt;
         auto sealer = keyring()->ensureSealer();
         if (!sealer) co_return std::nullopt;
         auto cipher = sealer->chunkCipher(entry->file.key);
@@ -101,8 +100,8 @@ QCoro::Task<std::optional<QByteArray>> SafeMediaStore::open(contracts::Attachmen
 
 QCoro::Task<SafeMediaStore::Sealed> SafeMediaStore::sealedLogged(QString url, bool fromNetwork, QString id) {
     try {
-        auto fetching = sealedOf(std::move(url), fromNetwork);
-        co_return co_await std::move(fetching);
+        auto fetching = state::owned(life_.token(), sealedOf(std::move(url), fromNetwork));
+        co_return co_await fetching;
     } catch (const std::exception& e) {
         storeLog().warning(QStringLiteral("safe.media.fetch.failed id=") + id + QStringLiteral(": ") +
                            QString::fromUtf8(e.what()));
@@ -115,15 +114,15 @@ QCoro::Task<SafeMediaStore::Sealed> SafeMediaStore::sealedOf(QString url, bool f
     const QString key = media::CachedMediaImage::keyForUrl(absolute);
     auto cache = cache_;
     if (cache && !fromNetwork) {
-        auto reading = cache->get(key);
-        if (auto hit = co_await std::move(reading)) co_return Sealed{*hit, true};
+        auto reading = state::owned(life_.token(), cache->get(key));
+        if (auto hit = co_await reading) co_return Sealed{*hit, true};
     }
-    auto fetching = fetch_(absolute);
-    QByteArray bytes = co_await std::move(fetching);
+    auto fetching = state::owned(life_.token(), fetch_(absolute));
+    QByteArray bytes = co_await fetching;
     if (cache) {
         try {
-            auto storing = cache->put(key, bytes);
-            co_await std::move(storing);
+            auto storing = state::owned(life_.token(), cache->put(key, bytes));
+            co_await storing;
         } catch (const std::exception& e) {
             storeLog().warning(QStringLiteral("mediaCache.store.failed: ") + QString::fromUtf8(e.what()));
         }
@@ -173,25 +172,21 @@ SafeMediaStore::Picture SafeMediaStore::picture(const contracts::AttachmentPaylo
 }
 
 QCoro::Task<> SafeMediaStore::loadPicture(contracts::AttachmentPayload attachment, QString key, QSize cover) {
-    const auto alive = alive_;
     const std::uint64_t generation = generation_;
     Picture result{Picture::Status::failed, {}};
     try {
-        auto opening = plainOf(attachment);
-        std::optional<QByteArray> plain = co_await std::move(opening);
-        if (!*alive) co_return;
+        auto opening = state::owned(life_.token(), plainOf(attachment));
+        std::optional<QByteArray> plain = co_await opening;
         if (plain) {
             media::MediaDecodeLimits limits;
             limits.cover = cover;
-            auto decoding = media::decodeMedia(*plain, false, limits);
-            media::DecodedMedia decoded = co_await std::move(decoding);
-            if (!*alive) co_return;
+            auto decoding = state::owned(life_.token(), media::decodeMedia(*plain, false, limits));
+            media::DecodedMedia decoded = co_await decoding;
             if (!decoded.frames.empty())
                 result = {Picture::Status::ready,
                           std::make_shared<const media::DecodedMedia>(std::move(decoded))};
         }
     } catch (const std::exception& e) {
-        if (!*alive) co_return;
         storeLog().info(QStringLiteral("safe.media.picture.failed id=") + key + QStringLiteral(": ") +
                         QString::fromUtf8(e.what()));
     }
@@ -210,27 +205,28 @@ QCoro::Task<bool> SafeMediaStore::openWith(contracts::AttachmentPayload attachme
     if (!entry || !attachment.id) co_return false;
     const QString id = *attachment.id;
     const std::uint64_t generation = generation_;
-    const auto alive = alive_;
     const QByteArray ad = safeFileAd(entry->conversationId);
     // The sealed bytes are opened chunk by chunk into the copy as it is written, never whole in memory. A
     // cached copy that does not open is fetched again once, as for the pictures.
     for (bool fromNetwork = false;; fromNetwork = true) {
         Sealed sealed;
         try {
-            auto fetching = sealedLogged(attachment.url, fromNetwork, id);
-            sealed = co_await std::move(fetching);
+            auto fetching = state::owned(life_.token(), sealedLogged(attachment.url, fromNetwork, id));
+            sealed = co_await fetching;
         } catch (const std::exception&) {
             co_return false;
         }
-        if (!*alive || generation != generation_ || !keyring()) co_return false;
+        if (generation != generation_ || !keyring()) co_return false;
         auto sealer = keyring()->ensureSealer();
         if (!sealer) co_return false;
         std::shared_ptr<SafeChunkCipher> cipher = sealer->chunkCipher(entry->file.key);
-        auto handing =
-            openSafeSealedWith(std::move(sealed.bytes), ad, cipher, entry->file.name,
-                               [this, alive, generation] { return *alive && generation == generation_; });
-        const SafeCopyResult result = co_await std::move(handing);
-        if (result != SafeCopyResult::unreadable || fromNetwork || !sealed.cached || !*alive ||
+        // The copy is written on as long as the store lives and no wipe came.
+        auto copying = openSafeSealedWith(
+            std::move(sealed.bytes), ad, cipher, entry->file.name,
+            [this, alive = life_.token(), generation] { return alive && generation == generation_; });
+        auto handing = state::owned(life_.token(), std::move(copying));
+        const SafeCopyResult result = co_await handing;
+        if (result != SafeCopyResult::unreadable || fromNetwork || !sealed.cached ||
             generation != generation_)
             co_return result == SafeCopyResult::opened;
         storeLog().info(QStringLiteral("safe.media.cache.stale id=") + id);
@@ -488,7 +484,7 @@ void SafeMediaStore::wipe() {
     videos_.clear();
     QPixmapCache::clear();
     wipeSafeTempFiles();
-    if (*alive_) storeLog().info(QStringLiteral("safe.media.wiped"));
+    if (life_.alive()) storeLog().info(QStringLiteral("safe.media.wiped"));
 }
 
 const state::Provider<std::shared_ptr<SafeMediaStore>> safeMediaStoreProvider(

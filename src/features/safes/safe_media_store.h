@@ -115,7 +115,8 @@ private:
     state::Lifetime opened_;
     std::unique_ptr<SafeVideoServer> videoServer_;
     QHash<QString, std::shared_ptr<Video>> videos_;  // attachment id -> its session
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Ends with the store: the owner of its loads (a wipe makes them give nothing, and they still end).
+    state::Lifetime life_;
 };
 
 extern const state::Provider<std::shared_ptr<SafeMediaStore>> safeMediaStoreProvider;

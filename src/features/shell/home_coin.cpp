@@ -7,6 +7,7 @@
 #include "core/state/ref.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
+#include "features/safes/safes_controller.h"
 #include "features/shell/mobile_coins.h"
 #include "features/view/last_place_restore.h"
 #include "features/view/view_controller.h"
@@ -38,7 +39,7 @@ HomeCoin::HomeCoin(state::Ref& ref) : container_(ref.container()), alive_(ref.al
         container_.listen(view::viewControllerProvider,
                           [this](const view::ViewState*, const view::ViewState& next) { follow(next); }));
     subscriptions_.push_back(container_.listen(
-        state::select(friends::safesProvider, [](const friends::SafesState& s) { return s.safes; }),
+        state::select(safes::safesProvider, [](const safes::SafesState& s) { return s.safes; }),
         [this](const DmList* previous, const DmList& next) { safesChanged(previous, next); }));
     subscriptions_.push_back(container_.listen(
         state::select(friends::directChatsProvider, [](const friends::DirectChatsState& s) { return s.dms; }),
@@ -168,7 +169,7 @@ void HomeCoin::forget(const QString& conversationId) {
 }
 
 std::optional<QString> HomeCoin::safeChoice() const {
-    const DmList& safes = container_.read(friends::safesProvider).safes;
+    const DmList& safes = container_.read(safes::safesProvider).safes;
     if (safes.empty()) return std::nullopt;
     if (safe_ && holds(safes, *safe_)) return safe_;
     return safes.front().conversationId;

@@ -23,10 +23,6 @@ std::optional<QString> textAt(const Json& object, const char* key) {
     return QString::fromStdString(found->get<std::string>());
 }
 
-void warn(const QString& prefix, std::exception_ptr error) {
-    logging::AppLogger::root().warning(prefix + state::errorText(error));
-}
-
 }  // namespace
 
 QString personalSideName(PersonalSide side) {
@@ -155,7 +151,7 @@ MobileCoinsState MobileCoins::restoreFor(const QString& userId) {
             prefs ? prefs->text(QString::fromLatin1(kMobileCoinsKey)) : std::nullopt;
         restored = restoreMobileCoins(decodeMobileCoins(text), userId).value_or(MobileCoinsState{});
     } catch (...) {
-        warn(QStringLiteral("mobileCoins.preload.error: "), std::current_exception());
+        state::warnCaught(QStringLiteral("mobileCoins.preload.error: "), std::current_exception());
     }
     const auto& servers = ref().read(servers::serversControllerProvider);
     return reconcileMobileCoins(restored, servers.servers, servers.listed);
@@ -177,7 +173,7 @@ void MobileCoins::write(const MobileCoinsState& state) {
             logging::AppLogger::root().warning(QStringLiteral("mobileCoins.persist.error: not stored"));
         }
     } catch (...) {
-        warn(QStringLiteral("mobileCoins.persist.error: "), std::current_exception());
+        state::warnCaught(QStringLiteral("mobileCoins.persist.error: "), std::current_exception());
     }
 }
 

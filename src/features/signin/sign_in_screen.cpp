@@ -766,7 +766,6 @@ void SignInScreen::submit() {
 }
 
 QCoro::Task<> SignInScreen::submitTask() {
-    const auto alive = alive_.token();
     const i18n::Translator tr = translator();
     error_.clear();
     info_.clear();
@@ -774,45 +773,57 @@ QCoro::Task<> SignInScreen::submitTask() {
     changed();
     std::exception_ptr failure;
     try {
+        // A branch that signs in may have the auth gate replace this screen before it ends: each is waited
+        // for on the screen's behalf.
         switch (mode_) {
-            case Mode::login:
-                co_await loginBranch();
+            case Mode::login: {
+                auto branch = state::owned(alive_.token(), loginBranch());
+                co_await branch;
                 break;
+            }
             case Mode::registering:
                 if (options_.guestClaim) {
-                    co_await guestBranch(tr);
+                    auto branch = state::owned(alive_.token(), guestBranch(tr));
+                    co_await branch;
                 } else {
-                    co_await registerBranch(tr);
+                    auto branch = state::owned(alive_.token(), registerBranch(tr));
+                    co_await branch;
                 }
                 break;
-            case Mode::forgot:
-                co_await forgotBranch(tr);
+            case Mode::forgot: {
+                auto branch = state::owned(alive_.token(), forgotBranch(tr));
+                co_await branch;
                 break;
-            case Mode::reset:
-                co_await resetBranch(tr);
+            }
+            case Mode::reset: {
+                auto branch = state::owned(alive_.token(), resetBranch(tr));
+                co_await branch;
                 break;
+            }
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive) co_return;
     if (failure) error_ = accounts::authErrorText(tr, failure);
     busy_ = false;
     changed();
 }
 
 QCoro::Task<> SignInScreen::loginBranch() {
-    const auto alive = alive_.token();
     auto rest = container().read(accounts::sharedRestClientProvider);
     const QString email = email_->text(), password = password_->text();
     std::optional<contracts::AuthResponse> response;
     std::exception_ptr failure;
     try {
-        response = co_await rest->login(email, password);
+        auto signingIn = state::owned(alive_.token(), rest->login(email, password));
+        response = co_await signingIn;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive) co_return;
     if (failure) {
         if (!deletionPending(failure)) std::rethrow_exception(failure);
         offerRestore(failure);
@@ -822,7 +833,6 @@ QCoro::Task<> SignInScreen::loginBranch() {
 }
 
 QCoro::Task<> SignInScreen::registerBranch(i18n::Translator tr) {
-    const auto alive = alive_.token();
     const QString username = username_->text(), email = email_->text(), password = password_->text();
     const std::optional<QString> name = accounts::personNameOf(username);
     if (!username.trimmed().isEmpty() && !name) {
@@ -842,9 +852,9 @@ QCoro::Task<> SignInScreen::registerBranch(i18n::Translator tr) {
     const QString sentName = name.value_or(username);
     const std::optional<QString> sentLocale =
         locale.isEmpty() ? std::nullopt : std::optional<QString>(locale);
-    const contracts::PendingRegistration reply =
-        co_await rest->registerAccount(sentName, email, password, code, sentLocale);
-    if (!alive) co_return;
+    auto registering =
+        state::owned(alive_.token(), rest->registerAccount(sentName, email, password, code, sentLocale));
+    const contracts::PendingRegistration reply = co_await registering;
     if (!code.isEmpty()) container().read(invites::pendingInviteProvider.notifier()).offerTyped(code);
     releaseCredentials();
     pending_ = reply;
@@ -852,7 +862,6 @@ QCoro::Task<> SignInScreen::registerBranch(i18n::Translator tr) {
 }
 
 QCoro::Task<> SignInScreen::guestBranch(i18n::Translator tr) {
-    const auto alive = alive_.token();
     const std::optional<QString> name = guestNameOf(username_->text());
     if (!name) {
         error_ = tr.t("guest.register.nameInvalid");
@@ -868,11 +877,13 @@ QCoro::Task<> SignInScreen::guestBranch(i18n::Translator tr) {
     try {
         const QString email = email_->text().trimmed();
         const QString claimed = *name;
-        co_await guest.claim(email, claimed, password);
+        auto claiming = state::owned(alive_.token(), guest.claim(email, claimed, password));
+        co_await claiming;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive) co_return;
     if (failure) {
         const auto refusal = net::apiRefusal(failure);
         if (!refusal) std::rethrow_exception(failure);
@@ -893,16 +904,14 @@ QCoro::Task<> SignInScreen::guestBranch(i18n::Translator tr) {
 }
 
 QCoro::Task<> SignInScreen::forgotBranch(i18n::Translator tr) {
-    const auto alive = alive_.token();
     auto rest = container().read(accounts::sharedRestClientProvider);
     const QString email = email_->text();
-    co_await rest->requestPasswordReset(email);
-    if (!alive) co_return;
+    auto requesting = state::owned(alive_.token(), rest->requestPasswordReset(email));
+    co_await requesting;
     info_ = tr.t("auth.reset.requested");
 }
 
 QCoro::Task<> SignInScreen::resetBranch(i18n::Translator tr) {
-    const auto alive = alive_.token();
     const QString password = password_->text();
     if (password != confirm_->text()) {
         error_ = tr.t("auth.passwordMismatch");
@@ -913,8 +922,8 @@ QCoro::Task<> SignInScreen::resetBranch(i18n::Translator tr) {
         co_return;
     }
     auto rest = container().read(accounts::sharedRestClientProvider);
-    const contracts::AuthResponse response = co_await rest->confirmPasswordReset(resetToken_, password);
-    if (!alive) co_return;
+    auto confirming = state::owned(alive_.token(), rest->confirmPasswordReset(resetToken_, password));
+    const contracts::AuthResponse response = co_await confirming;
     signedIn(response);
 }
 
@@ -1027,7 +1036,6 @@ void SignInScreen::stopPolling() {
 
 QCoro::Task<> SignInScreen::resendTask() {
     if (!pending_ || busy_) co_return;
-    const auto alive = alive_.token();
     const i18n::Translator tr = translator();
     error_.clear();
     info_.clear();
@@ -1038,11 +1046,14 @@ QCoro::Task<> SignInScreen::resendTask() {
     std::optional<contracts::ResendVerificationResult> reply;
     std::exception_ptr failure;
     try {
-        reply = co_await rest->resendVerification(pending.pendingRegistrationId, pending.email);
+        auto resending = state::owned(alive_.token(),
+                                      rest->resendVerification(pending.pendingRegistrationId, pending.email));
+        reply = co_await resending;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive) co_return;
     if (failure) {
         error_ = accounts::authErrorText(tr, failure);
     } else {

@@ -39,9 +39,7 @@ std::optional<UpdateChannel> channelOf(const std::optional<preferences::UpdateCh
 }  // namespace
 
 UpdaterController::UpdaterController() = default;
-UpdaterController::~UpdaterController() {
-    *alive_ = false;
-}
+UpdaterController::~UpdaterController() = default;
 
 DesktopUpdateState UpdaterController::build() {
     // A change of the user's channel checks again (or once more after the running check).
@@ -146,11 +144,13 @@ void UpdaterController::start(std::function<QCoro::Task<>()> beforeInstall,
         return;
     }
     // The earlier run's package is hashed on a worker; the first check follows it.
-    auto resume = [](UpdaterService* service, std::shared_ptr<bool> alive) -> QCoro::Task<> {
-        co_await service->resumePending();
-        if (*alive) co_await service->check();
+    auto resume = [](UpdaterService* service, state::AliveToken alive) -> QCoro::Task<> {
+        auto resuming = state::owned(alive, service->resumePending());
+        co_await resuming;
+        auto checking = state::owned(alive, service->check());
+        co_await checking;
     };
-    state::spawnFor(aliveToken())(resume(service_.get(), alive_), QStringLiteral("updater.resume"));
+    state::spawnFor(aliveToken())(resume(service_.get(), aliveToken()), QStringLiteral("updater.resume"));
     timer_ = state::systemClock().createTimer([this] { check(); });
     timer_->start(std::chrono::duration_cast<std::chrono::milliseconds>(kCheckEvery), true);
 }

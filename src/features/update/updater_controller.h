@@ -51,7 +51,6 @@ private:
     std::unique_ptr<NetworkUpdateFeed> feed_;
     std::unique_ptr<UpdaterService> service_;
     std::unique_ptr<state::ClockTimer> timer_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 extern const state::NotifierProvider<UpdaterController> updaterControllerProvider;

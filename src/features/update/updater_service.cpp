@@ -15,6 +15,7 @@
 #include "core/json/failures.h"
 #include "core/logging/app_logger.h"
 #include "core/state/clock.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "core/state/worker.h"
@@ -99,32 +100,29 @@ QCoro::Task<std::optional<UpdateManifest>> UpdaterService::getManifest(QString f
 }
 
 QCoro::Task<UpdaterService::Fetched> UpdaterService::fetchManifest(UpdateChannel channel) {
-    const state::AliveToken alive = life_.token();
     if (channel == UpdateChannel::stable) {
-        auto manifest = co_await getManifest(manifestFileName(), false);
+        auto asking = state::owned(life_.token(), getManifest(manifestFileName(), false));
+        auto manifest = co_await asking;
         co_return Fetched{*manifest, UpdateChannel::stable};
     }
     std::optional<UpdateManifest> stable;
     std::exception_ptr stableFailure;
     try {
-        stable = co_await getManifest(manifestFileName(), false);
+        auto askingStable = state::owned(life_.token(), getManifest(manifestFileName(), false));
+        stable = co_await askingStable;
     } catch (const std::exception&) {
         stableFailure = std::current_exception();
     }
-    if (!alive) throw std::runtime_error("updater: gone");
     std::optional<UpdateManifest> beta;
     try {
-        beta = co_await getManifest(betaManifestFileName(), true);
+        auto askingBeta = state::owned(life_.token(), getManifest(betaManifestFileName(), true));
+        beta = co_await askingBeta;
     } catch (const std::exception& e) {
         log().warning(QStringLiteral("updater.beta.failed error=") + describe(e));
     }
     if (stableFailure) {
         if (!beta) std::rethrow_exception(stableFailure);
-        try {
-            std::rethrow_exception(stableFailure);
-        } catch (const std::exception& e) {
-            log().warning(QStringLiteral("updater.stable.failed error=") + describe(e));
-        }
+        log().warning(QStringLiteral("updater.stable.failed error=") + state::errorText(stableFailure));
         co_return Fetched{*beta, UpdateChannel::beta};
     }
     if (beta && compareVersions(beta->version, stable->version) > 0)
@@ -134,7 +132,6 @@ QCoro::Task<UpdaterService::Fetched> UpdaterService::fetchManifest(UpdateChannel
 
 QCoro::Task<DesktopUpdateState> UpdaterService::check() {
     if (!options_.supported || checking_ || downloading_) co_return snapshot();
-    const state::AliveToken alive = life_.token();
     checking_ = true;
     log().fine(QStringLiteral("updater.check.requested currentVersion=") + options_.currentVersion +
                QStringLiteral(" previousStatus=") + statusLabel(state_.status));
@@ -152,8 +149,8 @@ QCoro::Task<DesktopUpdateState> UpdaterService::check() {
                        QStringLiteral(" channel=") + wireName(channel));
             discardPending();
         }
-        const Fetched fetched = co_await fetchManifest(channel);
-        if (!alive) co_return DesktopUpdateState{};
+        auto fetching = state::owned(life_.token(), fetchManifest(channel));
+        const Fetched fetched = co_await fetching;
         const UpdateManifest& manifest = fetched.manifest;
         const UpdateArtifact artifact = topLevelArtifact(manifest);
         const UpdateSignatureVerdict verdict = verdict_.verdictOf(manifest, artifact, fetched.source);
@@ -197,12 +194,11 @@ QCoro::Task<DesktopUpdateState> UpdaterService::check() {
                 ready.readyFile = readyFile_;
                 publish(ready);
             } else {
-                co_await download(manifest, artifact);
-                if (!alive) co_return DesktopUpdateState{};
+                auto downloading = state::owned(life_.token(), download(manifest, artifact));
+                co_await downloading;
             }
         }
     } catch (const std::exception& e) {
-        if (!alive) co_return DesktopUpdateState{};
         log().warning(QStringLiteral("updater.check.failed error=") + describe(e));
         DesktopUpdateState next = state_;
         next.error = describe(e);
@@ -220,7 +216,8 @@ QCoro::Task<DesktopUpdateState> UpdaterService::check() {
     checking_ = false;
     if (recheck_) {
         recheck_ = false;
-        co_return co_await check();
+        auto again = state::owned(life_.token(), check());
+        co_return co_await again;
     }
     co_return snapshot();
 }
@@ -292,19 +289,20 @@ QCoro::Task<> UpdaterService::download(UpdateManifest manifest, UpdateArtifact a
         publish(next);
     };
     try {
-        co_await feed_.download(resolved.toString(), part, progress);
+        // The partial file is removed however the download ends, also with the service gone.
+        auto fetching = state::owned(alive, feed_.download(resolved.toString(), part, progress));
+        co_await fetching;
     } catch (...) {
         QFile::remove(part);
         throw;
     }
-    if (!alive) co_return;
     const QString expected = artifact.sha512.value_or(QString());
     // The whole package is read for its digest: on a worker, never on the UI thread.
     const auto hash = options_.hash;
     auto hashing = state::runInWorker(
         [hash, part]() -> std::optional<QString> { return hash ? hash(part) : fileSha512(part); });
-    const std::optional<QString> digest = co_await std::move(hashing);
-    if (!alive) co_return;
+    auto hashed = state::owned(alive, std::move(hashing));
+    const std::optional<QString> digest = co_await hashed;
     if (expected.isEmpty() || !digest || *digest != expected) {
         QFile::remove(part);
         throw json::FormatFailure("update artifact sha512 mismatch");
@@ -359,16 +357,14 @@ QCoro::Task<DesktopUpdateState> UpdaterService::install() {
     const QString path = *readyFile_;
     log().info(QStringLiteral("updater.install.requested version=") + version +
                QStringLiteral(" currentVersion=") + options_.currentVersion);
-    const state::AliveToken alive = life_.token();
     if (options_.beforeInstall) {
         try {
-            auto preparing = options_.beforeInstall();
-            co_await std::move(preparing);
+            auto preparing = state::owned(life_.token(), options_.beforeInstall());
+            co_await preparing;
         } catch (const std::exception& e) {
             log().warning(QStringLiteral("updater.beforeInstall.failed error=") +
                           QString::fromUtf8(e.what()));
         }
-        if (!alive) co_return DesktopUpdateState{};
     }
     // The marker's size and digest are read and the file hashed again off the UI thread.
     const QString folder = options_.updatesDir;
@@ -381,8 +377,8 @@ QCoro::Task<DesktopUpdateState> UpdaterService::install() {
             if (!launch) return QStringLiteral("no installer launcher");
             return launch(*marker, path);
         });
-    const std::optional<QString> failure = co_await std::move(starting);
-    if (!alive) co_return DesktopUpdateState{};
+    auto started = state::owned(life_.token(), std::move(starting));
+    const std::optional<QString> failure = co_await started;
     installing_ = false;
     if (failure) {
         log().warning(QStringLiteral("updater.install.failed error=") + *failure);
@@ -472,7 +468,6 @@ QCoro::Task<> UpdaterService::resumePending() {
     const QString folder = options_.updatesDir;
     const QString current = options_.currentVersion;
     const auto hash = options_.hash;
-    const state::AliveToken alive = life_.token();
     auto scanning = state::runInWorker([folder, current, hash]() -> PendingScan {
         PendingScan out;
         const QDir dir(folder);
@@ -505,8 +500,8 @@ QCoro::Task<> UpdaterService::resumePending() {
         if (removed > 0) log().info(QStringLiteral("updater.cleanup removed=") + QString::number(removed));
         return out;
     });
-    const PendingScan scan = co_await std::move(scanning);
-    if (!alive) co_return;
+    auto scanned = state::owned(life_.token(), std::move(scanning));
+    const PendingScan scan = co_await scanned;
     if (scan.marker) {
         readyVersion_ = scan.marker->version;
         readyFile_ = QDir(folder).filePath(scan.marker->file);

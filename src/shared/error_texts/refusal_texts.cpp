@@ -53,8 +53,8 @@ const char* firstContained(const QString& lowered,
     return nullptr;
 }
 
-// The refusal of a caught error as refusalText() reads it; empty for an error that is no standard exception,
-// which no recogniser takes.
+// The refusal of a caught error as the recognisers of a standard exception read it; empty for an error that
+// is no standard exception, which no recogniser takes.
 QString caughtRefusal(const std::exception_ptr& error) {
     return net::refusalCode(error, QString());
 }
@@ -78,11 +78,6 @@ QString two(int n) {
 }
 
 }  // namespace
-
-QString refusalText(const std::exception& error) {
-    if (const auto* gateway = dynamic_cast<const net::GatewayException*>(&error)) return gateway->message();
-    return QString::fromUtf8(error.what());
-}
 
 std::optional<QuarantineRefusal> parseQuarantineError(const QString& refusal) {
     static const QString prefix = QStringLiteral("quarantine:");
@@ -114,7 +109,7 @@ QString formatRemaining(const i18n::Translator& tr, qint64 seconds) {
 }
 
 std::optional<QString> quarantineErrorText(const i18n::Translator& tr, const std::exception& error) {
-    return quarantineRefusalText(tr, refusalText(error));
+    return quarantineRefusalText(tr, net::refusalCode(error));
 }
 
 std::optional<QString> quarantineErrorText(const i18n::Translator& tr, const std::exception_ptr& error) {
@@ -123,7 +118,7 @@ std::optional<QString> quarantineErrorText(const i18n::Translator& tr, const std
 
 std::optional<QString> muteErrorText(const i18n::Translator& tr, const std::exception& error,
                                      const QDateTime& now) {
-    const auto parsed = parseMuteError(refusalText(error));
+    const auto parsed = parseMuteError(net::refusalCode(error));
     if (!parsed) return std::nullopt;
     const QDateTime end = now.addSecs(parsed->seconds);
     const QString until = two(end.date().day()) + u'.' + two(end.date().month()) + u' ' +
@@ -133,7 +128,7 @@ std::optional<QString> muteErrorText(const i18n::Translator& tr, const std::exce
 }
 
 const char* privacyGateErrorKey(const std::exception& error) {
-    return firstContained(refusalText(error).toLower(), kPrivacyPhrases);
+    return firstContained(net::refusalCode(error).toLower(), kPrivacyPhrases);
 }
 
 const char* privacyGateErrorKey(const std::exception_ptr& error) {
@@ -146,11 +141,11 @@ bool isDmRestrictedError(const std::exception& error) {
 }
 
 const char* sendPermissionErrorKey(const std::exception& error) {
-    return firstContained(refusalText(error).toLower(), kSendPermissionPhrases);
+    return firstContained(net::refusalCode(error).toLower(), kSendPermissionPhrases);
 }
 
 std::optional<KeyWithArgs> sendLimitErrorKey(const std::exception& error) {
-    const QString text = refusalText(error);
+    const QString text = net::refusalCode(error);
     static const QString flood = QStringLiteral("flood_wait:");
     if (text.startsWith(flood)) {
         bool ok = false;

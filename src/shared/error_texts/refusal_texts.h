@@ -18,9 +18,6 @@ namespace talemo::error_texts {
 // gateway call that failed on the way. Each answers none when its form does not apply, so callers chain
 // them and fall back to the server's own text.
 
-// The refusal text of an error: a gateway error's message, else the error's text form.
-QString refusalText(const std::exception& error);
-
 struct QuarantineRefusal {
     QString action;
     qint64 seconds = 0;

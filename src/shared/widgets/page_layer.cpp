@@ -17,6 +17,9 @@ PageLayer::~PageLayer() = default;
 void PageLayer::fadeIn() {
     setClosingFade(kShortTransition);
     if (reducedMotion()) return;
+    // What the window showed fades out over the page, which is drawn as it is under it: a full-window page
+    // of hundreds of widgets is not painted into a picture of its own for every frame of the fade.
+    if (fadeOverShownPicture(kShortTransition)) return;
     auto* fade = new QGraphicsOpacityEffect(this);
     fade->setOpacity(0);
     setGraphicsEffect(fade);

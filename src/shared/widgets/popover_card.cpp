@@ -26,9 +26,21 @@ void PopoverCard::followLayoutOf(QWidget* widget) {
 }
 
 void PopoverCard::place() {
-    if (!card_) return;
+    if (!card_) {
+        placeAround();
+        return;
+    }
     card_->setGeometry(placeCard(*card_));
+    placeAround();
     update();
+}
+
+bool PopoverCard::pressCloses(QPoint at) const {
+    return card_ && !card_->geometry().contains(at);
+}
+
+void PopoverCard::paintBackdrop(QPainter& painter) const {
+    if (backdrop_) painter.fillRect(rect(), *backdrop_);
 }
 
 void PopoverCard::setCardLook(qreal radius, CardFill fill) {
@@ -54,16 +66,17 @@ bool PopoverCard::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PopoverCard::paintEvent(QPaintEvent*) {
-    if (!card_ || !looks_) return;
+    if (!backdrop_ && (!card_ || !looks_)) return;
     QPainter p(this);
+    paintBackdrop(p);
+    if (!card_ || !looks_) return;
     p.setRenderHint(QPainter::Antialiasing);
     paintCardLook(p);
 }
 
 void PopoverCard::mousePressEvent(QMouseEvent* event) {
     event->accept();
-    if (!card_ || card_->geometry().contains(event->position().toPoint())) return;
-    pressedOutside();
+    if (pressCloses(event->position().toPoint())) pressedOutside();
 }
 
 void PopoverCard::resizeEvent(QResizeEvent*) {

@@ -1,10 +1,10 @@
 #pragma once
 
 // The measures of the roles that screens of many features share: the header bar over a content area, the
-// floating card opened beside its anchor, the panel under a title-bar button, the caps heading of a section,
-// and the widths of the kit's menus and desktop modals. A feature's metrics name these where its piece plays
-// the role, so that the role changes in one place; a value that only happens to be equal stays the feature's
-// own.
+// floating card opened beside its anchor, the card of a person, the panel under a title-bar button, the caps
+// heading of a section, and the widths of the kit's menus and desktop modals. A feature's metrics name these
+// where its piece plays the role, so that the role changes in one place; a value that only happens to be
+// equal stays the feature's own.
 
 namespace talemo::ui {
 
@@ -29,6 +29,24 @@ struct FloatingCardMetrics {
     static constexpr int radius = 14;
     static constexpr int windowEdge = 8;
     static constexpr int anchorGap = 8;
+};
+
+// The card of a person opened beside its anchor (a member's, the own one): 300 wide over a 64 high banner;
+// the 68 avatar with its 16 status dot ringed 3, 16 in on the sides and 12 from the names; the name 17 and
+// the tag 12.5, 2 apart; each section 12 below the one before, its title 6 above its content.
+struct PersonCardMetrics {
+    static constexpr int width = 300;
+    static constexpr int banner = 64;
+    static constexpr int avatar = 68;
+    static constexpr int avatarDot = 16;
+    static constexpr int avatarDotBorder = 3;
+    static constexpr int side = 16;
+    static constexpr int avatarToNames = 12;
+    static constexpr double nameText = 17;
+    static constexpr double tagText = 12.5;
+    static constexpr int namesGap = 2;
+    static constexpr int sectionGap = 12;
+    static constexpr int titleGap = 6;
 };
 
 // A panel under a title-bar button (the pinned messages, the message search): 10 under its anchor, kept 8

@@ -291,6 +291,7 @@ void VirtualList::reload() {
     selected_.clear();
     current_.clear();
     hovered_.clear();
+    pressed_.clear();
     // A selection whose rows are still there stays (the same keys, laid out again the same way).
     if (selAnchor_ && (!source_ || !source_->indexOf(selAnchor_->key) || !source_->indexOf(selFocus_->key))) {
         selAnchor_.reset();
@@ -603,7 +604,7 @@ bool VirtualList::repaintChanges(const std::vector<Placed>& before, const std::u
 
 bool VirtualList::plainState() const {
     return hovered_.isEmpty() && hoverGroup_.empty() && selected_.empty() && current_.isEmpty() &&
-           pressKey_.isEmpty() && !selAnchor_ && live_.empty();
+           pressKey_.isEmpty() && pressed_.isEmpty() && !selAnchor_ && live_.empty();
 }
 
 void VirtualList::setMovePixelsAtFrame(bool atFrame) {
@@ -829,6 +830,7 @@ void VirtualList::applyKept(const state::KeyedChanges<QString>& changes, bool to
         dirty.insert(key);  // a key that comes back is a new item
         selected_.erase(key);
         if (hovered_ == key) hovered_.clear();
+        if (pressed_ == key) pressed_.clear();
         if (current_ == key) current_.clear();
         if ((selAnchor_ && selAnchor_->key == key) || (selFocus_ && selFocus_->key == key)) {
             selAnchor_.reset();
@@ -1089,6 +1091,7 @@ ItemState VirtualList::stateOf(const QString& key) const {
     s.selected = selected_.count(key) > 0;
     s.current = current_ == key;
     s.focused = s.current && hasFocus() && keyboardFocus_;
+    s.pressed = pressed_ == key && hovered_ == key;
     return s;
 }
 
@@ -1159,6 +1162,13 @@ void VirtualList::setHovered(const QString& key) {
     updateItem(hovered_);
     hovered_ = key;
     updateItem(hovered_);
+}
+
+void VirtualList::setPressed(const QString& key) {
+    if (pressed_ == key) return;
+    updateItem(pressed_);
+    pressed_ = key;
+    updateItem(pressed_);
 }
 
 void VirtualList::moveCurrent(int steps) {
@@ -1440,7 +1450,12 @@ bool VirtualList::viewportEvent(QEvent* event) {
                 }
             }
             if (!key) return true;
-            if (e->button() == Qt::LeftButton) followReorderPress(*key, e->position().toPoint());
+            if (e->button() == Qt::LeftButton) {
+                // The pointer is over what it presses, whether or not a move came before.
+                setHovered(*key);
+                setPressed(*key);
+                followReorderPress(*key, e->position().toPoint());
+            }
             setCurrentKey(*key);
             if (mode_ == Selection::multi && (e->modifiers() & Qt::ControlModifier)) {
                 setSelected(*key, !selected_.count(*key));
@@ -1474,6 +1489,7 @@ bool VirtualList::viewportEvent(QEvent* event) {
                 textPressed_ = false;
                 textDragging_ = false;
                 if (textEdgeScroll_) textEdgeScroll_->stop();
+                setPressed({});
             }
             const auto key = keyAt(e->position().toPoint());
             if (key && e->button() == Qt::LeftButton && *key == current_ && onActivated) onActivated(*key);

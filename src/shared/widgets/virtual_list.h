@@ -33,6 +33,7 @@ struct ItemState {
     bool selected = false;
     bool current = false;  // the keyboard's item
     bool focused = false;  // current, and the list has the keyboard's focus (a click shows no ring)
+    bool pressed = false;  // the left button is held down on it, with the pointer still over it
     // The part of the item's selection pieces that the text selection across rows covers (the list has
     // painted its band behind the item already), when it covers any.
     std::optional<std::pair<SelectionPoint, SelectionPoint>> text;
@@ -400,6 +401,7 @@ private:
     void updateItem(const QString& key);
     ItemState stateOf(const QString& key) const;
     void setHovered(const QString& key);
+    void setPressed(const QString& key);
     void syncAccessibleItems();
     void schedulePrefetch();
     void prefetch();
@@ -442,6 +444,7 @@ private:
     Selection mode_ = Selection::single;
     QString current_;
     QString hovered_;
+    QString pressed_;  // the item the left button went down on, until it comes up
     std::unordered_set<QString> selected_;
     std::unordered_set<QString> hoverGroup_;
     std::unordered_map<QString, std::vector<Live>> live_;      // by item key, one per block (null: none)

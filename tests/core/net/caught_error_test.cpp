@@ -1,5 +1,5 @@
-// Readers of a caught error: the gateway's refusal, the refusal code with its fallback, a link failure, a
-// REST call's refusal.
+// Readers of a caught error: the reading of one class, the gateway's refusal, the refusal code with its
+// fallback, a link failure, a REST call's refusal.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +8,7 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/rest/api_exception.h"
 #include "core/state/error_text.h"
+#include "log_capture.h"
 
 using namespace talemo;
 
@@ -42,6 +43,14 @@ TEST(CaughtError, RefusalCodeFallsBackOnlyWithoutAText) {
     EXPECT_EQ(net::refusalCode(nullptr, QStringLiteral("control_error")), QStringLiteral("control_error"));
 }
 
+TEST(CaughtError, RefusalCodeOfAnExceptionInHandReadsAsTheCaughtOne) {
+    // Held by its base, a gateway error of a derived class still gives its message.
+    const net::GatewayAckLost lost(QStringLiteral("timeout"));
+    const std::exception& held = lost;
+    EXPECT_EQ(net::refusalCode(held), QStringLiteral("timeout"));
+    EXPECT_EQ(net::refusalCode(std::runtime_error("flood_wait:3")), QStringLiteral("flood_wait:3"));
+}
+
 TEST(CaughtError, LinkFailureIsNotSentOrNotAcknowledged) {
     EXPECT_TRUE(
         net::isLinkFailure(std::make_exception_ptr(net::GatewayNotConnected(QStringLiteral("offline")))));
@@ -59,6 +68,33 @@ TEST(CaughtError, CaughtAsMatchesTheClassAndItsBases) {
     EXPECT_FALSE(state::caughtAs<net::GatewayNotConnected>(ackLost));
     EXPECT_FALSE(state::caughtAs<std::exception>(notAStandardException()));
     EXPECT_FALSE(state::caughtAs<std::exception>(nullptr));
+}
+
+TEST(CaughtError, ReadCaughtReadsOnlyTheClassAndItsDerived) {
+    const auto message = [](const net::GatewayException& e) { return e.message(); };
+    EXPECT_EQ(state::readCaught<net::GatewayException>(
+                  std::make_exception_ptr(net::GatewayAckLost(QStringLiteral("timeout"))), message),
+              QStringLiteral("timeout"));
+    EXPECT_EQ(state::readCaught<net::GatewayNotConnected>(
+                  std::make_exception_ptr(net::GatewayAckLost(QStringLiteral("timeout"))),
+                  [](const net::GatewayNotConnected& e) { return e.message(); }),
+              std::nullopt);
+    EXPECT_EQ(state::readCaught<net::GatewayException>(std::make_exception_ptr(std::runtime_error("timeout")),
+                                                       message),
+              std::nullopt);
+    EXPECT_EQ(state::readCaught<net::GatewayException>(notAStandardException(), message), std::nullopt);
+    EXPECT_EQ(state::readCaught<net::GatewayException>(nullptr, message), std::nullopt);
+}
+
+TEST(CaughtError, WarnCaughtLogsThePrefixAndTheErrorText) {
+    test::LogCapture log;
+    state::warnCaught(QStringLiteral("drafts read.failed: "),
+                      std::make_exception_ptr(std::runtime_error("disk")));
+    state::warnCaught(QStringLiteral("drafts write.failed: "), notAStandardException());
+    ASSERT_EQ(log.records.size(), 2u);
+    EXPECT_EQ(log.records[0].level, logging::Level::warning);
+    EXPECT_EQ(log.records[0].message, QStringLiteral("drafts read.failed: disk"));
+    EXPECT_EQ(log.records[1].message, QStringLiteral("drafts write.failed: unknown error"));
 }
 
 TEST(CaughtError, ErrorTextUsesTheFallbackForNoStandardException) {

@@ -62,6 +62,32 @@ TEST(StallProbe, KeepsNothingWhileNotCounting) {
     EXPECT_EQ(probe.ticks(), 0u);
 }
 
+TEST(StallProbe, KeepsTheLongestEventUntilItsReset) {
+    StallProbe probe;
+    probe.start();
+    QObject longer;
+    longer.setObjectName(QStringLiteral("longer-holder"));
+    QObject shorter;
+    shorter.setObjectName(QStringLiteral("shorter-holder"));
+    holdTheThread(&longer, 40ms);
+    holdTheThread(&shorter, 10ms);
+    const std::size_t before = probe.ticks();
+    ASSERT_TRUE(test::spinUntil([&] { return probe.ticks() >= before + 3; }));
+    EXPECT_TRUE(probe.longestEvent().event.contains(QStringLiteral("\"longer-holder\"")))
+        << probe.longestEvent().event.toStdString();
+    EXPECT_GE(probe.longestEvent().eventTime, 40ms);
+
+    // After a reset, a short event that holds the loop for less than a frame is still named with its time.
+    probe.resetLongestEvent();
+    EXPECT_TRUE(probe.longestEvent().event.isEmpty());
+    holdTheThread(&shorter, 10ms);
+    const std::size_t again = probe.ticks();
+    ASSERT_TRUE(test::spinUntil([&] { return probe.ticks() >= again + 3; }));
+    EXPECT_TRUE(probe.longestEvent().event.contains(QStringLiteral("\"shorter-holder\"")))
+        << probe.longestEvent().event.toStdString();
+    EXPECT_GE(probe.longestEvent().eventTime, 10ms);
+}
+
 TEST(StallProbe, WorkOutsideAnyEventIsNamedSo) {
     StallProbe probe;
     probe.start();

@@ -19,6 +19,7 @@
 #include "core/platform/prefs_store.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -130,6 +131,15 @@ protected:
         graph().read(accounts::authControllerProvider.notifier()).handleAuth(response);
         ASSERT_TRUE(spinUntil([&] { return graph().read(net::gatewayClientProvider)->connected(); }));
     }
+    // Anna signs in and adds Boris: Boris's account is the active one, Anna's is stored.
+    void annaThenBoris() {
+        startApp();
+        ASSERT_TRUE(settled());
+        signIn(anna);
+        runTask(hub->beginAdd());
+        ASSERT_TRUE(settled());
+        ASSERT_NO_FATAL_FAILURE(signIn(boris));
+    }
     QString idOf(const Person& p) { return ids[p.email]; }
     QStringList storedIds() const {
         QStringList out;
@@ -216,12 +226,7 @@ TEST_F(AccountsBackendTest, SignInAddTwoMoreSwitchAndSignOut) {
 }
 
 TEST_F(AccountsBackendTest, AFourthAccountEvictsTheFirstStoredOne) {
-    startApp();
-    ASSERT_TRUE(settled());
-    signIn(anna);
-    runTask(hub->beginAdd());
-    ASSERT_TRUE(settled());
-    signIn(boris);
+    ASSERT_NO_FATAL_FAILURE(annaThenBoris());
     runTask(hub->beginAdd());
     ASSERT_TRUE(settled());
     signIn(vera);
@@ -239,12 +244,7 @@ TEST_F(AccountsBackendTest, AFourthAccountEvictsTheFirstStoredOne) {
 }
 
 TEST_F(AccountsBackendTest, SwitchingToARevokedOrUnreachableAccount) {
-    startApp();
-    ASSERT_TRUE(settled());
-    signIn(anna);
-    runTask(hub->beginAdd());
-    ASSERT_TRUE(settled());
-    signIn(boris);
+    ASSERT_NO_FATAL_FAILURE(annaThenBoris());
     const QString a = idOf(anna);
     ASSERT_TRUE(spinUntil([&] { return hub->background(a) != nullptr; }));
 
@@ -269,13 +269,30 @@ TEST_F(AccountsBackendTest, SwitchingToARevokedOrUnreachableAccount) {
     EXPECT_EQ(host->generation(), 1);
 }
 
+// The switch waits through the graph it leaves; when that work ends with its own owner (OwnerGone) while
+// the hub stays, the switch ends with it: the hub is not left switching, and the next switch goes through.
+TEST_F(AccountsBackendTest, ASwitchWhoseGraphWorkEndedWithItsOwnerLeavesTheHubFreeToSwitch) {
+    ASSERT_NO_FATAL_FAILURE(annaThenBoris());
+    const QString a = idOf(anna);
+    ASSERT_TRUE(spinUntil([&] { return hub->background(a) != nullptr; }));
+
+    const AccountsHub::SwapGraph swap = hub->swapGraph;
+    hub->swapGraph = [](StartSession) -> QCoro::Task<> {
+        throw state::OwnerGone{};
+        co_return;
+    };
+    EXPECT_THROW(runTask(hub->switchTo(a)), state::OwnerGone);
+    EXPECT_FALSE(hub->state().switching);
+
+    hub->swapGraph = swap;
+    EXPECT_EQ(runTask(hub->switchTo(a)), AccountSwitch::done);
+    EXPECT_EQ(hub->state().list.activeId, a);
+    EXPECT_EQ(authState().user->id, a);
+    EXPECT_FALSE(hub->state().switching);
+}
+
 TEST_F(AccountsBackendTest, ALostActiveSessionHandsOverToAnotherAccount) {
-    startApp();
-    ASSERT_TRUE(settled());
-    signIn(anna);
-    runTask(hub->beginAdd());
-    ASSERT_TRUE(settled());
-    signIn(boris);
+    ASSERT_NO_FATAL_FAILURE(annaThenBoris());
     // Boris's session is revoked on the server: the gateway reports it, anna takes over.
     server.control("/accounts/revoke-all", {{"email", boris.email}});
     ASSERT_TRUE(spinUntil([&] { return hub->state().list.activeId == idOf(anna); }));
@@ -450,12 +467,7 @@ Json notification(const char* id, const char* type, const QString& userId) {
 TEST_F(AccountsBackendTest, ABackgroundAlertOpensItsAccount) {
     auto alerts = std::make_shared<RecordingAlerts>();
     extraOverrides.push_back(backgroundAlertsProvider.overrideWithValue(alerts));
-    startApp();
-    ASSERT_TRUE(settled());
-    signIn(anna);
-    runTask(hub->beginAdd());
-    ASSERT_TRUE(settled());
-    signIn(boris);
+    ASSERT_NO_FATAL_FAILURE(annaThenBoris());
     const QString a = idOf(anna);
     ASSERT_TRUE(spinUntil([&] { return hub->background(a) && hub->background(a)->prefs(); }));
 

@@ -344,7 +344,8 @@ TEST_F(CallRoomsControllerTest, CancellingSendsOnlyForARealRoomAndALaterAdmissio
 }
 
 // A link from outside closes the microphone of its own join only: when that join fails, or its request is
-// refused, taken back or runs out, a later join of the same room (a card in a chat) opens it as usual.
+// refused or taken back, or when it runs out and the user joins from the room's card in a chat, that later
+// join of the same room opens it as usual.
 TEST_F(CallRoomsControllerTest, TheClosedMicrophoneOfALinkFromOutsideEndsWithItsJoin) {
     const QString code = QStringLiteral("AbCd2345");
     controller();
@@ -360,7 +361,7 @@ TEST_F(CallRoomsControllerTest, TheClosedMicrophoneOfALinkFromOutsideEndsWithIts
 
     struct Case {
         const char* name;
-        Json answer;  // null: taken back; "time": no answer in 300 s
+        Json answer;  // null: taken back; "time": no answer in 300 s, then the card's join
     };
     const Case cases[] = {
         {"refused", Json{{"roomId", "r9"}, {"admitted", false}, {"reason", "declined"}}},
@@ -376,14 +377,49 @@ TEST_F(CallRoomsControllerTest, TheClosedMicrophoneOfALinkFromOutsideEndsWithIts
         test::runTask(controller().joinByCode(code));
         ASSERT_TRUE(rooms().request);
         EXPECT_TRUE(controller().closesMicOnJoin(code)) << "kept while the request waits";
-        if (c.answer.is_null())
+        if (c.answer.is_null()) {
             test::runTask(controller().cancelRequest());
-        else if (c.answer.is_string())
+        } else if (c.answer.is_string()) {
             clock.advance(300s);
-        else
+            ASSERT_EQ(rooms().request->status, CallRoomRequestStatus::expired);
+            ASSERT_TRUE(controller().closesMicOnJoin(code));
+            fake->reply(QStringLiteral("call-room:join"), Json{{"waiting", true}, {"roomId", "r9"}});
+            test::runTask(controller().joinByCode(code, QStringLiteral("Stand-up"), true));
+            ASSERT_TRUE(rooms().request);
+            EXPECT_EQ(rooms().request->status, CallRoomRequestStatus::waiting);
+        } else {
             push("call-room:answered", c.answer);
+        }
         EXPECT_FALSE(controller().closesMicOnJoin(code));
     }
+}
+
+// A request of a link from outside that ran out is still that link's join when the host lets the user in
+// later: the admission opens the room with the microphone closed. Asking another room afterwards ends it.
+TEST_F(CallRoomsControllerTest, ALateAdmissionOfARequestThatRanOutKeepsTheLinksClosedMicrophone) {
+    const QString code = QStringLiteral("AbCd2345");
+    controller();
+    fake->reply(QStringLiteral("call-room:join"), Json{{"waiting", true}, {"roomId", "r9"}});
+    controller().closeMicOnJoin(code);
+    test::runTask(controller().joinByCode(code));
+    clock.advance(300s);
+    ASSERT_TRUE(rooms().request);
+    ASSERT_EQ(rooms().request->status, CallRoomRequestStatus::expired);
+    EXPECT_TRUE(controller().closesMicOnJoin(code)) << "a request that ran out may still be let in";
+    push("call-room:answered", Json{{"roomId", "r9"}, {"admitted", true}, {"room", room("r9")}});
+    settle();
+    EXPECT_FALSE(rooms().request);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<CallRoomAdmittedNotice>(notices.front()));
+    EXPECT_TRUE(controller().closesMicOnJoin(code)) << "the admission joins with the microphone closed";
+
+    // The same again, but the user asks another room instead of waiting for the late answer.
+    fake->reply(QStringLiteral("call-room:join"), Json{{"waiting", true}, {"roomId", "r9"}});
+    test::runTask(controller().joinByCode(code));
+    clock.advance(300s);
+    fake->reply(QStringLiteral("call-room:join"), Json{{"waiting", true}, {"roomId", "r7"}});
+    test::runTask(controller().joinByCode(QStringLiteral("Other234")));
+    EXPECT_FALSE(controller().closesMicOnJoin(code)) << "replaced by the user's own request";
 }
 
 TEST_F(CallRoomsControllerTest, RemovalDropsTheRoomAndItsKnocks) {

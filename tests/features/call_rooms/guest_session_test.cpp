@@ -23,6 +23,7 @@
 #include "features/calls/rooms/guest_call_room_entry.h"
 #include "features/calls/rooms/screens/guest_call_room_create.h"
 #include "features/calls/rooms/screens/guest_screens.h"
+#include "features/servers/servers_controller.h"
 #include "guest_world.h"
 #include "log_capture.h"
 #include "manual_clock.h"
@@ -334,6 +335,80 @@ TEST_F(GuestSessionTest, ALapsedClaimIsDeletedFromTheSecureStore) {
     EXPECT_FALSE(keyring->holds(key));
     EXPECT_FALSE(state().pending);
     EXPECT_EQ(fake->payloads(QStringLiteral("call-room:join")).size(), 0u);
+}
+
+// An invite guest's way back follows the invite: its term is read from the invite's preview after a
+// restart; a way back the server refuses for good (a paused invite) closes it, any other refusal reads the
+// invite again, which here is still open.
+TEST_F(GuestSessionTest, AnInviteGuestsWayBackFollowsTheInvite) {
+    GuestEntry stored;
+    stored.inviteCode = QStringLiteral("garden-guest");
+    stored.serverId = QStringLiteral("370");
+    stored.channelId = QStringLiteral("370-3");
+    test::runTask(accounts::saveGuestEntry(QStringLiteral("guest-1"), stored));
+    const Json preview{{"code", "garden-guest"},
+                       {"url", "talemo://invite/garden-guest"},
+                       {"server", {{"id", "370"}, {"name", "Garden"}}},
+                       {"channel", {{"id", "370-3"}, {"name", "Lounge"}, {"type", "voice"}}},
+                       {"expiresAt", "2027-02-01T10:00:00.000Z"},
+                       {"paused", false}};
+    fake->reply(QStringLiteral("invite:resolve"), preview, {.times = 0});
+    session();
+    ASSERT_TRUE(test::spinUntil([&] { return state().inviteExpiresAt.has_value(); }));
+    EXPECT_EQ(*state().inviteExpiresAt, QDateTime::fromString("2027-02-01T10:00:00Z", Qt::ISODate));
+    EXPECT_TRUE(state().inviteAlive);
+    ASSERT_TRUE(state().entry);
+    EXPECT_EQ(state().entry->serverName, QStringLiteral("Garden"));
+    EXPECT_EQ(state().entry->channelName, QStringLiteral("Lounge"));
+
+    fake->refuse(QStringLiteral("invite:join"), QStringLiteral("invite_paused"), {.first = true});
+    GuestCallOutcome outcome = test::runTask(session().rejoin());
+    settle();
+    EXPECT_TRUE(outcome.failure);
+    EXPECT_TRUE(outcome.invite) << "told with the invite's texts";
+    EXPECT_FALSE(state().inviteAlive) << "closed for good";
+    EXPECT_FALSE(state().rejoining);
+    EXPECT_TRUE(log.contains(QStringLiteral("guest session.rejoin.failed: ")));
+
+    const auto asked = fake->payloads(QStringLiteral("invite:resolve")).size();
+    fake->refuse(QStringLiteral("invite:join"), QStringLiteral("invite_limit_reached"), {.first = true});
+    outcome = test::runTask(session().rejoin());
+    ASSERT_TRUE(test::spinUntil([&] { return state().inviteAlive; }));
+    EXPECT_TRUE(outcome.failure);
+    EXPECT_EQ(fake->payloads(QStringLiteral("invite:resolve")).size(), asked + 1) << "the invite read again";
+}
+
+// An invite guest's entry shows the server as it is: its name and icon follow the server list, and an icon
+// the server removed goes from the entry too.
+TEST_F(GuestSessionTest, AnInviteGuestsEntryFollowsTheServersIcon) {
+    GuestEntry stored;
+    stored.inviteCode = QStringLiteral("garden-guest");
+    stored.serverId = QStringLiteral("370");
+    stored.serverName = QStringLiteral("Garden");
+    stored.serverIconId = QStringLiteral("icon-old");
+    test::runTask(accounts::saveGuestEntry(QStringLiteral("guest-1"), stored));
+    session();
+    ASSERT_TRUE(test::spinUntil([&] { return state().entry.has_value(); }));
+    const auto listWith = [&](std::optional<QString> iconId) {
+        Json server{{"id", "370"}, {"name", "Garden room"}, {"ownerId", "o"}};
+        if (iconId) server["iconId"] = iconId->toStdString();
+        servers::ServersState list = container->read(servers::serversControllerProvider);
+        list.servers = json::List<contracts::ServerPayload>({contracts::ServerPayload::fromJson(server)});
+        list.listed = true;
+        container->read(servers::serversControllerProvider.notifier()).setState(list);
+        settle();
+    };
+    listWith(QStringLiteral("icon-new"));
+    ASSERT_TRUE(state().entry);
+    EXPECT_EQ(state().entry->serverName, QStringLiteral("Garden room"));
+    EXPECT_EQ(state().entry->serverIconId, QStringLiteral("icon-new"));
+    listWith(std::nullopt);
+    ASSERT_TRUE(state().entry);
+    EXPECT_EQ(state().entry->serverIconId, std::nullopt) << "the removed icon is not shown any more";
+    EXPECT_TRUE(test::spinUntil([&] {
+        const auto kept = test::runTask(accounts::loadGuestEntry(QStringLiteral("guest-1")));
+        return kept && !kept->serverIconId;
+    })) << "nor after a restart";
 }
 
 TEST_F(GuestSessionTest, NoGuestNoEntry) {

@@ -16,6 +16,7 @@
 #include "press_where_drawn.h"
 #include "review_support.h"
 #include "run_task.h"
+#include "shared/shell_slots/shell_slots.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
@@ -309,6 +310,50 @@ TEST_F(OutsideCallRoomLinkTest, AGuestIsAskedTooAndKeepsItsOwnRoomUnlessItJoins)
     ASSERT_TRUE(spinUntil([&] { return joins() == 1u; }, 3s));
     ASSERT_TRUE(session.state().entry) << "joined: the room is the guest's now";
     EXPECT_EQ(session.state().entry->callCode, QStringLiteral("StandUp7"));
+}
+
+// A link's request that ran out (no answer in 300 s) is still that link's join when the host lets the user
+// in later: the room opens and its voice is joined with the microphone closed.
+TEST_F(OutsideCallRoomLinkTest, ALateAdmissionAfterTheRequestRanOutJoinsWithTheMicrophoneClosed) {
+    struct Joined {
+        QString channelId;
+        bool micClosed = false;
+    };
+    std::vector<Joined> joined;
+    shell_slots::shellOpeners.set(
+        shell_slots::ShellOpener::joinVoiceChannel,
+        [&](state::ProviderContainer&, QWidget*, const shell_slots::ShellSlotArgs& args) {
+            joined.push_back({args.channelId, voice().closesMicOnJoin(args.channelId)});
+        });
+    const Json room = roomJson("cr-1", "u2", "Morning stand-up");
+    gateway->reply(QStringLiteral("server:get"),
+                   {{"id", "srv"},
+                    {"name", "Guild"},
+                    {"ownerId", "u2"},
+                    {"channels", Json::array({{{"id", "ch-cr-1"},
+                                               {"serverId", "srv"},
+                                               {"name", "Morning stand-up"},
+                                               {"type", "voice"},
+                                               {"position", 0}}})},
+                    {"roles", Json::array()},
+                    {"members", Json::array()}},
+                   {.times = 0});
+    handOver(QStringLiteral("talemo://c/StandUp7"));
+    ASSERT_TRUE(spinUntil([&] { return shown(QStringLiteral("call-room-link-join")) != nullptr; }, 3s));
+    ASSERT_TRUE(pressWhereDrawn(shown(QStringLiteral("call-room-link-join"))));
+    ASSERT_TRUE(spinUntil([&] { return rooms().state().request.has_value(); }, 3s));
+    clock.advance(300s);
+    settle();
+    ASSERT_TRUE(rooms().state().request);
+    ASSERT_EQ(rooms().state().request->status, calls::CallRoomRequestStatus::expired);
+
+    gateway->push(QStringLiteral("call-room:answered"),
+                  {{"roomId", "cr-1"}, {"admitted", true}, {"room", room}});
+    ASSERT_TRUE(spinUntil([&] { return !joined.empty(); }, 3s));
+    EXPECT_EQ(joined.front().channelId, QStringLiteral("ch-cr-1"));
+    EXPECT_TRUE(joined.front().micClosed) << "the late admission joins with the microphone closed";
+    EXPECT_FALSE(rooms().closesMicOnJoin(QStringLiteral("StandUp7"))) << "taken by that join";
+    shell_slots::shellOpeners.reset(shell_slots::ShellOpener::joinVoiceChannel);
 }
 
 // The guest's own room (the sign-in screen's entry, a code the guest typed) goes in without a question.

@@ -16,6 +16,7 @@
 #include "core/contracts/call_room.gen.h"
 #include "core/json/json_fwd.h"
 #include "core/net/net_providers.h"
+#include "core/state/clock_provider.h"
 #include "fake_gateway.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/calls/channel/call_tile.h"
@@ -150,7 +151,9 @@ protected:
         // The tiles read who of the server is away (its members come over REST; here none do).
         net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>()),
         accounts::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
-        voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); })}};
+        voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); }),
+        // The controllers' timers (a call-room request's 300 s) run on the test's clock too.
+        state::clockProvider.overrideWithValue(&clock)}};
     calls::VoiceCallView* view = nullptr;
 };
 

@@ -9,10 +9,13 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include "../voice/fake_voice_transport.h"
 #include "call_view_fixture.h"
+#include "core/net/gateway/gateway_connection.h"
 #include "features/voice/away/afk_indicators.h"
 #include "no_tokens.h"
 #include "open_server.h"
+#include "run_task.h"
 
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
@@ -1491,6 +1494,104 @@ TEST_F(CallViewTest, TheOwnLiveStreamTileHasTheSettingsGearOnlyWithoutAControlsB
         delete view;
         view = nullptr;
     }
+}
+
+}  // namespace
+}  // namespace talemo::test
+
+namespace talemo::test {
+namespace {
+
+// The call view over a voice engine whose media side is the test's own: the own camera and share are
+// published and unpublished there, as the media server tells the client, without any change of the voice
+// state.
+class OwnTracksCallViewTest : public CallViewTest {
+protected:
+    class OfflineConnection : public net::GatewayConnection {
+    public:
+        net::GatewayConnectionState build() override { return {}; }
+    };
+    void SetUp() override {
+        voice::voiceTransportFactory.set([this] {
+            auto made = std::make_unique<voice::fakes::FakeVoiceTransport>();
+            made->identity = QStringLiteral("me");
+            media = made.get();
+            return std::unique_ptr<voice::VoiceTransport>(std::move(made));
+        });
+        CallViewTest::SetUp();
+        ui::envOf(window.get()).setContainer(&mediaGraph);
+        ASSERT_TRUE(mediaGraph.read(voice::voiceEngineProvider.notifier()).ready());
+        ASSERT_TRUE(media);
+        test::runTask(media->connect(QStringLiteral("wss://media.test"), QStringLiteral("token")));
+    }
+    void TearDown() override {
+        CallViewTest::TearDown();
+        mediaGraph.dispose();
+        voice::voiceTransportFactory.reset();
+    }
+    voice::VoiceController& ownVoice() { return mediaGraph.read(voice::voiceControllerProvider.notifier()); }
+    // The picture box of a shown tile.
+    calls::AdaptiveVideoBox* pictureOf(const QString& key) const {
+        auto* tile = shown<CallTile>(key);
+        return tile ? tile->videoBox() : nullptr;
+    }
+
+    voice::fakes::FakeVoiceTransport* media = nullptr;
+    state::ProviderContainer mediaGraph{std::vector<state::Override>{
+        i18n::translatorProvider.overrideWithValue(translator),
+        net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
+        net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>()),
+        net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<OfflineConnection>(); }),
+        voice::micLevelSourceProvider.overrideWithValue(
+            voice::MicLevelSubscribe([](const std::optional<QString>&, std::function<void(double)>) {
+                return std::function<void()>([] {});
+            })),
+        accounts::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); })}};
+};
+
+// The own camera that starts on the media server shows in the own tile at once, and stopping it takes the
+// picture away again; the same for the own screen share's tile.
+TEST_F(OwnTracksCallViewTest, TheOwnCameraAndShareShowAndGoAsTheirTracksComeAndGo) {
+    show();
+    auto s = stateIn(QStringLiteral("c1"), {person("me", true, true), person("u2")}, true);
+    s.ownStreamShown = true;
+    ownVoice().setState(s);
+    settle();
+    const QString camera = QStringLiteral("voice-tile:me:video");
+    const QString share = QStringLiteral("voice-tile:me:stream");
+    ASSERT_TRUE(pictureOf(camera)) << "the own camera's tile";
+    ASSERT_TRUE(pictureOf(share)) << "the own share's tile";
+    EXPECT_FALSE(pictureOf(camera)->hasPicture()) << "nothing published yet";
+
+    QImage green(320, 180, QImage::Format_RGB32);
+    green.fill(QColor(30, 200, 40));
+    auto cameraFrames = std::make_shared<voice::VideoFrameSource>();
+    media->setLocalVideo(voice::VoiceVideoKind::camera, cameraFrames);
+    settle();
+    cameraFrames->push(green);
+    settle();
+    ASSERT_TRUE(pictureOf(camera));
+    EXPECT_TRUE(pictureOf(camera)->hasPicture()) << "the published camera shows without a voice change";
+    EXPECT_FALSE(pictureOf(share)->hasPicture());
+
+    QImage blue(640, 360, QImage::Format_RGB32);
+    blue.fill(QColor(30, 40, 200));
+    auto shareFrames = std::make_shared<voice::VideoFrameSource>();
+    media->setLocalVideo(voice::VoiceVideoKind::screen, shareFrames);
+    settle();
+    shareFrames->push(blue);
+    settle();
+    ASSERT_TRUE(pictureOf(share));
+    EXPECT_TRUE(pictureOf(share)->hasPicture()) << "the published share shows";
+
+    media->setLocalVideo(voice::VoiceVideoKind::camera, nullptr);
+    settle();
+    ASSERT_TRUE(pictureOf(camera));
+    EXPECT_FALSE(pictureOf(camera)->hasPicture()) << "the stopped camera's picture goes";
+    EXPECT_TRUE(pictureOf(share)->hasPicture());
+    media->setLocalVideo(voice::VoiceVideoKind::screen, nullptr);
+    settle();
+    EXPECT_FALSE(pictureOf(share)->hasPicture()) << "the stopped share's picture goes";
 }
 
 }  // namespace

@@ -367,7 +367,7 @@ TEST_F(HeadersTest, OnThePhoneAChatsDockShowsTheVoiceBarWhileTheUserIsInVoice) {
         settle();
         auto* strip = find<QWidget>(QStringLiteral("mobile-dock-strip"));
         if (!strip) return false;
-        for (auto* bar : strip->findChildren<shell::phone::MobileVoiceBar*>())
+        for (auto* bar : strip->findChildren<shell::MobileVoiceBar*>())
             if (bar->isVisibleTo(window.get()) && bar->height() > 0) return true;
         return false;
     };

@@ -600,7 +600,7 @@ TEST_F(SelectionBarTest, CopiesReadableAndWireTextsAndDeletesWithAFailure) {
     contracts::ResolvedEmoji party;
     party.mediaId = QStringLiteral("56");
     party.emoji = QString::fromUtf8("🎉");
-    container->read(expressions::emoji::customEmojiResolverProvider.notifier())
+    container->read(expressions::customEmojiResolverProvider.notifier())
         .setState({{QStringLiteral("56"), party}});
     selection().start(QStringLiteral("convA"), QStringLiteral("1001"));
     selection().toggle(QStringLiteral("1002"));

@@ -169,7 +169,7 @@ TEST_F(SendRefusalToasterTest, ThePhoneShellTellsARefusalAsTheDesktopShellDoes) 
     auto* phone = new QWidget(window.get());
     platform::setShellModeScope(phone, platform::ShellMode::mobile);
     phone->setGeometry(0, 0, 390, 844);
-    auto* screen = new shell::phone::MobileShellScreen(phone);
+    auto* screen = new shell::MobileShellScreen(phone);
     screen->setGeometry(phone->rect());
     phone->show();
     settle();
@@ -185,7 +185,7 @@ TEST_F(SendRefusalToasterTest, ThePhoneShellTellsARefusalAsTheDesktopShellDoes) 
 // A GIF refused because it left the catalog: the saved GIFs are loaded again and the user is told.
 TEST_F(SendRefusalToasterTest, AGoneGifLoadsTheSavedGifsAgain) {
     fake->reply(QStringLiteral("gifs:saved"), Json{{"items", Json::array()}, {"total", 0}}, {.times = 0});
-    test::runTask(container->read(expressions::gifs::gifsControllerProvider.notifier()).ensureSaved());
+    test::runTask(container->read(expressions::gifsControllerProvider.notifier()).ensureSaved());
     const auto before = fake->payloads(QStringLiteral("gifs:saved")).size();
     publish(refusal(QStringLiteral("convA"), QStringLiteral("gifs:send failed: gif_not_found")));
     settle();

@@ -172,6 +172,23 @@ protected:
         return a;
     }
 
+    // Actions whose sends each wait until the test completes their write (`heldWrites[i]`).
+    std::vector<std::shared_ptr<conversations::OutboxPromise<conversations::Done>>> heldWrites;
+    ComposerActions actionsHoldingWrites() {
+        ComposerActions a = actions();
+        a.onSend = [this](state::ProviderContainer&, QString content,
+                          std::vector<contracts::AttachmentPayload> up, std::optional<QString> color,
+                          std::vector<conversations::OutboxFile> files) -> QCoro::Task<> {
+            sent.push_back({content, up, files, color});
+            auto write = std::make_shared<conversations::OutboxPromise<conversations::Done>>();
+            heldWrites.push_back(write);
+            const auto written = write->future();
+            co_await written;
+        };
+        return a;
+    }
+    void completeWrite(std::size_t i) { heldWrites.at(i)->complete(conversations::Done{}); }
+
     Composer* make(ComposerParams p = {}, std::optional<ComposerActions> a = std::nullopt) {
         if (!p.conversationId) p.conversationId = QStringLiteral("conv-1");
         if (p.title.isEmpty()) p.title = QStringLiteral("general");
@@ -450,18 +467,7 @@ TEST_F(ComposerTest, TheTextStaysInTheFieldAndTheDraftUntilTheOutboxHasStoredIt)
 // Enter pressed again, with more typed, while the first message is still being written sends that text as a
 // message of its own once the first is stored: never glued to the first or to the text after it.
 TEST_F(ComposerTest, ASecondEnterWhileTheFirstIsWrittenQueuesASecondMessage) {
-    std::vector<std::shared_ptr<conversations::OutboxPromise<conversations::Done>>> writes;
-    ComposerActions a = actions();
-    a.onSend = [&](state::ProviderContainer&, QString content, std::vector<contracts::AttachmentPayload> up,
-                   std::optional<QString> color,
-                   std::vector<conversations::OutboxFile> files) -> QCoro::Task<> {
-        sent.push_back({content, up, files, color});
-        auto write = std::make_shared<conversations::OutboxPromise<conversations::Done>>();
-        writes.push_back(write);
-        const auto written = write->future();
-        co_await written;
-    };
-    Composer* c = make({}, a);
+    Composer* c = make({}, actionsHoldingWrites());
     QTest::keyClicks(c->field(), "first");
     QTest::keyClick(c->field(), Qt::Key_Return);
     settle();
@@ -474,21 +480,77 @@ TEST_F(ComposerTest, ASecondEnterWhileTheFirstIsWrittenQueuesASecondMessage) {
     settle();
     // One at a time: the others wait for the first to be stored.
     ASSERT_EQ(sent.size(), 1u);
-    writes[0]->complete(conversations::Done{});
+    completeWrite(0);
     settle();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].content, QStringLiteral("second"));
     EXPECT_EQ(c->field()->text(), QStringLiteral("second third typed on"));
-    writes[1]->complete(conversations::Done{});
+    completeWrite(1);
     settle();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[2].content, QStringLiteral("third"));
-    writes[2]->complete(conversations::Done{});
+    completeWrite(2);
     settle();
     EXPECT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].content, QStringLiteral("first"));
     // What was typed after the last Enter stays for the user.
     EXPECT_EQ(c->field()->text(), QStringLiteral("typed on"));
+}
+
+// Enter on a field whose text being sent was edited meanwhile sends the field as the user sees it once the
+// first is stored; the press is not lost.
+TEST_F(ComposerTest, EnterAfterTheTextBeingSentWasEditedSendsTheFieldAsShown) {
+    Composer* c = make({}, actionsHoldingWrites());
+    QTest::keyClicks(c->field(), "helo");
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    settle();
+    ASSERT_EQ(sent.size(), 1u);
+    c->field()->setValue(QStringLiteral("hello, fixed"));
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    settle();
+    completeWrite(0);
+    settle();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].content, QStringLiteral("hello, fixed"));
+    completeWrite(1);
+    settle();
+    EXPECT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(c->field()->text().isEmpty());
+}
+
+// The composer closed while the first message is written: the texts sent after it with Enter still go, one
+// message each, to the conversation they were typed in, and the draft it left keeps only what was typed after
+// the last Enter (never the sent texts joined with it).
+TEST_F(ComposerTest, AComposerClosedWhileItsFirstIsWrittenStillSendsTheQueuedTexts) {
+    Composer* c = make({}, actionsHoldingWrites());
+    QTest::keyClicks(c->field(), "first");
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    QTest::keyClicks(c->field(), " second");
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    QTest::keyClicks(c->field(), " typed on");
+    settle();
+    ASSERT_EQ(sent.size(), 1u);
+    delete c;
+    completeWrite(0);
+    settle();
+    // The composer's own send went with it: the queued text goes to the outbox for the conversation it was
+    // typed in, whatever is open now.
+    EXPECT_EQ(sent.size(), 1u);
+    const auto secondSent = [&] {
+        for (const auto& p : fake->payloads(QStringLiteral("message:send")))
+            if (p.value("content", std::string()) == "second")
+                return p.value("conversationId", std::string());
+        return std::string();
+    };
+    ASSERT_TRUE(test::spinUntil([&] { return !secondSent().empty(); })) << "the queued text was never sent";
+    EXPECT_EQ(secondSent(), "conv-1");
+    settle();
+    auto& drafts = container->read(conversations::composerDraftsProvider.notifier());
+    const auto& handed = drafts.state();
+    ASSERT_TRUE(handed.count(QStringLiteral("conv-1")));
+    EXPECT_EQ(handed.at(QStringLiteral("conv-1")).text, QStringLiteral("typed on"));
+    Composer* next = make();
+    EXPECT_EQ(next->field()->text(), QStringLiteral("typed on"));
 }
 
 // A draft whose file was deleted meanwhile comes back without it, and the kept draft loses it too.
@@ -2107,9 +2169,9 @@ TEST_F(ComposerTest, TheFieldMenuOffersPasteForAPictureOnTheClipboardOnlyAfterTh
 // message's tokens whose names are not known yet turn into labels once they are, keeping the caret's place
 // from the end and without counting as typing.
 TEST_F(ComposerTest, CustomEmojiShowAsTheirNamesAndGoOutAsTokens) {
-    auto& resolver = container->read(expressions::emoji::customEmojiResolverProvider.notifier());
+    auto& resolver = container->read(expressions::customEmojiResolverProvider.notifier());
     const auto known = [&](const char* id, const char* name) {
-        expressions::emoji::ResolvedEmojiMap map = resolver.state();
+        expressions::ResolvedEmojiMap map = resolver.state();
         map.insert(QString::fromLatin1(id), contracts::ResolvedEmoji{.mediaId = QString::fromLatin1(id),
                                                                      .packId = QStringLiteral("pack-1"),
                                                                      .name = QString::fromLatin1(name)});
@@ -2144,8 +2206,8 @@ TEST_F(ComposerTest, CustomEmojiShowAsTheirNamesAndGoOutAsTokens) {
 // A custom emoji's label is one atom for the caret: the arrow keys and a click step over it, so typing never
 // lands inside it; a copy of it reads as its emoji in the plain text and as its token in the wire text.
 TEST_F(ComposerTest, TheCaretStepsOverACustomEmojisLabelAndACopyReadsAsItsEmoji) {
-    auto& resolver = container->read(expressions::emoji::customEmojiResolverProvider.notifier());
-    expressions::emoji::ResolvedEmojiMap map = resolver.state();
+    auto& resolver = container->read(expressions::customEmojiResolverProvider.notifier());
+    expressions::ResolvedEmojiMap map = resolver.state();
     map.insert(QStringLiteral("910001"), contracts::ResolvedEmoji{.mediaId = QStringLiteral("910001"),
                                                                   .packId = QStringLiteral("pack-1"),
                                                                   .name = QStringLiteral("beam"),

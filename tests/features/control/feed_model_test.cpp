@@ -244,8 +244,7 @@ TEST(FeedJson, SummariesAndRows) {
 }
 
 TEST(FeedJson, OneLineSpansFoldDeepValues) {
-    const ControlSteps steps{};
-    const auto spans = feedJsonLineSpans(*feedJsonValue(R"({"a":{"b":{"c":1}},"l":[1,2,3,4,5]})"), steps);
+    const auto spans = feedJsonLineSpans(*feedJsonValue(R"({"a":{"b":{"c":1}},"l":[1,2,3,4,5]})"));
     QString text;
     for (const auto& s : spans) text += s.text;
     EXPECT_EQ(text, "{ a: { b: {…} }, l: [5] }");

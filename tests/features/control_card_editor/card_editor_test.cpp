@@ -18,6 +18,7 @@
 #include "features/control/cards/cards_controller.h"
 #include "features/control/cards/editor/card_editor_view.h"
 #include "features/control/cards/editor/cards_pane.h"
+#include "log_capture.h"
 #include "manual_clock.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/check_row.h"
@@ -318,6 +319,32 @@ TEST_F(CardEditorTest, ThePaneListsSwitchesAndDeletesWithTheOwnScenariosNamed) {
     advance(100ms);
     ASSERT_EQ(fake->payloads("control:card:delete").size(), 1u);
     EXPECT_EQ(fake->payloads("control:card:delete")[0]["scenarios"], false);
+}
+
+// The account goes (switched away, signed out) while a card's switch waits for the server: the answer
+// after it is no failure of the pane, which neither tells it nor reads the gone account again.
+TEST_F(CardEditorTest, ASwitchAnsweredAfterTheAccountWentIsNoFailure) {
+    fake->reply("control:card:list",
+                Json{{"cards", Json::array({Json::parse(R"({"id":"c1","controlId":"k1","name":"Players",
+        "channelId":"pub","state":"down","enabled":true,"fields":[],"source":{"kind":"command","connection":"rcon","command":"players"},
+        "buttons":[]})")})}});
+    auto* pane = new ControlCardsPane(window.get(), "k1", controlOf(), {}, window.get());
+    pane->setGeometry(0, 0, 1000, 600);
+    pane->show();
+    settle();
+    settle();
+    ASSERT_TRUE(shown("control-cards-toggle:c1"));
+    fake->reply("control:card:enable",
+                Json::parse(R"({"id":"c1","controlId":"k1","name":"Players","enabled":false})"),
+                {.delay = 300ms});
+    tap("control-cards-toggle:c1");
+    ASSERT_EQ(fake->payloads("control:card:enable").size(), 1u);
+    const test::LogCapture log;
+    container->dispose();
+    advance(300ms);
+    EXPECT_FALSE(log.contains(QStringLiteral("Uncaught async error")))
+        << log.matching({}).join('\n').toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("container used after dispose")));
 }
 
 TEST_F(CardEditorTest, AnEmptyControlShowsTheEmptyBox) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -34,6 +36,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/status_toasts.h"
 
@@ -73,6 +76,33 @@ Json tableCard(const Json& rows) {
          {"columns", {{{"path", "name"}, {"label", "Name"}}, {{"path", "ping"}, {"label", "Ping"}}}}}};
     card["values"] = {{"t", {{"v", rows.size()}, {"rows", rows}, {"total", rows.size()}}}};
     return card;
+}
+
+// A card with a select and an input, each with its go control labelled `pick` and `send`.
+Json elementsCard(const char* pick, const char* send) {
+    return {{"id", "c2"},
+            {"controlId", "k1"},
+            {"controlName", "Press line"},
+            {"name", "Controls"},
+            {"state", "ok"},
+            {"valuesAt", "2027-01-01T00:00:00Z"},
+            {"fields",
+             {{{"id", "level"},
+               {"path", "p"},
+               {"label", "Map"},
+               {"kind", "select"},
+               {"width", "half"},
+               {"choices", {"de_press", "de_dust"}}},
+              {{"id", "say"},
+               {"path", ""},
+               {"label", "Say"},
+               {"kind", "input"},
+               {"width", "full"},
+               {"placeholder", "A line for everyone"}}}},
+            {"values", {{"level", {{"v", "de_press"}}}}},
+            {"buttons",
+             {{{"id", "b2"}, {"scenarioId", "s"}, {"label", pick}, {"element", "level"}},
+              {{"id", "b3"}, {"scenarioId", "s"}, {"label", send}, {"element", "say"}}}}};
 }
 
 // "Kick" on each row of the table "t", asking for the row's "name".
@@ -420,6 +450,85 @@ TEST_F(CardViewTest, CardViewReview) {
             .save(dir + QStringLiteral("/control-card-") + QString::fromLatin1(name) +
                   QStringLiteral(".png"));
     }
+    // The select and the input with Russian go labels, in a wide card and a narrow one.
+    show(elementsCard("Сменить карту", "Отправить всем"), QStringLiteral("edit"));
+    for (const int width : {640, 340}) {
+        view->resize(width, view->heightForWidth(width));
+        settle();
+        window->grab(QRect(view->pos(), view->size()))
+            .save(dir + QStringLiteral("/control-card-controls-ru-%1.png").arg(width));
+    }
+}
+
+// A select's and an input's go controls show their whole labels, English or Russian, in a wide card and a
+// narrow one (where they go under their boxes): beside or under, they never cover the box, and stay inside
+// the card.
+TEST_F(CardViewTest, AnElementsGoControlShowsItsWholeLabel) {
+    const std::pair<const char*, const char*> labels[] = {{"Change map", "Send"},
+                                                          {"Сменить карту", "Отправить всем"}};
+    for (const auto& [pick, send] : labels) {
+        show(elementsCard(pick, send), QStringLiteral("edit"));
+        for (const int width : {640, 340}) {
+            view->resize(width, view->heightForWidth(width));
+            settle();
+            for (const auto& [field, label] : {std::pair{"level", pick}, std::pair{"say", send}}) {
+                const QString name = QString::fromUtf8(field);
+                const auto go = part("control-card-element-go:c2:" + name);
+                const auto box =
+                    part((name == "level" ? "control-card-select:c2:" : "control-card-input:c2:") + name);
+                ASSERT_TRUE(go && box) << field << " at " << width;
+                const qreal labelWidth =
+                    ui::measureText(QString::fromUtf8(label), ui::TextStyle::of(12.5).lines(1), 0).width();
+                EXPECT_GE(go->rect.width(), labelWidth + 22) << label << " at " << width;
+                EXPECT_FALSE(go->rect.intersects(box->rect)) << label << " at " << width;
+                EXPECT_LE(go->rect.right(), view->width()) << label << " at " << width;
+            }
+        }
+    }
+}
+
+// A go label too long to sit beside its box in a narrow card puts the go control on a line of its own,
+// under the box and at its start; the box keeps the whole width, and the plate grows by that line.
+TEST_F(CardViewTest, AGoLabelThatDoesNotFitBesideTheBoxGoesUnderIt) {
+    const int width = 340;
+    const auto placed = [&](const char* pick, const char* send) {
+        show(elementsCard(pick, send), QStringLiteral("edit"));
+        view->resize(width, view->heightForWidth(width));
+        settle();
+    };
+    placed("Change map", "Send");
+    std::map<QString, QRect> beside;
+    for (const char* field : {"level", "say"}) {
+        const QString name = QString::fromUtf8(field);
+        const auto go = part("control-card-element-go:c2:" + name);
+        const auto plate = part("control-card-field:c2:" + name);
+        ASSERT_TRUE(go && plate) << field;
+        EXPECT_GT(go->rect.x(), plate->rect.x() + plate->rect.width() / 2)
+            << field << " is not beside its box";
+        beside[name] = plate->rect;
+    }
+    const int besideHeight = view->heightForWidth(width);
+    placed("Change the map for everyone", "Send this line to everyone now");
+    int grown = 0;
+    for (const char* field : {"level", "say"}) {
+        const QString name = QString::fromUtf8(field);
+        const auto go = part("control-card-element-go:c2:" + name);
+        const auto box =
+            part((name == "level" ? "control-card-select:c2:" : "control-card-input:c2:") + name);
+        const auto plate = part("control-card-field:c2:" + name);
+        ASSERT_TRUE(go && box && plate) << field;
+        // Under the box, 8 below it, at its start; the box as wide as the plate's value.
+        EXPECT_NEAR(go->rect.y(), box->rect.y() + box->rect.height() + 8, 1) << field;
+        EXPECT_EQ(go->rect.x(), box->rect.x()) << field;
+        EXPECT_NEAR(go->rect.height(), 28, 1) << field;
+        EXPECT_GT(box->rect.right(), go->rect.right()) << field;
+        EXPECT_LE(go->rect.right(), plate->rect.right()) << field;
+        EXPECT_LE(go->rect.bottom(), plate->rect.bottom()) << field;
+        // The plate grew by the go control's line.
+        EXPECT_NEAR(plate->rect.height(), beside[name].height() + 8 + 28, 1) << field;
+        grown += 8 + 28;
+    }
+    EXPECT_GE(view->heightForWidth(width), besideHeight + grown);
 }
 
 TEST_F(CardViewTest, ADoneSendClearsTheInputAndAFailureKeepsIt) {

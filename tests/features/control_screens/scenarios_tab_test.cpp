@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include "control_screen_fixture.h"
 #include "core/platform/file_io_queue.h"
@@ -19,6 +22,7 @@
 #include "features/control/terminal/terminal_header.h"
 #include "review_support.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 
 namespace talemo::control::test_screen {
 
@@ -788,6 +792,47 @@ TEST_F(ScenariosTabTest, OnThePhoneTheSourceHasItsOwnLineWithTheUpdatePill) {
     workshopActions.update.reset();
     workshopActions.updateAll.reset();
     workshopOpener.reset();
+}
+
+TEST_F(ScenariosTabTest, ALongListScrollsInsideItsColumnInAShortWindow) {
+    Json many = Json::array();
+    for (int i = 0; i < 24; ++i) {
+        const std::string id = "s" + std::to_string(i);
+        many.push_back(summary(id.c_str(), ("Scenario " + std::to_string(i)).c_str()));
+    }
+    openTab(many);
+    ASSERT_TRUE(waitRows(24));
+    window->resize(1000, 500);
+    screen->setGeometry(0, 0, 1000, 500);
+    settle();
+    auto* area = find<QScrollArea>("control-scenarios");
+    ASSERT_TRUE(area);
+    const QRect column(area->mapTo(window.get(), QPoint()), area->size());
+    // The list keeps inside the window; its rows go on below the area's bottom, reached by scrolling.
+    EXPECT_LE(column.bottom(), window->height());
+    QWidget* last = find("control-scenario-open:s23");
+    ASSERT_TRUE(last);
+    EXPECT_GT(last->mapTo(window.get(), QPoint()).y(), column.bottom());
+    ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
+    // Its bar is the kit's thin one, its thumb in the dark scheme's step 700, not the platform's light bar.
+    const ui::Tokens& tokens = ui::tokensOf(area);
+    ASSERT_FALSE(tokens.light);
+    const QString barStyle = area->verticalScrollBar()->styleSheet();
+    EXPECT_TRUE(barStyle.contains(QStringLiteral("width:6px"))) << barStyle.toStdString();
+    EXPECT_TRUE(barStyle.contains(tokens.step(700).name(QColor::HexArgb))) << barStyle.toStdString();
+    EXPECT_LE(area->verticalScrollBar()->width(), 6);
+    // The wheel over the list brings the last row into it.
+    const QPoint at = column.center();
+    for (int i = 0; i < 40; ++i) {
+        QWheelEvent wheel(area->viewport()->mapFromParent(area->mapFrom(window.get(), at)),
+                          window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(area->viewport(), &wheel);
+        settle();
+    }
+    const QRect lastAt(last->mapTo(window.get(), QPoint()), last->size());
+    EXPECT_TRUE(column.contains(lastAt)) << lastAt.y() << " in " << column.y() << ".." << column.bottom();
+    EXPECT_EQ(area->verticalScrollBar()->value(), area->verticalScrollBar()->maximum());
 }
 
 }  // namespace talemo::control::test_screen

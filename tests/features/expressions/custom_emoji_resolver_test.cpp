@@ -16,7 +16,7 @@
 #include "manual_clock.h"
 #include "run_task.h"
 
-namespace talemo::expressions::emoji {
+namespace talemo::expressions {
 namespace {
 
 class ScriptedConnection : public net::GatewayConnection {
@@ -153,4 +153,4 @@ TEST(LocalEmojiIndex, AnEmojiPackWinsOverAStickerPack) {
 }
 
 }  // namespace
-}  // namespace talemo::expressions::emoji
+}  // namespace talemo::expressions

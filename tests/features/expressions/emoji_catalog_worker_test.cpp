@@ -17,7 +17,7 @@
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "run_task.h"
 
-namespace talemo::expressions::emoji {
+namespace talemo::expressions {
 namespace {
 
 TEST(EmojiCatalogWorker, TheLoopKeepsTickingWhileTheCatalogFileIsRead) {
@@ -78,4 +78,4 @@ TEST(EmojiCatalogWorker, EveryLoadAfterTheFirstGetsTheKeptCatalog) {
 }
 
 }  // namespace
-}  // namespace talemo::expressions::emoji
+}  // namespace talemo::expressions

@@ -7,7 +7,7 @@
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/emoji/emoji_spans.h"
 
-namespace talemo::expressions::emoji {
+namespace talemo::expressions {
 namespace {
 
 // A small catalog whose keys are chosen by each case: "f" of every entry is its key.
@@ -198,4 +198,4 @@ TEST(EmojiCatalog, TheAssetAgreesWithItsPictures) {
 }
 
 }  // namespace
-}  // namespace talemo::expressions::emoji
+}  // namespace talemo::expressions

@@ -162,8 +162,8 @@ protected:
         ui::installEnv(window.get()).setContainer(container.get());
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ASSERT_TRUE(test::spinUntil(
-            [&] { return emoji::loadedCatalog(container->read(emoji::emojiCatalogProvider)) != nullptr; }));
+        ASSERT_TRUE(
+            test::spinUntil([&] { return loadedCatalog(container->read(emojiCatalogProvider)) != nullptr; }));
     }
     void TearDown() override {
         window.reset();
@@ -630,7 +630,7 @@ TEST_F(ExpressionPanelTest, TheStripKeepsItsTilesThroughALiveChangeOfThePacks) {
     next["packs"][0]["title"] = "Kittens";
     fake->reply(QStringLiteral("stickers:packs"), next, {.times = 0, .first = true});
     fake->push(QStringLiteral("stickers:changed"), Json{{"scope", "packs"}});
-    clock.advance(stickers::StickersController::scopeDebounce + std::chrono::milliseconds(50));
+    clock.advance(StickersController::scopeDebounce + std::chrono::milliseconds(50));
     spin();
     EXPECT_EQ(tile("__faves__"), faves.data());
     EXPECT_EQ(tile("__recents__"), recents.data());
@@ -1008,7 +1008,7 @@ TEST_F(StripsTest, WordQueryOffersExactKeywordsUnhighlightedAndTabTakesTheFirst)
 
 TEST_F(StripsTest, OneEmojiOffersItsStickersAndAPickSendsOne) {
     spin();
-    container->read(stickers::stickersControllerProvider.notifier());
+    container->read(stickersControllerProvider.notifier());
     type(QStringLiteral("\U0001F60A"));
     spin();
     strips->sync();

@@ -146,15 +146,15 @@ TEST_F(ExpressionViewTest, ChannelNamesShowTheirEmojiAsPicturesOfTheSet) {
     // Before the account's pictures are installed a name is one text.
     const auto plain = emojiSpansOf(ExpressionEnv{}, name);
     ASSERT_EQ(plain.size(), 1u);
-    EXPECT_EQ(plain[0].kind, emoji::EmojiSpan::Kind::text);
+    EXPECT_EQ(plain[0].kind, EmojiSpan::Kind::text);
     EXPECT_EQ(plain[0].text, name);
 
     installExpressionPictures(env);
-    ASSERT_TRUE(test::spinUntil(
-        [&] { return emoji::loadedCatalog(container->read(emoji::emojiCatalogProvider)) != nullptr; }));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return loadedCatalog(container->read(emojiCatalogProvider)) != nullptr; }));
     const auto spans = emojiSpansOf(env, name);
     ASSERT_EQ(spans.size(), 2u);
-    EXPECT_EQ(spans[0].kind, emoji::EmojiSpan::Kind::emoji);
+    EXPECT_EQ(spans[0].kind, EmojiSpan::Kind::emoji);
     EXPECT_EQ(spans[0].key, QStringLiteral("1f389"));
     EXPECT_EQ(spans[1].text, QStringLiteral("-party \u203C")) << "U+203C stays text";
     // The names of channel rows and headers take the same pictures, 1.25 times their size.

@@ -10,7 +10,7 @@
 #include "manual_clock.h"
 #include "run_task.h"
 
-namespace talemo::expressions::emoji {
+namespace talemo::expressions {
 namespace {
 
 QString e(char32_t cp) {
@@ -167,4 +167,4 @@ TEST_F(FrequentMemoryTest, ADamagedTextIsSetAside) {
 }
 
 }  // namespace
-}  // namespace talemo::expressions::emoji
+}  // namespace talemo::expressions

@@ -41,7 +41,7 @@ TEST(GifCardTags, TrimLowerCutDeduplicateAndStopAtTwenty) {
         {{forty}, {QString(32, QLatin1Char('a'))}},
         {many, many.mid(0, 20)},
     };
-    for (const auto& c : cases) EXPECT_EQ(gifs::gifCardTags(c.in), c.out) << c.in.join('|').toStdString();
+    for (const auto& c : cases) EXPECT_EQ(gifCardTags(c.in), c.out) << c.in.join('|').toStdString();
 }
 
 class English : public i18n::LocaleController {
@@ -82,7 +82,7 @@ protected:
         ui::installEnv(window.get()).setContainer(container.get());
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        (void)container->read(gifs::gifsControllerProvider);
+        (void)container->read(gifsControllerProvider);
         spin();
         ASSERT_TRUE(cards().contains(QStringLiteral("m-1")));
         card = new GifCatalogCard(contracts::GifCatalogCardPayload::fromJson(kCard), window.get());
@@ -108,7 +108,7 @@ protected:
         }
     }
     QHash<QString, contracts::GifCatalogCardPayload> cards() {
-        return container->read(gifs::gifsControllerProvider).cards;
+        return container->read(gifsControllerProvider).cards;
     }
     QWidget* key(const QString& name) { return window->findChild<QWidget*>(name); }
     void addWord(const QString& word) {

@@ -20,7 +20,7 @@
 #include "manual_clock.h"
 #include "run_task.h"
 
-namespace talemo::expressions::gifs {
+namespace talemo::expressions {
 namespace {
 
 class Served : public net::GatewayConnection {
@@ -269,4 +269,4 @@ TEST_F(GifsControllerTest, AnOlderReloadAnsweringLateDoesNotWin) {
 }
 
 }  // namespace
-}  // namespace talemo::expressions::gifs
+}  // namespace talemo::expressions

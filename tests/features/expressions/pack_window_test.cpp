@@ -80,7 +80,6 @@ namespace talemo::expressions {
 namespace {
 
 using contracts::StickerPackPayload;
-using stickers::StickerPackRef;
 
 const QString kBase = QStringLiteral("https://talemo.test:8443/");
 
@@ -121,7 +120,7 @@ TEST(StickerLinks, ShortNamesAreTrimmedLowerCasedAndBounded) {
         {"with-dash", std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto got = stickers::normalizeStickerShortName(QString::fromUtf8(c.text));
+        const auto got = normalizeStickerShortName(QString::fromUtf8(c.text));
         if (c.name)
             EXPECT_EQ(got, QString::fromUtf8(*c.name)) << c.text;
         else
@@ -145,7 +144,7 @@ TEST(StickerLinks, LinksOnTheServiceHostNameAPack) {
         {"https://talemo.test/", std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto got = stickers::stickerPackLinkFrom(QString::fromUtf8(c.text), kBase);
+        const auto got = stickerPackLinkFrom(QString::fromUtf8(c.text), kBase);
         EXPECT_EQ(got, c.ref) << c.text;
     }
 }
@@ -154,31 +153,28 @@ TEST(StickerLinks, ShareLinksAndPrefixFollowTheKindAndTheShortName) {
     const auto sticker = packOf(packJson("p1", "stickers", 0, {{"shortName", "round_faces"}}));
     const auto emoji = packOf(packJson("p2", "emoji", 0, {{"shortName", "face_emoji"}}));
     const auto unnamed = packOf(packJson("77", "stickers", 0, {{"shortName", ""}}));
-    EXPECT_EQ(stickers::stickerPackShareLink(sticker, kBase),
+    EXPECT_EQ(stickerPackShareLink(sticker, kBase),
               QStringLiteral("https://talemo.test:8443/addstickers/round_faces"));
-    EXPECT_EQ(stickers::stickerPackShareLink(emoji, kBase),
+    EXPECT_EQ(stickerPackShareLink(emoji, kBase),
               QStringLiteral("https://talemo.test:8443/addemoji/face_emoji"));
-    EXPECT_EQ(stickers::stickerPackShareLink(unnamed, kBase),
-              QStringLiteral("https://talemo.test:8443/stickers/77"));
-    EXPECT_EQ(stickers::stickerLinkPrefix(true, kBase), QStringLiteral("talemo.test:8443/addemoji/"));
-    EXPECT_EQ(stickers::stickerLinkPrefix(false, QStringLiteral("https://talemo.test")),
+    EXPECT_EQ(stickerPackShareLink(unnamed, kBase), QStringLiteral("https://talemo.test:8443/stickers/77"));
+    EXPECT_EQ(stickerLinkPrefix(true, kBase), QStringLiteral("talemo.test:8443/addemoji/"));
+    EXPECT_EQ(stickerLinkPrefix(false, QStringLiteral("https://talemo.test")),
               QStringLiteral("talemo.test/addstickers/"));
     // A link made for a pack finds the same pack again.
-    const auto back = stickers::stickerPackLinkFrom(stickers::stickerPackShareLink(unnamed, kBase), kBase);
+    const auto back = stickerPackLinkFrom(stickerPackShareLink(unnamed, kBase), kBase);
     ASSERT_TRUE(back.has_value());
-    EXPECT_EQ(stickers::packOfLink({sticker, unnamed}, *back)->id, QStringLiteral("77"));
+    EXPECT_EQ(packOfLink({sticker, unnamed}, *back)->id, QStringLiteral("77"));
 }
 
 TEST(StickerLinks, PackOfLinkPrefersTheLoadedIdAndNeedsAField) {
     const auto a = packOf(packJson("a", "stickers", 0, {{"shortName", "alpha_pack"}}));
     const auto b = packOf(packJson("b", "stickers", 0, {{"shortName", "beta_pack"}}));
-    EXPECT_FALSE(stickers::packOfLink({a, b}, StickerPackRef{}).has_value());
-    EXPECT_EQ(stickers::packOfLink({a, b}, {std::nullopt, QStringLiteral("beta_pack")})->id,
-              QStringLiteral("b"));
+    EXPECT_FALSE(packOfLink({a, b}, StickerPackRef{}).has_value());
+    EXPECT_EQ(packOfLink({a, b}, {std::nullopt, QStringLiteral("beta_pack")})->id, QStringLiteral("b"));
     // The loaded id wins over the reference's short name.
-    EXPECT_EQ(
-        stickers::packOfLink({a, b}, {std::nullopt, QStringLiteral("beta_pack")}, QStringLiteral("a"))->id,
-        QStringLiteral("a"));
+    EXPECT_EQ(packOfLink({a, b}, {std::nullopt, QStringLiteral("beta_pack")}, QStringLiteral("a"))->id,
+              QStringLiteral("a"));
 }
 
 TEST(StickerLinks, RefusalCodesAreComparedExactly) {
@@ -197,11 +193,11 @@ TEST(StickerLinks, RefusalCodesAreComparedExactly) {
         {"emoji_max", "stickers.error.emojiMax"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(stickers::stickerRefusalText(tr, QString::fromUtf8(c.code)), tr.t(c.key)) << c.code;
-    EXPECT_EQ(stickers::stickerRefusalText(tr, QStringLiteral("boom"), "stickers.installFailed"),
+        EXPECT_EQ(stickerRefusalText(tr, QString::fromUtf8(c.code)), tr.t(c.key)) << c.code;
+    EXPECT_EQ(stickerRefusalText(tr, QStringLiteral("boom"), "stickers.installFailed"),
               tr.t("stickers.installFailed"));
     const auto refusal = std::make_exception_ptr(net::GatewayException(QStringLiteral("name_taken")));
-    EXPECT_EQ(stickers::stickerRefusalCode(refusal), QStringLiteral("name_taken"));
+    EXPECT_EQ(stickerRefusalCode(refusal), QStringLiteral("name_taken"));
 }
 
 // The status line of an editor row: a refused file says why in the user's words, a ready video its size
@@ -442,7 +438,7 @@ protected:
         if (author && author->isVisible()) text = author->findChild<ui::TextBox*>()->text() + ' ' + text;
         return text;
     }
-    stickers::StickersState stickerState() { return container->read(stickers::stickersControllerProvider); }
+    StickersState stickerState() { return container->read(stickersControllerProvider); }
     void tapKey(const QString& name) {
         auto* b = key<ui::ChromeButton>(name);
         ASSERT_NE(b, nullptr) << name.toStdString();
@@ -563,7 +559,7 @@ TEST_F(PackWindowTest, AFailedFetchOfAnUnknownPackSaysSo) {
 
 TEST_F(PackWindowTest, AnInstalledPackShowsFromTheStateBeforeTheFetchAnswers) {
     fake->silence(QStringLiteral("stickers:by-link"));
-    state::spawn(container->read(stickers::stickersControllerProvider.notifier()).ensureLoaded(),
+    state::spawn(container->read(stickersControllerProvider.notifier()).ensureLoaded(),
                  QStringLiteral("test load"));
     spin();
     open(QStringLiteral("pack-faces"));
@@ -596,7 +592,7 @@ TEST_F(PackWindowTest, TheOwnerDeletesAfterConfirmingAndTheWindowCloses) {
 TEST_F(PackWindowTest, SearchesAskForStickersAndPacksByTextAndEmoji) {
     fake->reply(QStringLiteral("stickers:search-stickers"), Json::array({stickerJson(7, "pack-dd")}));
     fake->reply(QStringLiteral("stickers:search"), Json::array({packJson("pack-dd", "stickers", 2)}));
-    auto& controller = container->read(stickers::stickersControllerProvider.notifier());
+    auto& controller = container->read(stickersControllerProvider.notifier());
     const auto stickersFound =
         test::runTask(controller.searchStickers(QStringLiteral("cat"), {QStringLiteral("\U0001F431")}));
     ASSERT_EQ(stickersFound.size(), 1u);
@@ -940,7 +936,7 @@ protected:
     // The editor of the user's own pack `own`, the packs loaded with it alone.
     StickerPackEditor* editOwnPack(const Json& own) {
         packs(Json::array({own}));
-        test::runTask(container->read(stickers::stickersControllerProvider.notifier()).ensureLoaded());
+        test::runTask(container->read(stickersControllerProvider.notifier()).ensureLoaded());
         ui::Layer* layer = nullptr;
         return showIn(new StickerPackEditor(packOf(own), false, layer, window.get()));
     }
@@ -1086,7 +1082,7 @@ TEST_F(PackScreensTest, ALiveChangeRemakesOnlyThatPacksRowAndAReorderMovesTheKep
                      {"recents", Json::array()}},
                 {.times = 0, .first = true});
     fake->push(QStringLiteral("stickers:changed"), Json{{"scope", "packs"}});
-    clock.advance(stickers::StickersController::scopeDebounce + std::chrono::milliseconds(50));
+    clock.advance(StickersController::scopeDebounce + std::chrono::milliseconds(50));
     spin();
     EXPECT_FALSE(two) << "the changed pack's row is made again";
     ASSERT_TRUE(row("m2"));
@@ -1249,9 +1245,9 @@ TEST_F(PackScreensTest, APictureDroppedAsDataJoinsTheRowsFromAPrivateFile) {
 TEST_F(PackScreensTest, LettersInAnEmojiFieldSearchThePickerAndTheIconIsChosenFromTheReadyRows) {
     Json own = packJson("mine", "stickers", 3, {{"ownerId", "me-1"}, {"installed", true}});
     packs(Json::array({own}));
-    test::runTask(container->read(stickers::stickersControllerProvider.notifier()).ensureLoaded());
-    ASSERT_TRUE(test::spinUntil(
-        [&] { return emoji::loadedCatalog(container->read(emoji::emojiCatalogProvider)) != nullptr; }));
+    test::runTask(container->read(stickersControllerProvider.notifier()).ensureLoaded());
+    ASSERT_TRUE(
+        test::spinUntil([&] { return loadedCatalog(container->read(emojiCatalogProvider)) != nullptr; }));
     ui::Layer* layer = nullptr;
     auto* editor = showIn(new StickerPackEditor(packOf(own), false, layer, window.get()));
     ASSERT_EQ(editor->rowsShown().size(), 3u);
@@ -1473,9 +1469,9 @@ TEST_F(PackScreensTest, OnThePhoneRowEmojiArePickedFromASheetAndALongPressOpensT
     own["stickers"][0]["name"] = "smile_one";
     own["stickers"][1]["name"] = "smile_two";
     packs(Json::array({own}));
-    test::runTask(container->read(stickers::stickersControllerProvider.notifier()).ensureLoaded());
-    ASSERT_TRUE(test::spinUntil(
-        [&] { return emoji::loadedCatalog(container->read(emoji::emojiCatalogProvider)) != nullptr; }));
+    test::runTask(container->read(stickersControllerProvider.notifier()).ensureLoaded());
+    ASSERT_TRUE(
+        test::spinUntil([&] { return loadedCatalog(container->read(emojiCatalogProvider)) != nullptr; }));
     fake->reply(QStringLiteral("stickers:short-name-free"), Json{{"free", true}});
     StickerPackEditorRequest request;
     request.pack = packOf(own);
@@ -1866,7 +1862,7 @@ protected:
 TEST_F(CustomEmojiCardTest, AnInstalledPackShowsItsCardAtOnceAndACopyPutsTheEmojiAndTheToken) {
     packs(Json::array(
         {packJson("emo", "emoji", 20, {{"ownerId", "u-2"}, {"ownerName", "Boris"}, {"installed", true}})}));
-    test::runTask(container->read(stickers::stickersControllerProvider.notifier()).ensureLoaded());
+    test::runTask(container->read(stickersControllerProvider.notifier()).ensureLoaded());
     show(emojiOf("930003", "emo", "🙂"));
     auto* card = key<CustomEmojiCard>(QStringLiteral("custom-emoji-card"));
     ASSERT_NE(card, nullptr);
@@ -1930,7 +1926,7 @@ TEST_F(CustomEmojiCardTest, NoPackIdOrAFailedFetchShowsNothing) {
 TEST_F(CustomEmojiCardTest, TheCardFadesInOverItsFirst200Milliseconds) {
     ui::setReducedMotion(false);
     packs(Json::array({packJson("emo", "emoji", 3, {{"installed", true}})}));
-    test::runTask(container->read(stickers::stickersControllerProvider.notifier()).ensureLoaded());
+    test::runTask(container->read(stickersControllerProvider.notifier()).ensureLoaded());
     show(emojiOf("930001", "emo", "🙂"));
     auto* card = key<CustomEmojiCard>(QStringLiteral("custom-emoji-card"));
     ASSERT_NE(card, nullptr);
@@ -1951,7 +1947,7 @@ TEST_F(CustomEmojiCardTest, ThePhoneShellShowsTheBodyInABottomSheet) {
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
     window->resize(390, 760);
     packs(Json::array({packJson("emo", "emoji", 3, {{"installed", true}})}));
-    test::runTask(container->read(stickers::stickersControllerProvider.notifier()).ensureLoaded());
+    test::runTask(container->read(stickersControllerProvider.notifier()).ensureLoaded());
     show(emojiOf("930001", "emo", "🙂"));
     EXPECT_EQ(key<QWidget>(QStringLiteral("custom-emoji-card")), nullptr);
     auto* sheet = key<QWidget>(QStringLiteral("custom-emoji-sheet"));
@@ -1971,7 +1967,7 @@ TEST_F(CustomEmojiCardTest, ReviewPictures) {
     packs(Json::array({packJson(
         "emo", "emoji", 20,
         {{"ownerId", "u-2"}, {"ownerName", "Boris"}, {"installed", true}, {"title", "Face Emoji"}})}));
-    test::runTask(container->read(stickers::stickersControllerProvider.notifier()).ensureLoaded());
+    test::runTask(container->read(stickersControllerProvider.notifier()).ensureLoaded());
     show(emojiOf("930003", "emo", "🙂"));
     spin(20);
     window->grab().save(dir + QStringLiteral("/custom_emoji_card.png"));
@@ -2024,8 +2020,8 @@ TEST_F(PackScreensTest, WithoutAReactionSourceTheSettingsOfferNoDefaultReaction)
 
 TEST_F(DefaultReactionRowTest, APickChangesTheReactionAndARefusedOneSaysSo) {
     packs(Json::array());
-    ASSERT_TRUE(test::spinUntil(
-        [&] { return emoji::loadedCatalog(container->read(emoji::emojiCatalogProvider)) != nullptr; }));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return loadedCatalog(container->read(emojiCatalogProvider)) != nullptr; }));
     showIn(new StickerSettingsTab(window.get()));
     ASSERT_TRUE(key<QWidget>(QStringLiteral("stickers-default-reaction"))->isVisible());
     const auto pick = [&](const QString& emoji) {
@@ -2052,8 +2048,8 @@ TEST_F(DefaultReactionRowTest, ReviewPictures) {
     if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR not set";
     reviewGround(QSize(900, 760), ui::tokensOf(window.get()).surface);
     packs(Json::array({packJson("mine", "stickers", 6, {{"ownerId", "me-1"}, {"title", "Weather"}})}));
-    ASSERT_TRUE(test::spinUntil(
-        [&] { return emoji::loadedCatalog(container->read(emoji::emojiCatalogProvider)) != nullptr; }));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return loadedCatalog(container->read(emojiCatalogProvider)) != nullptr; }));
     showIn(new StickerSettingsTab(window.get()));
     spin(20);
     window->grab().save(dir + QStringLiteral("/sticker_settings_default_reaction.png"));

@@ -71,12 +71,10 @@ protected:
         config::AppIdentity::resetForTests();
         test::spinFor(std::chrono::milliseconds(10));
     }
-    expressions::stickers::StickersController& controller() {
-        return container->read(expressions::stickers::stickersControllerProvider.notifier());
+    expressions::StickersController& controller() {
+        return container->read(expressions::stickersControllerProvider.notifier());
     }
-    expressions::stickers::StickersState sticking() {
-        return container->read(expressions::stickers::stickersControllerProvider);
-    }
+    expressions::StickersState sticking() { return container->read(expressions::stickersControllerProvider); }
     QString picture(const QString& name, QColor colour) {
         QImage image(96, 64, QImage::Format_ARGB32);
         image.fill(colour);

@@ -27,7 +27,7 @@
 #include "sample_webm.h"
 #include "two_frame_gif.h"
 
-namespace talemo::expressions::stickers {
+namespace talemo::expressions {
 namespace {
 
 QByteArray gzip(const QByteArray& text) {
@@ -243,4 +243,4 @@ TEST(StickerVideoFrame, APlaylistInsideTheBytesIsNeverFollowed) {
 }
 
 }  // namespace
-}  // namespace talemo::expressions::stickers
+}  // namespace talemo::expressions

@@ -53,12 +53,10 @@ protected:
         client.reset();
         test::spinFor(std::chrono::milliseconds(10));
     }
-    expressions::stickers::StickersController& controller() {
-        return container->read(expressions::stickers::stickersControllerProvider.notifier());
+    expressions::StickersController& controller() {
+        return container->read(expressions::stickersControllerProvider.notifier());
     }
-    expressions::stickers::StickersState sticking() {
-        return container->read(expressions::stickers::stickersControllerProvider);
-    }
+    expressions::StickersState sticking() { return container->read(expressions::stickersControllerProvider); }
 
     test::DevServer server;
     test::ManualClock clock;
@@ -82,7 +80,7 @@ TEST_F(StickersBackend, LoadsFavesAndFollowsPushedChanges) {
     EXPECT_TRUE(sticking().isFave(sticker.id));
     // The server's "stickers:changed" (scope faves) reloads the faves once, 300 ms after the push.
     test::spinFor(std::chrono::milliseconds(100));
-    clock.advance(expressions::stickers::StickersController::scopeDebounce);
+    clock.advance(expressions::StickersController::scopeDebounce);
     ASSERT_TRUE(test::spinUntil([&] { return sticking().faves.size() == 2; }));
     EXPECT_EQ(sticking().faves[0].id, sticker.id);
 }
@@ -109,23 +107,21 @@ TEST_F(StickersBackend, ARefusedUnfavePutsTheStickerBackInItsPlace) {
 }
 
 TEST_F(StickersBackend, ResolvesACustomEmojiFromTheServer) {
-    container->read(expressions::emoji::customEmojiResolverProvider.notifier())
-        .request(QStringLiteral("910003"));
+    container->read(expressions::customEmojiResolverProvider.notifier()).request(QStringLiteral("910003"));
     clock.advance(std::chrono::milliseconds(0));
     ASSERT_TRUE(test::spinUntil([&] {
-        return container->read(expressions::emoji::customEmojiResolverProvider)
-            .contains(QStringLiteral("910003"));
+        return container->read(expressions::customEmojiResolverProvider).contains(QStringLiteral("910003"));
     }));
     const auto info =
-        container->read(expressions::emoji::customEmojiResolverProvider).value(QStringLiteral("910003"));
+        container->read(expressions::customEmojiResolverProvider).value(QStringLiteral("910003"));
     EXPECT_EQ(info.packId, QStringLiteral("pack-emoji"));
     EXPECT_EQ(info.kind, QStringLiteral("emoji"));
 }
 
 TEST_F(StickersBackend, AddsAndRemovesAnotherUsersPackFoundByItsLink) {
     test::runTask(controller().ensureLoaded());
-    const auto ref = expressions::stickers::stickerPackLinkFrom(server.baseUrl() +
-                                                                QStringLiteral("/addstickers/Doodle_Faces"));
+    const auto ref =
+        expressions::stickerPackLinkFrom(server.baseUrl() + QStringLiteral("/addstickers/Doodle_Faces"));
     ASSERT_TRUE(ref.has_value());
     const auto found = test::runTask(controller().getPackByLink(ref->packId, ref->shortName));
     EXPECT_EQ(found.id, QStringLiteral("pack-doodles"));
@@ -260,7 +256,7 @@ TEST_F(StickersBackend, ChangesOfFavesAndRecentsReloadThoseListsAndOtherScopesRe
     };
     const auto after = [&](const std::function<bool()>& seen) {
         return test::spinUntil([&] {
-            clock.advance(expressions::stickers::StickersController::scopeDebounce);
+            clock.advance(expressions::StickersController::scopeDebounce);
             return seen();
         });
     };
@@ -289,7 +285,7 @@ TEST(StickerRules, TheEmojiOfAMediaIdIsTheFirstOfTheFirstStickerWithIt) {
     second.id = QStringLiteral("b");
     second.stickers = json::List<contracts::StickerPayload>(
         std::vector<contracts::StickerPayload>{stickerOf("5", "m1", {QStringLiteral("\U0001F44D")})});
-    expressions::stickers::StickersState state;
+    expressions::StickersState state;
     state.packs =
         json::List<contracts::StickerPackPayload>(std::vector<contracts::StickerPackPayload>{first, second});
     const struct {
@@ -323,7 +319,7 @@ TEST(StickerRules, AStickerAddedToAListGoesFirstOnceAndTheListKeepsItsCap) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto out = expressions::stickers::stickerListWith(faves, stickerOf(c.added, "m"), c.cap);
+        const auto out = expressions::stickerListWith(faves, stickerOf(c.added, "m"), c.cap);
         EXPECT_EQ(idsOf(out), c.expected);
     }
 }

@@ -9,7 +9,7 @@
 #include "features/expressions/stickers/tgs_check.h"
 #include "gzip_text.h"
 
-namespace talemo::expressions::stickers {
+namespace talemo::expressions {
 namespace {
 
 QByteArray gzip(const QByteArray& text) {
@@ -119,4 +119,4 @@ TEST(TgsFrames, TheRendererOpensOnFirstUseKeepsAnimationsApartAndNamesAMissingLi
 }
 
 }  // namespace
-}  // namespace talemo::expressions::stickers
+}  // namespace talemo::expressions

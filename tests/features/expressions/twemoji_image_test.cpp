@@ -20,7 +20,7 @@
 #include "features/expressions/emoji/twemoji_image.h"
 #include "run_task.h"
 
-namespace talemo::expressions::emoji {
+namespace talemo::expressions {
 namespace {
 
 class EmojiWidget : public QWidget {
@@ -142,4 +142,4 @@ TEST(TwemojiImage, AKeyWithoutAFileOrNotAKeyPaintsNothing) {
 }
 
 }  // namespace
-}  // namespace talemo::expressions::emoji
+}  // namespace talemo::expressions

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <nlohmann/json.hpp>
 
+#include "core/dm_records/message_ids.h"
 #include "features/friends/dm_list_model.h"
 #include "features/friends/dm_order.h"
 #include "features/friends/dm_preview.h"
@@ -68,7 +69,7 @@ TEST(DmRules, MessageIdsCompareAsUnboundedIntegersElseAsText) {
         {"5", "5", 0},
     };
     for (const Case& c : cases) {
-        const int got = compareMessageIds(QString::fromLatin1(c.a), QString::fromLatin1(c.b));
+        const int got = dm_records::compareMessageIds(QString::fromLatin1(c.a), QString::fromLatin1(c.b));
         EXPECT_EQ((got > 0) - (got < 0), c.sign) << c.a << " vs " << c.b;
     }
 }

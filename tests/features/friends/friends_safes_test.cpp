@@ -8,12 +8,14 @@
 #include "features/friends/friends_controller.h"
 #include "features/safes/safe_key_store.h"
 #include "features/safes/safe_keyring.h"
+#include "features/safes/safes_controller.h"
 #include "friends_test_support.h"
 #include "memory_safe_keys.h"
 
 using namespace std::chrono_literals;
 using namespace talemo;
 using namespace talemo::friends;
+using namespace talemo::safes;
 using talemo::Json;
 using test::dmJson;
 using test::userJson;
@@ -153,6 +155,32 @@ TEST_F(FriendsSafesTest, ARefusedDeleteBringsTheSafeBackAndKeepsWhatArrivedMeanw
     EXPECT_EQ(safeIds(), (QStringList{"s4", "s2", "s1"}));
     EXPECT_EQ(data->forgotten, (std::vector<std::pair<QString, bool>>{{"s3", true}}));
     EXPECT_EQ(forgotten(), (QStringList{"me s3"}));
+}
+
+// One set of conversations being deleted serves the safes and the direct chats: while a safe's delete runs,
+// a settings push for it does not make the direct chats ask for their list to take it in as a chat.
+TEST_F(FriendsSafesTest, ASafeBeingDeletedIsNotTakenInAsADirectChatByASettingsPush) {
+    seedSafes();
+    fake->reply(QStringLiteral("safes:delete"), Json::object(), {.delay = 10ms});
+    auto task = safes().deleteSafe(QStringLiteral("s2"));
+    const auto asked = [this] {
+        std::size_t calls = 0;
+        for (const auto& r : fake->received())
+            if (r.acked) ++calls;
+        return calls;
+    };
+    const std::size_t before = asked();
+    fake->push(QStringLiteral("dms:settings:updated"), {{"conversationId", "s2"}});
+    state::drainMicrotasks();
+    EXPECT_EQ(asked(), before) << "the direct chats asked again for a safe being deleted";
+    clock.advance(10ms);
+    test::runTask(std::move(task));
+    EXPECT_EQ(safeIds(), (QStringList{"s1", "s3"}));
+    // A conversation nobody deletes is asked for, as the direct chats do.
+    const std::size_t after = asked();
+    fake->push(QStringLiteral("dms:settings:updated"), {{"conversationId", "s9"}});
+    state::drainMicrotasks();
+    EXPECT_GT(asked(), after);
 }
 
 // The list as shown follows pins and freshness without reordering the controller's own list, and one safe

@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/conversations/mutes/mutes_controller.h"
 #include "features/friends/dm_lists.h"
@@ -118,6 +119,37 @@ TEST_F(FriendsDialogsTest, NotesToSelfCreateRenameAndDelete) {
     ASSERT_TRUE(waitFor("self-delete-sheet"));
     tap(QStringLiteral("self-delete-confirm"));
     EXPECT_TRUE(spinUntil([&] { return !chatOf(made.conversationId).has_value(); }));
+}
+
+// The account goes (its container disposed and freed, the window's env left without it) while the delete
+// question waits for the user: the answer given afterwards sends nothing and reaches no freed container.
+TEST_F(FriendsDialogsTest, NotesToSelfDeleteAnsweredAfterTheAccountWentDoesNothing) {
+    runTask(chatsOf().createSelfChat(QStringLiteral("Later")));
+    ASSERT_TRUE(spinUntil([&] { return selfChatTitled(QStringLiteral("Later")).has_value(); }));
+    const auto made = *selfChatTitled(QStringLiteral("Later"));
+    state::spawnFor(window.get())(friends::confirmDeleteSelfChat(window.get(), made));
+    ASSERT_TRUE(waitFor("self-delete-sheet"));
+
+    ui::envOf(window.get()).setContainer(nullptr);
+    subs.clear();
+    container->dispose();
+    container.reset();
+    state::drainMicrotasks();
+
+    auto* confirm = find<ui::ChromeButton>(QStringLiteral("self-delete-confirm"));
+    ASSERT_TRUE(confirm);
+    QTest::mouseClick(confirm, Qt::LeftButton, {}, confirm->rect().center());
+    settle();
+    EXPECT_TRUE(waitFor("self-delete-sheet", false));
+    state::drainMicrotasks();
+    EXPECT_TRUE(received(QStringLiteral("selfchats:delete")).empty());
+
+    // The fixture's own tear-down needs the container; what it does for the window is done here.
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state::drainMicrotasks();
+    ui::setKitClock(nullptr);
+    ui::setReducedMotion(false);
 }
 
 TEST_F(FriendsDialogsTest, DefaultNotesChatMenuHoldsOnlySearch) {

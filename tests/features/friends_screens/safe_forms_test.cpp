@@ -11,9 +11,9 @@
 #include <QTest>
 
 #include "core/state/spawn.h"
-#include "features/friends/safes_controller.h"
 #include "features/safes/safe_key_store.h"
 #include "features/safes/safe_keyring.h"
+#include "features/safes/safes_controller.h"
 #include "features/safes/screens/safe_forms.h"
 #include "features/safes/screens/safes_screens.h"
 #include "features/shell/home_coin.h"
@@ -96,7 +96,7 @@ protected:
         safe.title = QStringLiteral("Notes");
         safe.safe = contracts::SafeVaultMeta{QStringLiteral("argon2id13"), vault.kdf.ops, vault.kdf.mem,
                                              vault.kdf.saltBase64(), vault.check};
-        container->read(friends::safesProvider.notifier()).replace(json::List<contracts::DmPayload>{safe});
+        container->read(safes::safesProvider.notifier()).replace(json::List<contracts::DmPayload>{safe});
         return safe;
     }
     // The last text each watched field held, kept past the field's end.
@@ -206,7 +206,7 @@ TEST_F(SafeFormsTest, AtFiftySafesTheFormShowsTheLimitAtOnce) {
         safe.safe = contracts::SafeVaultMeta{};
         many.push_back(safe);
     }
-    container->read(friends::safesProvider.notifier())
+    container->read(safes::safesProvider.notifier())
         .replace(json::List<contracts::DmPayload>(std::move(many)));
     openForm();
     EXPECT_TRUE(
@@ -275,7 +275,7 @@ TEST_F(SafeFormsTest, UnlockSaysWrongUntilTheTextChangesAndOpensWithTheRightPass
 TEST_F(SafeFormsTest, UnlockRefusesARecordAskingCostsOutOfBoundsAndSaysSo) {
     contracts::DmPayload safe = listLockedSafe();
     safe.safe->ops = 4294967295LL;
-    container->read(friends::safesProvider.notifier()).replace(json::List<contracts::DmPayload>{safe});
+    container->read(safes::safesProvider.notifier()).replace(json::List<contracts::DmPayload>{safe});
     safes::registerSafesScreens();
     shell_slots::ShellSlotArgs args;
     args.id = safe.conversationId;
@@ -404,7 +404,7 @@ protected:
         safe.kind = QStringLiteral("safe");
         safe.title = QStringLiteral("Vault");
         safe.safe = contracts::SafeVaultMeta{};
-        container->read(friends::safesProvider.notifier()).replace(json::List<contracts::DmPayload>{safe});
+        container->read(safes::safesProvider.notifier()).replace(json::List<contracts::DmPayload>{safe});
     }
     void tapKey(const QString& key) {
         QWidget* w = nullptr;
@@ -424,7 +424,7 @@ protected:
         spinUntil([&] { return run.outcome->has_value(); });
         return *run.outcome;
     }
-    int listed() { return static_cast<int>(container->read(friends::safesListProvider).size()); }
+    int listed() { return static_cast<int>(container->read(safes::safesListProvider).size()); }
     contracts::DmPayload safe;
 };
 
@@ -455,7 +455,7 @@ TEST_P(SafeDeleteTest, TheConfirmationDecidesAndAFailureIsExplained) {
     EXPECT_EQ(answer(QStringLiteral("safe-delete-confirm")), true);
     EXPECT_EQ(received(QStringLiteral("safes:delete")).back().at("payload").at("conversationId"), "s1");
     EXPECT_EQ(listed(), 0);
-    EXPECT_FALSE(container->read(friends::safeOfProvider(QStringLiteral("s1"))).has_value());
+    EXPECT_FALSE(container->read(safes::safeOfProvider(QStringLiteral("s1"))).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SafeDeleteTest, ::testing::Values(false, true),

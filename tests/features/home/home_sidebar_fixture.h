@@ -4,9 +4,12 @@
 // suites that set `inProcess` false before the set-up): the demo account signed in, the account's container
 // with the direct chats loaded, the kit on the test clock.
 
+#include <QCursor>
+
 #include "../shell/signed_in_screen_fixture.h"
 #include "features/conversations/mutes/mutes_controller.h"
 #include "features/home/home_chat_list.h"
+#include "features/home/home_rows.h"
 #include "features/home/home_sidebar.h"
 #include "features/preferences/settings_controller.h"
 #include "features/view/view_controller.h"
@@ -61,6 +64,65 @@ protected:
             if (!id.isEmpty()) ids.append(id);
         }
         return ids;
+    }
+    // A new chat "dm-fresh" made from `like`, with a peer of its own named `username` and `displayName`,
+    // outside the pins and the archive, with the newest message; it comes into the chats list.
+    void freshChatComes(contracts::DmPayload like, const QString& username, const QString& displayName) {
+        std::vector<contracts::DmPayload> dms;
+        for (const auto& dm : now().dms) dms.push_back(dm);
+        like.conversationId = QStringLiteral("dm-fresh");
+        like.user.id = QStringLiteral("fresh-user");
+        like.user.username = username;
+        like.user.displayName = displayName;
+        like.user.system = false;
+        like.pinPosition = std::nullopt;
+        like.archived = false;
+        like.lastMessage = QStringLiteral("Hello there");
+        like.lastMessageAt = QStringLiteral("2031-01-01T12:00:00.000Z");
+        dms.push_back(std::move(like));
+        chatsOf().replace(json::List<contracts::DmPayload>(std::move(dms)), false);
+        ASSERT_TRUE(spinUntil([&] {
+            settle();
+            return chatKeys().contains(QStringLiteral("dm-fresh"));
+        }));
+    }
+    // With the pointer over the chats list, chat `moving` gets a message: the rows hold still (the row
+    // `aimed` stays where it was, and a click there opens its chat); once the pointer has left, `moving`
+    // goes up.
+    void rowsHoldWhileAChatMoves(const QString& moving, const QString& aimed) {
+        const QStringList before = chatKeys();
+        ui::VirtualList* list = sidebar->chatsList();
+        QWidget* viewport = list->viewport();
+        const QPoint over = viewport->rect().center();
+        QCursor::setPos(viewport->mapToGlobal(over));
+        QTest::mouseMove(viewport, over);
+        settle();
+        const QRect aimedAt = list->itemRect(home::HomeChatsSource::rowKey(aimed));
+        ASSERT_FALSE(aimedAt.isEmpty());
+        gateway->push(QStringLiteral("message:new"), Json{{"id", "m-found"},
+                                                          {"conversationId", moving.toStdString()},
+                                                          {"authorId", "200"},
+                                                          {"content", "Found you"},
+                                                          {"createdAt", "2031-01-01T12:00:00.000Z"}});
+        ASSERT_TRUE(spinUntil([&] {
+            settle();
+            return chatOf(moving)->lastMessage == std::optional<QString>(QStringLiteral("Found you"));
+        }));
+        settle();
+        EXPECT_EQ(chatKeys(), before);
+        EXPECT_EQ(list->itemRect(home::HomeChatsSource::rowKey(aimed)), aimedAt);
+        QTest::mouseClick(viewport, Qt::LeftButton, {},
+                          aimedAt.topLeft() + QPoint(home::HomeRowItem::kSide + 60, 30));
+        settle();
+        EXPECT_EQ(container->read(view::viewControllerProvider).dmId, std::optional<QString>(aimed));
+        QCursor::setPos(viewport->mapToGlobal(QPoint(-200, -200)));
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(viewport, &leave);
+        EXPECT_TRUE(spinUntil([&] {
+            settle();
+            const QStringList now = chatKeys();
+            return now.size() == before.size() && now.indexOf(moving) < before.indexOf(moving);
+        })) << chatKeys().join(u' ').toStdString();
     }
     // Clicks a row of the chats list at a point of the row (the row's own box, without the list's margin).
     void clickRow(const QString& key, Qt::MouseButton button, QPoint at = QPoint(40, 30)) {

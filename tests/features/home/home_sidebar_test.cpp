@@ -11,12 +11,12 @@
 #include "features/conversations/controller/reactions.h"
 #include "features/conversations/data/conversation_data.h"
 #include "features/folders/dm_folders_controller.h"
-#include "features/friends/safes_controller.h"
 #include "features/home/home_rows.h"
 #include "features/notifications/notifications_controller.h"
 #include "features/preferences/settings_controller.h"
 #include "features/safes/safe_key_store.h"
 #include "features/safes/safe_keyring.h"
+#include "features/safes/safes_controller.h"
 #include "features/safes/screens/safe_widgets.h"
 #include "features/shell/mobile_coins.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -334,6 +334,120 @@ TEST_F(HomeSidebarTest, TheChatsHoldTheirPlacesUnderThePointerAndMoveOnceItLeave
     })) << chatKeys().join(u' ').toStdString();
 }
 
+// A chat that comes while the pointer is over the list is put after the rows, which all stay where they
+// are; it takes its place at the top once the pointer has left.
+TEST_F(HomeSidebarTest, AChatThatComesUnderThePointerLeavesTheOtherRowsInPlace) {
+    const QStringList before = chatKeys();
+    ASSERT_GE(before.size(), 4);
+    const QString aimed = before.at(before.size() - 2);
+    ui::VirtualList* list = sidebar->chatsList();
+    QWidget* viewport = list->viewport();
+    const QPoint over = viewport->rect().center();
+    QCursor::setPos(viewport->mapToGlobal(over));
+    QTest::mouseMove(viewport, over);
+    settle();
+    const QRect aimedAt = list->itemRect(QStringLiteral("home-row:") + aimed);
+    ASSERT_FALSE(aimedAt.isEmpty());
+    // A new chat with the newest message.
+    ASSERT_NO_FATAL_FAILURE(freshChatComes(*chatOf(aimed), QStringLiteral("fresh"), QStringLiteral("Fresh")));
+    EXPECT_EQ(chatKeys().mid(0, before.size()), before) << chatKeys().join(u' ').toStdString();
+    EXPECT_EQ(list->itemRect(QStringLiteral("home-row:") + aimed), aimedAt);
+    // The pointer leaves: the new chat goes up among the others.
+    QCursor::setPos(viewport->mapToGlobal(QPoint(-200, -200)));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(viewport, &leave);
+    EXPECT_TRUE(spinUntil([&] {
+        settle();
+        return chatKeys().indexOf(QStringLiteral("dm-fresh")) < before.size();
+    })) << chatKeys().join(u' ').toStdString();
+}
+
+// Found by a search, the rows hold still under the pointer as well, and take the new order once it leaves.
+TEST_F(HomeSidebarTest, SearchResultsHoldTheirPlacesUnderThePointer) {
+    QTest::keyClicks(sidebar->chatsSearch()->edit(), QStringLiteral("a"));
+    settle();
+    const QStringList before = chatKeys();
+    ASSERT_GE(before.size(), 3) << before.join(u' ').toStdString();
+    // The last chat found outside the archive gets a message; the one above it is aimed at.
+    qsizetype at = before.size() - 1;
+    while (at > 1 && chatOf(before.at(at))->archived) --at;
+    const QString moving = before.at(at);
+    const QString aimed = before.at(at - 1);
+    rowsHoldWhileAChatMoves(moving, aimed);
+}
+
+// In a folder's tab the rows hold still under the pointer too, and take the new order once it leaves.
+TEST_F(HomeSidebarTest, AFoldersRowsHoldTheirPlacesUnderThePointer) {
+    push(QStringLiteral("dms:folders:updated"), {{"folder",
+                                                  {{"id", "folder-all"},
+                                                   {"title", "All"},
+                                                   {"includeFriends", true},
+                                                   {"includeOthers", true},
+                                                   {"excludeMuted", false},
+                                                   {"excludeRead", false},
+                                                   {"excludeArchived", true},
+                                                   {"includeIds", Json::array()},
+                                                   {"excludeIds", Json::array()},
+                                                   {"pinnedIds", Json::array()}}},
+                                                 {"orderedIds", {"folder-all"}}});
+    ASSERT_TRUE(spinUntil([&] { return container->read(folders::dmFoldersControllerProvider).loaded; }));
+    container->read(folders::selectedDmFolderProvider.notifier()).select(QStringLiteral("folder-all"));
+    ASSERT_TRUE(waitFor(QStringLiteral("chats-side-list:folder-all")));
+    settle();
+    const QStringList before = chatKeys();
+    ASSERT_GE(before.size(), 3) << before.join(u' ').toStdString();
+    // The last chat of the folder gets a message; the one above it is aimed at.
+    const QString moving = before.back();
+    const QString aimed = before.at(before.size() - 2);
+    rowsHoldWhileAChatMoves(moving, aimed);
+}
+
+// A chat found by a held search that comes while the pointer is over the list goes after the listed chats,
+// above the friends found, not under their label.
+TEST_F(HomeSidebarTest, AChatThatComesInAHeldSearchGoesAboveTheFriendsFound) {
+    // Sybil is a friend without a chat.
+    friends::FriendsState state = now();
+    std::vector<contracts::UserPayload> friendList;
+    for (const auto& user : state.friends) friendList.push_back(user);
+    contracts::UserPayload sybil;
+    sybil.id = QStringLiteral("214");
+    sybil.username = QStringLiteral("sybil");
+    sybil.displayName = QStringLiteral("Sybil");
+    friendList.push_back(sybil);
+    state.friends = json::List<contracts::UserPayload>(std::move(friendList));
+    friendsOf().setState(std::move(state));
+    settle();
+    QTest::keyClicks(sidebar->chatsSearch()->edit(), QStringLiteral("y"));
+    settle();
+    // Judy's and Peggy's chats, then Sybil found among the friends.
+    const std::vector<QString> before = sidebar->chatsRowKeys();
+    const auto labelAt = [](const std::vector<QString>& keys) {
+        return std::find(keys.begin(), keys.end(), QStringLiteral("home-friends-label")) - keys.begin();
+    };
+    ASSERT_LT(labelAt(before), static_cast<qsizetype>(before.size())) << "no friend found";
+    const QString aimed = chatKeys().front();
+    ui::VirtualList* list = sidebar->chatsList();
+    QWidget* viewport = list->viewport();
+    const QPoint over = viewport->rect().center();
+    QCursor::setPos(viewport->mapToGlobal(over));
+    QTest::mouseMove(viewport, over);
+    settle();
+    const QRect aimedAt = list->itemRect(QStringLiteral("home-row:") + aimed);
+    ASSERT_FALSE(aimedAt.isEmpty());
+    // A new chat whose peer the search finds, with the newest message.
+    ASSERT_NO_FATAL_FAILURE(
+        freshChatComes(*chatOf(aimed), QStringLiteral("fresh-y"), QStringLiteral("Fresh Y")));
+    const std::vector<QString> held = sidebar->chatsRowKeys();
+    // The rows listed keep their places up to the label; the new chat takes the label's place, the label
+    // and the friends found go down by one row.
+    const qsizetype label = labelAt(before);
+    ASSERT_EQ(held.size(), before.size() + 1);
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + label, held.begin()));
+    EXPECT_EQ(held.at(label), home::HomeChatsSource::rowKey(QStringLiteral("dm-fresh")));
+    EXPECT_TRUE(std::equal(before.begin() + label, before.end(), held.begin() + label + 1));
+    EXPECT_EQ(list->itemRect(QStringLiteral("home-row:") + aimed), aimedAt);
+}
+
 TEST_F(HomeSidebarTest, DraggingAPinnedChatSavesTheNewOrder) {
     ASSERT_EQ(sidebar->chatsPinned().size(), 2);
     ui::VirtualList* list = sidebar->chatsList();
@@ -533,7 +647,7 @@ TEST_F(HomeSidebarSafesTest, SafesShowInTheirOrderAndOpenWithTheirKey) {
         out.user.id = QStringLiteral("me");
         return out;
     };
-    container->read(friends::safesProvider.notifier())
+    container->read(safes::safesProvider.notifier())
         .replace(json::List<contracts::DmPayload>(
             {safe("9", "Notes", std::nullopt), safe("10", "notes", std::nullopt), safe("5", "Pinned", 0)}));
     auto& coins = container->read(shell::mobileCoinsProvider.notifier());

@@ -12,8 +12,10 @@
 #include <QBuffer>
 #include <QCoroTimer>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include "core/config/app_config.h"
@@ -30,6 +32,7 @@
 #include "run_task.h"
 #include "shared/markdown_view/link_context_menu.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/virtual_list.h"
@@ -213,6 +216,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
     void TearDown() override {
+        photo.reset();
         window.reset();
         for (const auto& url : served->bytes.keys()) media::CachedMediaImage::evictFromMemory(url);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -238,7 +242,24 @@ protected:
         return w;
     }
 
+    // The live card of an 800 × 500 photo, once its picture is loaded (none: it did not load).
+    QWidget* livePhoto() {
+        photo = makeLinkPreviewBlock(embedOf({{"kind", "image"},
+                                              {"url", "https://cdn.test/photo.png"},
+                                              {"imageUrl", "https://cdn.test/photo.png"},
+                                              {"imageWidth", 800},
+                                              {"imageHeight", 500}}),
+                                     QStringLiteral("m1"), false, env());
+        QWidget* card = live(*photo, 396);
+        const bool ready = test::spinUntil([&] {
+            settle();
+            return card->property("picture").toString() == QStringLiteral("ready");
+        });
+        return ready ? card : nullptr;
+    }
+
     std::shared_ptr<Served> served = std::make_shared<Served>();
+    std::shared_ptr<ui::RowBlock> photo;  // livePhoto's block
     std::shared_ptr<chat::MediaPictures> pictures;
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<QWidget> window;
@@ -350,6 +371,97 @@ TEST_F(LinkPreviewCardTest, TheLinkMenuOpensTheClientsOwnLinksThroughTheHostsRou
     QTest::mouseClick(open, Qt::LeftButton);
     settle();
     EXPECT_EQ(routed, QStringList{QStringLiteral("talemo://msg/conv-1/m-9")});
+}
+
+TEST_F(LinkPreviewCardTest, ThePicturesLightboxClosesOnAReleaseOffThePictureOnItsCloseAndOnEscape) {
+    QWidget* card = livePhoto();
+    ASSERT_NE(card, nullptr) << "the photo did not load";
+    ui::LayerHost& layers = ui::envOf(window.get()).layers();
+    const auto open = [&]() -> QWidget* {
+        QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
+        settle();
+        return layers.find(QStringLiteral("link-preview-lightbox"));
+    };
+    const auto shown = [&] { return layers.find(QStringLiteral("link-preview-lightbox")) != nullptr; };
+
+    QWidget* box = open();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->objectName(), QStringLiteral("link-preview-lightbox"));
+    EXPECT_EQ(box->size(), window->size());
+    // Below the picture, in the lightbox's margin: the press alone keeps it, the release closes it.
+    const QPoint below(box->width() / 2, box->height() - 10);
+    QTest::mousePress(box, Qt::LeftButton, {}, below);
+    settle();
+    EXPECT_TRUE(shown()) << "a press off the picture closed the lightbox before its release";
+    QTest::mouseRelease(box, Qt::LeftButton, {}, below);
+    settle();
+    EXPECT_FALSE(shown());
+
+    // A press and release on the picture keeps it; its close button closes it.
+    box = open();
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    settle();
+    ASSERT_TRUE(shown()) << "a press on the picture closed the lightbox";
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
+        window->grab().save(dir + QStringLiteral("/link_preview_lightbox.png"));
+    auto* close = box->findChild<QWidget*>(QStringLiteral("link-preview-lightbox-close"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->geometry().right(), box->width() - 1 - 16);
+    QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+    settle();
+    EXPECT_FALSE(shown());
+
+    box = open();
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(box, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(shown());
+}
+
+TEST_F(LinkPreviewCardTest, ThePicturesLightboxZoomsOnTheWheelAndStaysOpenAfterADragReleasedOffThePicture) {
+    QWidget* card = livePhoto();
+    ASSERT_NE(card, nullptr) << "the photo did not load";
+    ui::LayerHost& layers = ui::envOf(window.get()).layers();
+    QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
+    settle();
+    QWidget* box = layers.find(QStringLiteral("link-preview-lightbox"));
+    ASSERT_NE(box, nullptr);
+    const auto shown = [&] { return layers.find(QStringLiteral("link-preview-lightbox")) != nullptr; };
+    const QColor green(59, 165, 92);
+    // The 800 × 500 picture stands at its own size in the middle: 25 below it is the dimmed window.
+    const QPoint underPicture(box->width() / 2, box->height() / 2 + 250 + 25);
+    const QImage before = box->grab().toImage();
+    EXPECT_NE(before.pixelColor(underPicture), green);
+
+    // One wheel step up over the picture's middle zooms it in: it reaches down over that point.
+    const QPoint middle = box->rect().center();
+    QWheelEvent wheel(QPointF(middle), QPointF(box->mapToGlobal(middle)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(box, &wheel);
+    settle();
+    const QImage zoomed = box->grab().toImage();
+    EXPECT_EQ(zoomed.pixelColor(underPicture), green);
+
+    // A press on the picture dragged right and down to the window's bottom edge, off the picture, and
+    // released there moves the picture and keeps the lightbox.
+    const QPoint off(middle.x() + 60, box->height() - 10);
+    QTest::mousePress(box, Qt::LeftButton, {}, middle);
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint at = middle + (off - middle) * step / 4;
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(box->mapToGlobal(at)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &move);
+    }
+    QTest::mouseRelease(box, Qt::LeftButton, {}, off);
+    settle();
+    ASSERT_TRUE(shown()) << "a drag released off the picture closed the lightbox";
+    EXPECT_NE(box->grab().toImage(), zoomed) << "the drag did not move the zoomed picture";
+
+    // The same place pressed and released without a drag closes it.
+    QTest::mouseClick(box, Qt::LeftButton, {}, off);
+    settle();
+    EXPECT_FALSE(shown());
 }
 
 TEST_F(LinkPreviewCardTest, ReviewPictures) {

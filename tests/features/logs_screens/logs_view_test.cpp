@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QScrollBar>
 
 #include "../../shared/widgets/kit_fixture.h"
 #include "../../shared/widgets/window_tap.h"
@@ -343,6 +344,29 @@ TEST_F(LogsViewTest, TheVoiceTabShowsTheDiagnosticsPanelAndHidesTheLogControls) 
 
 namespace talemo::logs {
 namespace {
+
+// While following, each new line shows at the bottom: the list stays at its end as lines arrive one by one.
+TEST_F(LogsViewTest, AFollowedListKeepsEachNewLineInSightAtItsBottom) {
+    auto* list = find<ui::VirtualList>(QStringLiteral("logs-list"));
+    ASSERT_TRUE(list);
+    const auto newestShownAtTheEnd = [&] {
+        settle();
+        const auto keys = shownKeys();
+        const QString newest =
+            QStringLiteral("log-") + QString::number(LogBuffer::instance().entries().back().seq);
+        return !keys.empty() && keys.back() == newest &&
+               list->verticalScrollBar()->value() == list->verticalScrollBar()->maximum();
+    };
+    for (int i = 0; i < 120; ++i)
+        add(LogLevel::info, QStringLiteral("logs-test-e"), QStringLiteral("fill %1").arg(i));
+    ASSERT_TRUE(spinUntil(newestShownAtTheEnd));
+    for (int i = 0; i < 5; ++i) {
+        add(LogLevel::info, QStringLiteral("logs-test-e"), QStringLiteral("arrived %1").arg(i));
+        EXPECT_TRUE(spinUntil(newestShownAtTheEnd, std::chrono::milliseconds(1500))) << "line " << i;
+    }
+    EXPECT_TRUE(view->following());
+    EXPECT_FALSE(find(QStringLiteral("logs-jump-bottom"))->isVisible());
+}
 
 TEST_F(LogsViewTest, OpensAtTheNewestLineAndKeepsFollowing) {
     for (int i = 0; i < 300; ++i)

@@ -17,6 +17,7 @@
 #include "core/media/fetch/media_cache_provider.h"
 #include "core/media/fetch/media_fetch.h"
 #include "core/media/media_cache.h"
+#include "core/net/completer.h"
 #include "core/net/net_providers.h"
 #include "core/platform/screen_orientation.h"
 #include "core/platform/window_state.h"
@@ -252,6 +253,64 @@ protected:
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<QWidget> window;
 };
+
+namespace {
+
+// A media cache whose reads wait until the test answers them (each read a miss).
+class HeldMediaCache final : public media::MediaCache {
+public:
+    QCoro::Task<std::optional<QByteArray>> get(QString) override {
+        auto answer = std::make_shared<net::Completer<bool>>();
+        answers.push_back(answer);
+        co_await *answer;
+        co_return std::nullopt;
+    }
+    QCoro::Task<> put(QString, QByteArray) override { co_return; }
+    QCoro::Task<> clear() override { co_return; }
+    QCoro::Task<media::MediaCacheStats> stats() override { co_return media::MediaCacheStats{}; }
+    void answerAll() {
+        for (const auto& answer : std::exchange(answers, {})) answer->complete(true);
+    }
+    std::vector<std::shared_ptr<net::Completer<bool>>> answers;
+};
+
+}  // namespace
+
+// The account goes (its container disposed and freed) while a photo page waits for its cache read: the
+// page's load ends when the read answers, and fetches nothing through the container that went.
+TEST_F(PhoneMediaViewerTest, APhotoWhoseAccountWentWhileItsCacheReadWaitedFetchesNothing) {
+    auto held = std::make_shared<HeldMediaCache>();
+    auto served = this->served;
+    media::MediaFetch fetch = [served](QString url) { return test_pictures::serve(served, url); };
+    // What the page's own load fetches (after its cache read), apart from the pictures' fetches.
+    auto pageServed = std::make_shared<test_pictures::Served>(*served);
+    media::MediaFetch pageFetch = [pageServed](QString url) { return test_pictures::serve(pageServed, url); };
+    container->dispose();
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        mediaPicturesProvider.overrideWithValue(std::make_shared<MediaPictures>(
+            std::make_shared<media::NoopMediaCache>(), fetch, [](const QString& url) { return url; })),
+        media::mediaFetchProvider.overrideWithValue(pageFetch),
+        media::mediaDownloaderProvider.overrideWithValue(std::shared_ptr<media::MediaDownloader>()),
+        media::mediaCacheProvider.overrideWithValue(std::shared_ptr<media::MediaCache>(held)),
+        i18n::translatorProvider.overrideWithValue(translator)});
+    ui::envOf(window.get()).setContainer(container.get());
+    ASSERT_TRUE(open(1));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !held->answers.empty();
+    }));
+
+    ui::envOf(window.get()).setContainer(nullptr);
+    container->dispose();
+    container.reset();
+    held->answerAll();
+    settle();
+    EXPECT_TRUE(pageServed->asked.isEmpty()) << pageServed->asked.join(u' ').toStdString();
+    EXPECT_TRUE(find(QStringLiteral("media-viewer"))) << "the viewer itself stays";
+
+    // The fixture's tear-down disposes a container.
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{});
+}
 
 TEST_F(PhoneMediaViewerTest, OpensWithPanelsPagesByKeysAndTapsHideThePanels) {
     PhoneMediaViewer* viewer = open(1);

@@ -14,6 +14,7 @@
 #include "core/state/spawn.h"
 #include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/rooms/screens/call_room_chat_card.h"
+#include "features/chat/list/cards/card_frame.h"
 #include "features/chat/list/cards/chat_cards.h"
 #include "features/chat/list/list_input.h"
 #include "features/chat/list/message_list_screens.h"
@@ -332,6 +333,74 @@ TEST_F(MessageListScreenTest, InviteAndCallRoomLinksShowTheirCards) {
     while (sheet && sheet->objectName() != QStringLiteral("phone-sheet")) sheet = sheet->parentWidget();
     EXPECT_NE(sheet, nullptr) << "the preview sits in a phone sheet";
     platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
+}
+
+// The same screen in Russian.
+class RussianMessageListScreenTest : public MessageListScreenTest {
+protected:
+    RussianMessageListScreenTest() { language = QStringLiteral("ru"); }
+    void TearDown() override {
+        cardsLife.reset();
+        MessageListScreenTest::TearDown();
+    }
+
+    // The invite card of a server with these counts, once its lookup answered; gives its rectangle.
+    QRect inviteCard() {
+        cardsLife = std::make_unique<state::Lifetime>();
+        installChatCardViews({container.get(), cardsLife->token()});
+        fake->reply(QStringLiteral("invite:resolve"), Json{{"code", "WORK"},
+                                                           {"url", "talemo://invite/WORK"},
+                                                           {"server", {{"id", "s9"}, {"name", "Workshop"}}},
+                                                           {"memberCount", 154},
+                                                           {"onlineCount", 117},
+                                                           {"isMember", false}});
+        MessageListView& view =
+            open({uiMessage(QStringLiteral("102"), QStringLiteral("talemo://invite/WORK"))});
+        EXPECT_TRUE(test::spinUntil(
+            [&] { return find<QWidget>(QStringLiteral("invite-card-action:WORK")) != nullptr; }));
+        // The answer may measure the card's row again: its height settles on the next turns.
+        QRect card;
+        test::spinUntil(
+            [&] {
+                settle();
+                card = view.elementRect(QStringLiteral("invite-card:WORK"));
+                return false;
+            },
+            std::chrono::milliseconds(300));
+        if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
+            window->grab(QRect(view.mapTo(window.get(), card.topLeft()), card.size()).adjusted(-8, -8, 8, 8))
+                .save(dir + QStringLiteral("/invite-card-") + language + QStringLiteral(".png"));
+        return card;
+    }
+
+    std::unique_ptr<state::Lifetime> cardsLife;
+};
+
+// The counts of an invite card that do not share one line in Russian take two: the card grows by the
+// second line instead of cutting the member count, and its Join button stays inside it.
+TEST_F(RussianMessageListScreenTest, AnInviteCardsCountsTakeTwoLinesWhenTheyDoNotShareOne) {
+    const QRect card = inviteCard();
+    ASSERT_FALSE(card.isEmpty());
+    EXPECT_GT(card.height(), chat::cards::cardHeight(false, true));
+    auto* box = find<QWidget>(QStringLiteral("invite-card:WORK"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->height(), card.height());
+    auto* join = find<ui::AppButton>(QStringLiteral("invite-card-action:WORK"));
+    ASSERT_NE(join, nullptr);
+    EXPECT_TRUE(box->rect().contains(join->geometry()));
+    EXPECT_EQ(join->label(), test::translatorFor(QStringLiteral("ru")).t("invite.card.join"));
+}
+
+// In English the two counts share their line: the card keeps its height.
+class EnglishInviteCardTest : public RussianMessageListScreenTest {
+protected:
+    EnglishInviteCardTest() { language = QStringLiteral("en"); }
+};
+
+TEST_F(EnglishInviteCardTest, AnInviteCardsCountsShareOneLine) {
+    const QRect card = inviteCard();
+    ASSERT_FALSE(card.isEmpty());
+    EXPECT_EQ(card.height(), chat::cards::cardHeight(false, true));
 }
 
 // The user's own knock at a card's room replaces Join: waiting, it can be taken back; refused, the card

@@ -4,8 +4,8 @@
 #include "features/conversations/controller/messages_controller.h"
 #include "features/conversations/data/composer_drafts.h"
 #include "features/friends/direct_chats_controller.h"
-#include "features/friends/safes_controller.h"
 #include "features/safes/safe_keyring.h"
+#include "features/safes/safes_controller.h"
 #include "open_server.h"
 
 #include <gtest/gtest.h>
@@ -427,7 +427,7 @@ TEST_F(MessagesControllerTest, TheDraftOfASafeOfTheListNeverReachesTheDevice) {
     contracts::DmPayload safe;
     safe.conversationId = QStringLiteral("safe1");
     safe.kind = QStringLiteral("safe");
-    container->read(friends::safesProvider.notifier())
+    container->read(safes::safesProvider.notifier())
         .setState({.safes = json::List<contracts::DmPayload>({safe})});
     settle();
     auto& drafts = container->read(composerDraftsProvider.notifier());
@@ -462,7 +462,7 @@ TEST_F(MessagesControllerTest, OpeningADirectChatGivesItsRowTheNewestMessageItHo
 }
 
 TEST_F(MessagesControllerTest, ALockedSafeIsNeitherLoadedNorAcknowledged) {
-    auto& safes = container->read(friends::safesProvider.notifier());
+    auto& safes = container->read(safes::safesProvider.notifier());
     contracts::DmPayload safe;
     safe.conversationId = QStringLiteral("safe1");
     safe.kind = QStringLiteral("safe");
@@ -481,7 +481,7 @@ TEST_F(MessagesControllerTest, ALockedSafeIsNeitherLoadedNorAcknowledged) {
 
 // The safe's key arriving (an unlock) loads its history; the key going (a lock) drops it again.
 TEST_F(MessagesControllerTest, AnOpenSafeLoadsItsHistoryAndALockDropsIt) {
-    auto& safes = container->read(friends::safesProvider.notifier());
+    auto& safes = container->read(safes::safesProvider.notifier());
     contracts::DmPayload safe;
     safe.conversationId = QStringLiteral("safe1");
     safe.kind = QStringLiteral("safe");

@@ -232,8 +232,7 @@ TEST_F(NoticeTest, FetchedOncePerHandshakeAndEachPushReplacesTheNoticeWhole) {
     EXPECT_EQ(gateway->payloads(QStringLiteral("platform:notice:get")).size(), 1u);
     ASSERT_TRUE(graph->read(platformNoticeProvider).announcement);
     // The curtain's configuration went on to its settings.
-    EXPECT_EQ(graph->read(shell::chrome::reconnectCurtainSettingsProvider).phrasesFor("en"),
-              QStringList{"Wait"});
+    EXPECT_EQ(graph->read(shell::reconnectCurtainSettingsProvider).phrasesFor("en"), QStringList{"Wait"});
     handshake();
     EXPECT_EQ(gateway->payloads(QStringLiteral("platform:notice:get")).size(), 2u);
 
@@ -244,9 +243,8 @@ TEST_F(NoticeTest, FetchedOncePerHandshakeAndEachPushReplacesTheNoticeWhole) {
     push(R"([1, 2])");
     push(R"("x")");
     EXPECT_EQ(graph->read(platformNoticeProvider).minVersion.at("linux"), "99.0");
-    EXPECT_EQ(graph->read(shell::chrome::reconnectCurtainSettingsProvider).phrasesFor("en"),
-              QStringList{"Wait"});
-    shell::chrome::rememberStoredReconnectCurtain(std::nullopt);
+    EXPECT_EQ(graph->read(shell::reconnectCurtainSettingsProvider).phrasesFor("en"), QStringList{"Wait"});
+    shell::rememberStoredReconnectCurtain(std::nullopt);
 }
 
 TEST_F(NoticeTest, AnAnswerThatComesAfterAPushDoesNotTakeItBack) {

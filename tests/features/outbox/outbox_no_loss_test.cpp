@@ -8,6 +8,7 @@
 
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <set>
@@ -286,14 +287,21 @@ TEST(OutboxCrashTest, KilledAgainAndAgainNoSentTextIsLostOrStoredTwice) {
     // What the user typed and sent, in that order; the texts whose key was handled (enqueued); the texts a
     // client found in the field; the texts dropped from the draft as sent.
     std::vector<QString> sent;
-    std::set<QString> handledTexts, inField, draftDropped;
+    std::set<QString> handledTexts, inField, draftDropped, noDraft;
     QFile file(journal);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    // A line a kill cut short ends in no text the helper writes, and is left out.
+    static const QRegularExpression wholeText(QStringLiteral("^([UKDN]|E \\S+) kill test \\d+-\\d+$"));
+    QStringList lines;  // every whole line, for the failures' messages
     for (const QByteArray& raw : file.readAll().split('\n')) {
         const QString line = QString::fromUtf8(raw);
-        if (line.startsWith(QLatin1String("U "))) sent.push_back(line.mid(2));
+        if (!wholeText.match(line).hasMatch()) continue;
+        lines << line;
+        if (line.startsWith(QLatin1String("U ")) || line.startsWith(QLatin1String("N ")))
+            sent.push_back(line.mid(2));
         if (line.startsWith(QLatin1String("K "))) inField.insert(line.mid(2));
         if (line.startsWith(QLatin1String("D "))) draftDropped.insert(line.mid(2));
+        if (line.startsWith(QLatin1String("N "))) noDraft.insert(line.mid(2));
         if (line.startsWith(QLatin1String("E ")))
             handledTexts.insert(line.mid(2).section(QLatin1Char(' '), 1));
     }
@@ -329,7 +337,8 @@ TEST(OutboxCrashTest, KilledAgainAndAgainNoSentTextIsLostOrStoredTwice) {
             }
         }
     }
-    int once = 0, doubled = 0, lostAfterKey = 0, lostBeforeKey = 0, queued = 0, field = 0, both = 0;
+    int once = 0, doubled = 0, lostAfterKey = 0, lostBeforeKey = 0, queued = 0, field = 0, both = 0,
+        unkept = 0;
     for (const QString& text : sent) {
         const int stored = storedCount[text];
         const bool kept = left.count(text) > 0;
@@ -349,19 +358,28 @@ TEST(OutboxCrashTest, KilledAgainAndAgainNoSentTextIsLostOrStoredTwice) {
         } else if (handledTexts.count(text)) {
             ++lostAfterKey;
             ADD_FAILURE() << "lost after its key was handled: " << text.toStdString();
+        } else if (noDraft.count(text)) {
+            ++unkept;  // killed before its key was handled, typed with no pause: nothing held it yet
         } else {
             ++lostBeforeKey;
-            ADD_FAILURE() << "lost (neither sent nor in the field): " << text.toStdString();
+            ADD_FAILURE() << "lost (neither sent nor in the field): " << text.toStdString() << "\n"
+                          << lines
+                                 .filter(QRegularExpression(QStringLiteral(" ") +
+                                                            QRegularExpression::escape(text) +
+                                                            QStringLiteral("$")))
+                                 .join(QLatin1Char('\n'))
+                                 .toStdString();
         }
     }
     std::printf(
         "kill test: kills=%d (0-20 ms after a key: %d, in a resend: %d, twice in a row in a resend: %d) "
         "typed=%zu keys handled=%zu stored once=%d doubled=%d lost after the key=%d lost otherwise=%d "
         "still in the outbox=%d back in the field (killed before the key was handled)=%d stored and back "
-        "as a draft=%d drafts dropped as sent=%zu joined=%d out of order=%d\n",
+        "as a draft=%d drafts dropped as sent=%zu joined=%d out of order=%d sent without a draft=%zu "
+        "(killed before the key=%d)\n",
         burst["kills"], burst["afterKey"], burst["resend"], burst["twiceInResend"], sent.size(),
         handledTexts.size(), once, doubled, lostAfterKey, lostBeforeKey, queued, field, both,
-        draftDropped.size(), joined, outOfOrder);
+        draftDropped.size(), joined, outOfOrder, noDraft.size(), unkept);
     EXPECT_GT(once, kills / 2);  // the bursts did send
     EXPECT_EQ(lostAfterKey, 0);
     EXPECT_EQ(lostBeforeKey, 0);

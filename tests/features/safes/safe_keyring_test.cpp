@@ -403,3 +403,41 @@ TEST(SafeTempRootTest, ATestRunKeepsItsOpenCopiesInAFolderOfItsOwn) {
     EXPECT_TRUE(safeTempRoot().startsWith(runtime + QLatin1Char('/'))) << safeTempRoot().toStdString();
     EXPECT_FALSE(QFileInfo(runtime).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther));
 }
+
+// A key that leaves the keyring is overwritten where it was kept: a lock zeroes the safe's key and its file
+// keys (a copy read from the state shares the state's bytes and reads zeros afterwards), a sign-out and the
+// end of the account's graph zero every key; the caller's own copy of an adopted key is never touched.
+TEST_F(SafeKeyringTest, DroppedKeysAreZeroedWhereTheKeyringKeptThem) {
+    waitLoaded();
+    const QByteArray zeros(32, '\0');
+    QByteArray given(32, '\x0c');
+    test::runTask(keyring().adopt("s1", given));
+    test::runTask(keyring().adopt("s2", kKeyB));
+    keyring().enterFile(QStringLiteral("a1"), QStringLiteral("s1"), noteFile(QStringLiteral("a1")));
+    const QByteArray heldKey = keys().keys.value("s1");
+    const QByteArray otherKey = keys().keys.value("s2");
+    const QByteArray heldFileKey = keyring().fileOf(QStringLiteral("a1"))->key;
+    ASSERT_EQ(heldKey, given);
+    ASSERT_EQ(heldFileKey, QByteArray(32, '\x05'));
+
+    test::runTask(keyring().forget("s1"));
+    EXPECT_EQ(heldKey, zeros) << "the locked safe's key";
+    EXPECT_EQ(heldFileKey, zeros) << "its file key";
+    EXPECT_FALSE(keyring().fileOf(QStringLiteral("a1")));
+    EXPECT_EQ(otherKey, kKeyB) << "another safe's key stays";
+    EXPECT_EQ(given, QByteArray(32, '\x0c')) << "the caller's copy is the caller's";
+    EXPECT_EQ(kKeyB, QByteArray(32, '\x0b'));
+
+    signAs(std::nullopt);
+    EXPECT_EQ(otherKey, zeros) << "a sign-out drops every key";
+    EXPECT_EQ(kKeyB, QByteArray(32, '\x0b'));
+
+    signAs("me");
+    waitLoaded();
+    ASSERT_TRUE(keys().isOpen("s2")) << "loaded again from the store";
+    const QByteArray loaded = keys().keys.value("s2");
+    EXPECT_EQ(loaded, kKeyB);
+    stop();
+    EXPECT_EQ(loaded, zeros) << "the account's graph ended";
+    start();
+}

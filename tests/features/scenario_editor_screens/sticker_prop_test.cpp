@@ -25,7 +25,7 @@ contracts::StickerPayload sticker(const char* id, const char* pack, const char* 
 }
 
 TEST(StickerById, PacksThenFavesThenRecentsThenServers) {
-    expressions::stickers::StickersState state;
+    expressions::StickersState state;
     contracts::StickerPackPayload pack = contracts::StickerPackPayload::fromJson(
         Json{{"id", "p1"}, {"title", "Mine"}, {"stickers", Json::array({stickerJson("s1", "p1", "🙂")})}});
     state.packs = json::List<contracts::StickerPackPayload>(std::vector{pack});

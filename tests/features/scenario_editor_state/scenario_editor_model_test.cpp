@@ -13,6 +13,7 @@
 #include "core/net/net_providers.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "fake_gateway.h"
 #include "features/control/control_scenarios_controller.h"
@@ -311,6 +312,25 @@ TEST_F(EditorModelTest, ThePageClosedMidRequestTouchesNothing) {
     model.reset();
     advance(300ms);
     SUCCEED();
+}
+
+// The account goes (switched away, signed out) while the editor's switch and save wait for the server:
+// the answers that come after it are no failures of the editor, which says nothing.
+TEST_F(EditorModelTest, AnswersAfterTheAccountWentAreNoFailures) {
+    fake->reply("control:scenario:get", detail(3));
+    open(QStringLiteral("sc1"));
+    fake->reply("control:scenario:enable", Json{{"saved", true}, {"scenario", detail(4)}}, {.delay = 300ms});
+    fake->reply("control:scenario:save", Json{{"saved", true}, {"scenario", detail(5)}}, {.delay = 300ms});
+    const state::Owner editor(model->alive());
+    state::spawnFor(editor)(model->toggleEnabled(false), "enable");
+    state::spawnFor(editor)(model->save(), "save");
+    settle();
+    ASSERT_EQ(fake->payloads("control:scenario:enable").size(), 1u);
+    ASSERT_EQ(fake->payloads("control:scenario:save").size(), 1u);
+    container->dispose();
+    advance(300ms);
+    EXPECT_TRUE(toasts.isEmpty()) << toasts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(model->version, 3);
 }
 
 TEST_F(EditorModelTest, MovesNeverLayANodeOutAgain) {

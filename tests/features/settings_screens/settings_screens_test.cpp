@@ -635,6 +635,85 @@ TEST_F(SettingsScreensTest, TheRouteSitsUnderTheTitleBarAndFadesOutWhenItCloses)
     EXPECT_FALSE(find(QStringLiteral("layer-closing:settings")));
 }
 
+TEST_F(SettingsScreensTest, TheRouteFadesInUnderWhatTheWindowShowedBeforeIt) {
+    start();
+    ui::setReducedMotion(false);
+    // What the window shows before the settings open: a plain red ground.
+    auto* before = new QWidget(window.get());
+    before->setObjectName(QStringLiteral("before"));
+    before->setAutoFillBackground(true);
+    QPalette red = before->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    before->setPalette(red);
+    before->setGeometry(window->rect());
+    before->show();
+    settle();
+    window->repaint();
+    const QPoint middle = window->rect().center();
+    ASSERT_EQ(window->grab().toImage().pixelColor(middle), QColor(Qt::red));
+
+    state::spawn(showSettingsModal(window.get(), S::voice), QStringLiteral("test.settings"));
+    settle();
+    auto* route = find(QStringLiteral("settings-route"));
+    ASSERT_TRUE(route);
+    // The first frame is still what the window showed, as a picture over the route, which is built and
+    // takes the mouse under it.
+    auto* ghost = find(QStringLiteral("layer-opening:settings"));
+    ASSERT_TRUE(ghost);
+    EXPECT_TRUE(ghost->isVisible());
+    EXPECT_EQ(ghost->parentWidget(), route);
+    EXPECT_EQ(ghost->geometry(), route->rect());
+    QWidget* hit = window->childAt(middle);
+    EXPECT_TRUE(hit && (hit == route || route->isAncestorOf(hit)));
+    EXPECT_EQ(window->grab().toImage().pixelColor(middle), QColor(Qt::red));
+    // Midway the two are blended; at the end the picture is gone and the settings show as they are.
+    clock.advance(std::chrono::milliseconds(40));
+    settle();
+    const QColor midway = window->grab().toImage().pixelColor(middle);
+    EXPECT_NE(midway, QColor(Qt::red));
+    clock.advance(std::chrono::milliseconds(200));
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("layer-opening:settings")));
+    const QColor after = window->grab().toImage().pixelColor(middle);
+    EXPECT_NE(after, midway);
+    EXPECT_EQ(after, route->grab().toImage().pixelColor(route->mapFrom(window.get(), middle)));
+}
+
+TEST_F(SettingsScreensTest, AResizeDuringTheOpeningFadeShowsTheRouteAsItIsAtOnce) {
+    start();
+    ui::setReducedMotion(false);
+    auto* before = new QWidget(window.get());
+    before->setAutoFillBackground(true);
+    QPalette red = before->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    before->setPalette(red);
+    before->setGeometry(QRect(QPoint(), window->size() * 2));
+    before->show();
+    settle();
+    window->repaint();
+    state::spawn(showSettingsModal(window.get(), S::voice), QStringLiteral("test.settings"));
+    settle();
+    auto* route = find(QStringLiteral("settings-route"));
+    ASSERT_TRUE(route);
+    ASSERT_TRUE(find(QStringLiteral("layer-opening:settings")));
+    clock.advance(std::chrono::milliseconds(40));
+    settle();
+    // Made larger midway: the picture of the smaller place goes, and no band of it stays over the route.
+    const QSize old = window->size();
+    window->resize(old + QSize(200, 120));
+    settle();
+    ASSERT_EQ(route->size(), window->size());
+    EXPECT_FALSE(find(QStringLiteral("layer-opening:settings")));
+    const QImage shown = window->grab().toImage();
+    const QImage live = route->grab().toImage();
+    for (const QPoint at : {QPoint(old.width() - 4, old.height() / 2), QPoint(old.width() + 100, 20),
+                            QPoint(old.width() / 2, old.height() + 60), QPoint(old.width() - 4, 4)}) {
+        EXPECT_NE(shown.pixelColor(at), QColor(Qt::red)) << at.x() << "," << at.y();
+        EXPECT_EQ(shown.pixelColor(at), live.pixelColor(route->mapFrom(window.get(), at)))
+            << at.x() << "," << at.y();
+    }
+}
+
 TEST_F(SettingsScreensTest, UnderReducedMotionTheRouteLeavesWithoutAFade) {
     start();
     state::spawn(showSettingsModal(window.get(), S::voice), QStringLiteral("test.settings"));

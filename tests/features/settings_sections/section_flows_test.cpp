@@ -19,10 +19,12 @@
 #include "features/settings/sections/privacy_section.h"
 #include "features/settings/sections/sessions_section.h"
 #include "features/settings/sections/sounds_section.h"
+#include "press_where_drawn.h"
 #include "review_support.h"
 #include "sections_fixture.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/virtual_list.h"
 
 using namespace talemo;
 using namespace talemo::settings;
@@ -177,6 +179,31 @@ protected:
                        {.times = 0});
         test::runTask(graph->read(preferences::privacyControllerProvider.notifier()).load());
     }
+    // The picker's painted list of candidates.
+    ui::VirtualList* pickList() const {
+        return find<ui::VirtualList>(QStringLiteral("privacy-exception-list"));
+    }
+    // Where a candidate's row is on screen, in the list's viewport; none when it is not laid out there.
+    std::optional<QRect> pickRow(const QString& userId) const {
+        ui::VirtualList* list = pickList();
+        if (!list || !list->isVisibleTo(window.get())) return std::nullopt;
+        const QRect box = list->itemRect(QStringLiteral("privacy-exception-pick-") + userId)
+                              .intersected(list->viewport()->rect());
+        return box.isEmpty() ? std::nullopt : std::optional<QRect>(box);
+    }
+    // Whether the picker offers the user at all (on screen or further down).
+    bool offered(const QString& userId) const {
+        ui::VirtualList* list = pickList();
+        return list && list->source() &&
+               list->source()->indexOf(QStringLiteral("privacy-exception-pick-") + userId).has_value();
+    }
+    // A click on a candidate's row, as the window system hands it over.
+    void pick(const QString& userId) {
+        const auto row = pickRow(userId);
+        ASSERT_TRUE(row) << userId.toStdString();
+        QTest::mouseClick(pickList()->viewport(), Qt::LeftButton, {}, row->center());
+        settle();
+    }
 };
 
 }  // namespace
@@ -275,8 +302,8 @@ TEST_F(PrivacyFlow, ThePickerOffersPeersAndFriendsNotYetListed) {
     tap(QStringLiteral("privacy-exception-add-dms"));
     ASSERT_TRUE(visible(QStringLiteral("privacy-exception-picker")));
     for (const char* gone : {"u-boris", "u-me", "u-service"})
-        EXPECT_FALSE(find(QStringLiteral("privacy-exception-pick-") + QLatin1String(gone))) << gone;
-    EXPECT_TRUE(visible(QStringLiteral("privacy-exception-pick-u-bob")));
+        EXPECT_FALSE(offered(QLatin1String(gone))) << gone;
+    EXPECT_TRUE(pickRow(QStringLiteral("u-bob")));
     auto* search = find<QLineEdit>(QStringLiteral("privacy-exception-search"));
     ASSERT_TRUE(search);
     EXPECT_TRUE(search->findChild<QWidget*>(QStringLiteral("settings-text-field-search-icon")));
@@ -286,23 +313,94 @@ TEST_F(PrivacyFlow, ThePickerOffersPeersAndFriendsNotYetListed) {
     QTest::keyClicks(focused, QStringLiteral("ve"));
     settle();
     EXPECT_EQ(search->text(), QStringLiteral("ve"));
-    EXPECT_FALSE(find(QStringLiteral("privacy-exception-pick-u-bob")));
+    EXPECT_FALSE(offered(QStringLiteral("u-bob")));
     // The candidates stand on the modal's own ground: a row's empty end has the colour of the card beside
     // the field.
-    auto* row = find(QStringLiteral("privacy-exception-pick-u-vera"));
+    const auto row = pickRow(QStringLiteral("u-vera"));
     ASSERT_TRUE(row);
     const QImage picture = window->grab().toImage();
-    const QPoint rowEnd = row->mapTo(window.get(), QPoint(row->width() - 4, row->height() / 2));
+    const QPoint rowEnd =
+        pickList()->viewport()->mapTo(window.get(), QPoint(row->right() - 4, row->top() + 22));
     const QPoint cardGround = search->mapTo(window.get(), QPoint(search->width() - 4, search->height() + 6));
     EXPECT_EQ(picture.pixelColor(rowEnd * window->devicePixelRatio()),
               picture.pixelColor(cardGround * window->devicePixelRatio()));
     if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
         EXPECT_TRUE(test::writeReviewPicture(window->grab(), dir, QStringLiteral("settings_privacy_picker")));
     }
-    tap(QStringLiteral("privacy-exception-pick-u-vera"));
-    settle();
+    pick(QStringLiteral("u-vera"));
     ASSERT_EQ(gateway->payloads(QStringLiteral("privacy:exception:add")).size(), 1u);
     EXPECT_TRUE(visible(QStringLiteral("privacy-exception-chip:dms:u-vera")));
+}
+
+// A long friends list costs only the rows on screen: the picker makes a row as it scrolls into view.
+TEST_F(PrivacyFlow, ThePickerMakesOnlyTheRowsThatShow) {
+    friends::FriendsState friendsState;
+    std::vector<contracts::UserPayload> users;
+    for (int i = 0; i < 500; ++i) {
+        const std::string id = "u-f" + std::to_string(i);
+        users.push_back(contracts::UserPayload::fromJson(userJson(id.c_str(), ("friend" + id).c_str())));
+    }
+    friendsState.friends = json::List<contracts::UserPayload>(users);
+    graph->read(friends::friendsControllerProvider.notifier()).setState(friendsState);
+    show(new PrivacySettingsTab);
+    tap(QStringLiteral("privacy-exception-add-dms"));
+    ASSERT_TRUE(visible(QStringLiteral("privacy-exception-picker")));
+    ui::VirtualList* list = pickList();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->source()->count(), 500u);
+    const std::size_t shown = list->visibleKeys().size();
+    EXPECT_GE(shown, 7u) << "360 pixels of 46-pixel rows";
+    EXPECT_LE(list->madeKeys().size(), 40u) << "rows made for the view, not for the 500 friends";
+    EXPECT_TRUE(pickRow(QStringLiteral("u-f0")));
+    EXPECT_FALSE(pickRow(QStringLiteral("u-f499")));
+
+    // Scrolled to the end, the last rows are made and picked like the first.
+    list->scrollToBottom();
+    settle();
+    ASSERT_TRUE(pickRow(QStringLiteral("u-f499")));
+    EXPECT_LE(list->madeKeys().size(), 80u);
+    gateway->reply(QStringLiteral("privacy:exception:add"), privacyJson());
+    pick(QStringLiteral("u-f499"));
+    ASSERT_EQ(gateway->payloads(QStringLiteral("privacy:exception:add")).size(), 1u);
+    EXPECT_EQ(gateway->payloads(QStringLiteral("privacy:exception:add"))[0].value("userId", std::string()),
+              "u-f499");
+}
+
+// A candidate's row tints as a flat button does: the text colour at 7% under the pointer, 10% while the
+// button is held on it.
+TEST_F(PrivacyFlow, APickerRowTintsUnderThePointerAndWhilePressed) {
+    friends::FriendsState friendsState;
+    friendsState.friends =
+        json::List<contracts::UserPayload>({contracts::UserPayload::fromJson(userJson("u-f1", "friend1"))});
+    graph->read(friends::friendsControllerProvider.notifier()).setState(friendsState);
+    show(new PrivacySettingsTab);
+    tap(QStringLiteral("privacy-exception-add-dms"));
+    ASSERT_TRUE(visible(QStringLiteral("privacy-exception-picker")));
+    const auto row = pickRow(QStringLiteral("u-f1"));
+    ASSERT_TRUE(row);
+    QWidget* port = pickList()->viewport();
+    // Inside the row's rounded ground, left of its avatar.
+    const QPoint at(row->left() + 4, row->center().y());
+    const auto colourAt = [&] {
+        settle();
+        return window->grab().toImage().pixelColor(port->mapTo(window.get(), at));
+    };
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+               std::abs(a.blue() - b.blue()) <= 2;
+    };
+    const QColor ground = colourAt();
+    const ui::Tokens& tokens = ui::tokensOf(port);
+    QTest::mouseMove(port, row->center());
+    const QColor hovered = colourAt();
+    EXPECT_TRUE(near(hovered, ui::blend(ui::tint(tokens.text, 0.07), ground)))
+        << hovered.name().toStdString();
+    QTest::mousePress(port, Qt::LeftButton, {}, row->center());
+    const QColor pressed = colourAt();
+    EXPECT_TRUE(near(pressed, ui::blend(ui::tint(tokens.text, 0.10), ground)))
+        << pressed.name().toStdString();
+    QTest::mouseRelease(port, Qt::LeftButton, {}, row->center());
+    settle();
 }
 
 TEST_F(PrivacyFlow, ThePickerIsAsHighAsWhatItListsUpTo360) {
@@ -312,7 +410,7 @@ TEST_F(PrivacyFlow, ThePickerIsAsHighAsWhatItListsUpTo360) {
         bool scrolls;
     };
     show(new PrivacySettingsTab);
-    for (const Case& c : {Case{1, "", false}, Case{30, "", true}, Case{1, "zz", false}}) {
+    for (const Case& c : {Case{1, "", false}, Case{3, "", false}, Case{30, "", true}, Case{1, "zz", false}}) {
         SCOPED_TRACE(testing::Message() << c.friends << " friends, typed '" << c.typed << "'");
         friends::FriendsState friendsState;
         std::vector<contracts::UserPayload> users;
@@ -326,20 +424,26 @@ TEST_F(PrivacyFlow, ThePickerIsAsHighAsWhatItListsUpTo360) {
         ASSERT_TRUE(visible(QStringLiteral("privacy-exception-picker")));
         QTest::keyClicks(window->focusWidget(), QString::fromLatin1(c.typed));
         settle();
-        auto* list = find<QScrollArea>(QStringLiteral("privacy-exception-list"));
+        ui::VirtualList* list = pickList();
+        QWidget* empty = find(QStringLiteral("privacy-exception-empty"));
         // The modal's card, inside its layer of the same name.
         QWidget* layer = find(QStringLiteral("app-modal"));
         QWidget* card = layer ? layer->findChild<QWidget*>(QStringLiteral("app-modal")) : nullptr;
-        ASSERT_TRUE(list && list->widget() && card);
+        ASSERT_TRUE(list && empty && card);
+        // What ends the listing: the list, or the empty text in its place.
+        QWidget* last = list->isVisibleTo(window.get()) ? static_cast<QWidget*>(list) : empty->parentWidget();
         if (c.scrolls) {
             EXPECT_EQ(list->height(), 360);
             EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
-        } else {
-            // Nothing empty under what it lists, and the card ends after its padding.
-            EXPECT_EQ(list->height(), list->widget()->sizeHint().height());
+        } else if (list->isVisibleTo(window.get())) {
+            // Nothing empty under what it lists: rows of 44 pixels, 2 apart.
+            EXPECT_EQ(list->height(), c.friends * 44 + (c.friends - 1) * 2);
             EXPECT_EQ(list->verticalScrollBar()->maximum(), 0);
+        } else {
+            EXPECT_TRUE(empty->isVisibleTo(window.get()));
         }
-        EXPECT_LE(card->height() - list->mapTo(card, QPoint(0, list->height())).y(), 20);
+        // The card ends after its padding.
+        EXPECT_LE(card->height() - last->mapTo(card, QPoint(0, last->height())).y(), 20);
         tap(QStringLiteral("app-modal-close"));
         ASSERT_FALSE(find(QStringLiteral("privacy-exception-picker")));
     }
@@ -699,7 +803,7 @@ TEST_F(PrivacyFlow, OnThePhoneLevelRowsExceptionBlocksAndTheBlockedList) {
     auto* searchField = find(QStringLiteral("privacy-exception-search"));
     ASSERT_TRUE(searchField);
     EXPECT_TRUE(window->focusWidget() && searchField->isAncestorOf(window->focusWidget()));
-    auto* list = find<QScrollArea>(QStringLiteral("privacy-exception-list"));
+    ui::VirtualList* list = pickList();
     ASSERT_TRUE(list);
     EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
     EXPECT_LE(list->mapTo(card, QPoint(0, list->height())).y(), card->height())
@@ -732,6 +836,63 @@ TEST_F(NotificationsFlow, OnThePhoneTheNoteTheRowsBlockAndTouchSwitches) {
     EXPECT_TRUE(find(QStringLiteral("settings-notifications-value-calls:off")));
     ASSERT_FALSE(gateway->payloads(QStringLiteral("notifications:prefs:set")).empty());
     EXPECT_EQ(gateway->payloads(QStringLiteral("notifications:prefs:set")).back(), (Json{{"calls", false}}));
+}
+
+// A tile's slider unfolds over 150 ms from its top down, and the one it replaces folds away meanwhile;
+// the tile grows and shrinks with it, eased out (more than half the way at half the time).
+TEST_F(SectionsTest, OnThePhoneASoundTilesSliderFoldsOverAHundredAndFiftyMilliseconds) {
+    start();
+    onThePhone(window.get());
+    show(new SoundSettingsTab, 400);
+    ui::setReducedMotion(false);
+    QWidget* callEnd = find(QStringLiteral("sound-tile:callEnd"));
+    ASSERT_TRUE(callEnd);
+    const int folded = callEnd->height();
+    tap(QStringLiteral("sound-tile:callEnd"));
+    QPointer<QWidget> tile = find(QStringLiteral("sound-tile:callEnd"));
+    QPointer<QWidget> slider = find(QStringLiteral("sound-slider:callEnd"));
+    ASSERT_TRUE(tile && slider);
+    const auto heightAfter = [&](std::chrono::milliseconds step) {
+        clock.advance(step);
+        settle();
+        return tile ? tile->height() : -1;
+    };
+    EXPECT_EQ(heightAfter(0ms), folded) << "closed when it starts";
+    const int half = heightAfter(75ms);
+    const int open = heightAfter(80ms);
+    ASSERT_GT(open, folded + 10) << "the slider's row opened";
+    EXPECT_GT(half, folded + (open - folded) / 2) << "eased out";
+    EXPECT_LT(half, open);
+    EXPECT_EQ(heightAfter(100ms), open) << "done after 150 ms";
+    // The slider shows from its top down: its top stays where the tile's column puts it.
+    const int sliderTop = slider->mapTo(tile, QPoint()).y();
+
+    tap(QStringLiteral("sound-tile:poke"));
+    tile = find(QStringLiteral("sound-tile:callEnd"));
+    QPointer<QWidget> poke = find(QStringLiteral("sound-tile:poke"));
+    ASSERT_TRUE(tile && poke);
+    EXPECT_FALSE(find(QStringLiteral("sound-slider:callEnd"))) << "the closing area is no slider to use";
+    EXPECT_EQ(heightAfter(0ms), open) << "the first tile closes from open";
+    // The slider folding away looks as it did while shown, yet a press where it is drawn does not reach it.
+    // The slider that folds away is one with no key of its own.
+    const auto foldingAway = tile->findChildren<QWidget*>(QStringLiteral("settings-slider"));
+    ASSERT_EQ(foldingAway.size(), 1);
+    EXPECT_TRUE(foldingAway.front()->isEnabled()) << "not drawn as a switched-off sound's slider";
+    EXPECT_FALSE(test::pressWhereDrawn(foldingAway.front()));
+    EXPECT_EQ(poke->height(), folded);
+    const int closing = heightAfter(75ms);
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
+        EXPECT_TRUE(test::writeReviewPicture(tile->parentWidget()->grab(), dir,
+                                             QStringLiteral("settings_sounds_phone_fold")));
+    EXPECT_LT(closing, open);
+    EXPECT_GT(closing, folded);
+    EXPECT_GT(poke->height(), folded);
+    EXPECT_EQ(heightAfter(80ms), folded) << "closed after 150 ms";
+    EXPECT_EQ(poke->height(), open);
+    QWidget* pokeSlider = find(QStringLiteral("sound-slider:poke"));
+    ASSERT_TRUE(pokeSlider);
+    EXPECT_EQ(pokeSlider->mapTo(poke, QPoint()).y(), sliderTop);
+    ui::setReducedMotion(true);
 }
 
 TEST_F(SectionsTest, OnThePhoneSoundTilesFoldOpenOneAtATimeAndSwitchEvents) {

@@ -32,7 +32,7 @@ namespace {
 struct TitleBarSetup {
     explicit TitleBarSetup(test::ChromeGraph::Options options = {}) : graph(std::move(options)) {
         QWidget* window = graph.showWindow(900, 100);
-        bar = new shell::chrome::AppTitleBar(std::make_unique<test::FakeWindowControls>(log), window);
+        bar = new shell::AppTitleBar(std::make_unique<test::FakeWindowControls>(log), window);
         bar->setGeometry(0, 0, 900, 32);
         graph.expose();
     }
@@ -43,7 +43,7 @@ struct TitleBarSetup {
     }
     test::ChromeGraph graph;
     std::shared_ptr<test::WindowLog> log = std::make_shared<test::WindowLog>();
-    shell::chrome::AppTitleBar* bar = nullptr;
+    shell::AppTitleBar* bar = nullptr;
 };
 
 QString textOf(QWidget* w) {
@@ -55,20 +55,20 @@ QString textOf(QWidget* w) {
 
 TEST(AppTitleBar, WindowButtonsAndDragAreaWorkTheWindow) {
     TitleBarSetup s;
-    auto* maximize = s.graph.find<shell::chrome::WindowButton>("winbtn:maximize");
+    auto* maximize = s.graph.find<shell::WindowButton>("winbtn:maximize");
     ASSERT_TRUE(maximize);
-    EXPECT_EQ(maximize->kind(), shell::chrome::WindowButtonKind::maximize);
+    EXPECT_EQ(maximize->kind(), shell::WindowButtonKind::maximize);
     QTest::mouseClick(s.graph.find("winbtn:minimize"), Qt::LeftButton);
     QTest::mouseClick(maximize, Qt::LeftButton);
     EXPECT_TRUE(s.bar->maximized());
-    EXPECT_EQ(maximize->kind(), shell::chrome::WindowButtonKind::restore);
+    EXPECT_EQ(maximize->kind(), shell::WindowButtonKind::restore);
     // A double click on the drag area of a maximised window restores it, and maximises it again.
     QWidget* drag = s.graph.find("titlebar:drag");
     ASSERT_TRUE(drag);
     QTest::mouseDClick(drag, Qt::LeftButton);
-    EXPECT_EQ(maximize->kind(), shell::chrome::WindowButtonKind::maximize);
+    EXPECT_EQ(maximize->kind(), shell::WindowButtonKind::maximize);
     QTest::mouseDClick(drag, Qt::LeftButton);
-    EXPECT_EQ(maximize->kind(), shell::chrome::WindowButtonKind::restore);
+    EXPECT_EQ(maximize->kind(), shell::WindowButtonKind::restore);
     // Dragging starts a system move.
     QTest::mousePress(drag, Qt::LeftButton, {}, QPoint(10, 10));
     QTest::mouseMove(drag, QPoint(40, 12));
@@ -155,7 +155,7 @@ TEST(TitleBarActions, PlaquesFollowThePresenceTheAccountAndTheCover) {
         EXPECT_TRUE(s.graph.find("titlebar:pin"));
         EXPECT_TRUE(s.graph.find("chat-members-toggle"));
         EXPECT_TRUE(s.graph.find("titlebar:search"));
-        auto* actions = s.graph.find<shell::chrome::TitleBarActions>("titlebar-actions");
+        auto* actions = s.graph.find<shell::TitleBarActions>("titlebar-actions");
         ASSERT_TRUE(actions);
         EXPECT_FALSE(actions->inert());
 
@@ -191,32 +191,31 @@ TEST(TitleBarActions, GoInertWhileTheCurtainIsUp) {
     test::ChromeGraph::Options options;
     TitleBarSetup s(std::move(options));
     s.present(1);
-    auto* actions = s.graph.find<shell::chrome::TitleBarActions>("titlebar-actions");
+    auto* actions = s.graph.find<shell::TitleBarActions>("titlebar-actions");
     s.graph.setConnection(test::connectedReady());
     s.graph.settle();
     EXPECT_FALSE(actions->inert());
-    shell::chrome::ReconnectCurtainConfig config;
+    shell::ReconnectCurtainConfig config;
     config.delay = std::chrono::seconds(0);
-    s.graph.container->read(shell::chrome::reconnectCurtainSettingsProvider.notifier()).set(config);
+    s.graph.container->read(shell::reconnectCurtainSettingsProvider.notifier()).set(config);
     s.graph.setConnection(test::dropped());
     s.graph.settle();
     EXPECT_TRUE(actions->inert());
 }
 
 TEST(DesktopWindowChrome, TitleBarSlotAndToastOffset) {
-    EXPECT_EQ(shell::chrome::chromeToastTop(true), 84);
-    EXPECT_EQ(shell::chrome::chromeToastTop(false), 52);
+    EXPECT_EQ(shell::chromeToastTop(true), 84);
+    EXPECT_EQ(shell::chromeToastTop(false), 52);
     auto log = std::make_shared<test::WindowLog>();
-    shell::chrome::windowControlsFactory.set(
-        [log](QWidget*) -> std::unique_ptr<shell::chrome::WindowControls> {
-            return std::make_unique<test::FakeWindowControls>(log);
-        });
+    shell::windowControlsFactory.set([log](QWidget*) -> std::unique_ptr<shell::WindowControls> {
+        return std::make_unique<test::FakeWindowControls>(log);
+    });
     {
         test::ChromeGraph graph;
         QWidget* window = graph.showWindow(800, 500);
         auto* content = new QWidget;
         content->setObjectName("content");
-        auto* chromeWidget = new shell::chrome::DesktopWindowChrome(content, window);
+        auto* chromeWidget = new shell::DesktopWindowChrome(content, window);
         chromeWidget->setGeometry(window->rect());
         graph.expose();
         ASSERT_TRUE(chromeWidget->titleBar());
@@ -235,7 +234,7 @@ TEST(DesktopWindowChrome, TitleBarSlotAndToastOffset) {
         QWidget* window = graph.showWindow(800, 500);
         platform::setShellModeScope(window, platform::ShellMode::mobile);
         auto* content = new QWidget;
-        auto* chromeWidget = new shell::chrome::DesktopWindowChrome(content, window);
+        auto* chromeWidget = new shell::DesktopWindowChrome(content, window);
         chromeWidget->setGeometry(window->rect());
         graph.expose();
         EXPECT_FALSE(chromeWidget->showsTitleBar());
@@ -246,14 +245,14 @@ TEST(DesktopWindowChrome, TitleBarSlotAndToastOffset) {
         test::ChromeGraph graph;
         QWidget* window = graph.showWindow(800, 500);
         ui::installEnv(window).setContainer(nullptr);
-        auto* chromeWidget = new shell::chrome::DesktopWindowChrome(new QWidget, window);
+        auto* chromeWidget = new shell::DesktopWindowChrome(new QWidget, window);
         chromeWidget->setGeometry(window->rect());
         graph.expose();
         EXPECT_FALSE(chromeWidget->titleBar());
         ui::installEnv(window).setContainer(graph.container.get());
         EXPECT_TRUE(chromeWidget->titleBar());
     }
-    shell::chrome::windowControlsFactory.reset();
+    shell::windowControlsFactory.reset();
 }
 
 TEST(ShellHeaderLink, CountsItselfAndHandlesTheTitleBarKeys) {
@@ -264,10 +263,10 @@ TEST(ShellHeaderLink, CountsItselfAndHandlesTheTitleBarKeys) {
     auto* first = new QPushButton("first", scope);
     auto* shell = new QWidget;
     auto* field = new QLineEdit(shell);
-    QWidget* link = shell::chrome::wrapInShellHeaderLink(*graph.container, shell);
+    QWidget* link = shell::wrapInShellHeaderLink(*graph.container, shell);
     link->setParent(window);
     link->setGeometry(0, 32, 800, 468);
-    QWidget* second = shell::chrome::wrapInShellHeaderLink(*graph.container, new QWidget);
+    QWidget* second = shell::wrapInShellHeaderLink(*graph.container, new QWidget);
     second->setParent(window);
     graph.expose();
     EXPECT_EQ(graph.container->read(shell_slots::desktopShellPresenceProvider), 2);
@@ -277,7 +276,7 @@ TEST(ShellHeaderLink, CountsItselfAndHandlesTheTitleBarKeys) {
     window->activateWindow();
     field->setFocus();
     graph.settle();
-    auto* header = static_cast<shell::chrome::ShellHeaderLink*>(link);
+    auto* header = static_cast<shell::ShellHeaderLink*>(link);
     EXPECT_TRUE(header->handleKey(Qt::Key_F6, {}));
     EXPECT_EQ(QApplication::focusWidget(), first);
     EXPECT_TRUE(header->handleKey(Qt::Key_F6, {}));
@@ -319,7 +318,7 @@ TEST(ShellHeaderLink, CountsItselfAndHandlesTheTitleBarKeys) {
 TEST(ShellHeaderLink, SearchChordWithoutAnOpenConversationGoesThrough) {
     test::ChromeGraph graph;
     QWidget* window = graph.showWindow();
-    auto* link = new shell::chrome::ShellHeaderLink(*graph.container, new QWidget, window);
+    auto* link = new shell::ShellHeaderLink(*graph.container, new QWidget, window);
     graph.expose();
     EXPECT_FALSE(link->handleKey(Qt::Key_F, Qt::ControlModifier));
     EXPECT_FALSE(link->handleKey(Qt::Key_F, Qt::MetaModifier));
@@ -331,7 +330,7 @@ struct PanelSetup {
     explicit PanelSetup(test::ChromeGraph::Options options = {}, bool wide = true)
         : graph(std::move(options)) {
         QWidget* window = graph.showWindow(300, 100);
-        panel = new shell::chrome::UserPanel(window);
+        panel = new shell::UserPanel(window);
         panel->setProperty("wide", wide);
         panel->setGeometry(0, 0, 300, 56);
         graph.expose();
@@ -341,7 +340,7 @@ struct PanelSetup {
         graph.settle();
     }
     test::ChromeGraph graph;
-    shell::chrome::UserPanel* panel = nullptr;
+    shell::UserPanel* panel = nullptr;
 };
 
 }  // namespace
@@ -367,16 +366,16 @@ TEST(UserPanel, ShowsTheUserWithTheStatusWordAndDot) {
         EXPECT_EQ(avatar->look().status, c.dot);
     }
     // Invisible by the privacy settings: no dot whatever the stored status.
-    EXPECT_EQ(shell::chrome::UserPanel::dotStatus(true, QString("online")), "offline");
-    EXPECT_EQ(shell::chrome::UserPanel::statusWord(test::ChromeGraph().translator, true, QString("online")),
+    EXPECT_EQ(shell::UserPanel::dotStatus(true, QString("online")), "offline");
+    EXPECT_EQ(shell::UserPanel::statusWord(test::ChromeGraph().translator, true, QString("online")),
               "Invisible");
 }
 
 TEST(UserPanel, MuteDoesNotReactWhileDeafened) {
     PanelSetup s;
     auto voice = [&] { return s.graph.container->read(voice::voiceControllerProvider); };
-    auto* mute = s.graph.find<shell::chrome::UserPanelButton>("user-panel-mute");
-    auto* deafen = s.graph.find<shell::chrome::UserPanelButton>("user-panel-deafen");
+    auto* mute = s.graph.find<shell::UserPanelButton>("user-panel-mute");
+    auto* deafen = s.graph.find<shell::UserPanelButton>("user-panel-deafen");
     ASSERT_TRUE(mute && deafen);
     EXPECT_EQ(mute->tooltipText(), "Mute");
     QTest::mouseClick(mute, Qt::LeftButton);
@@ -443,19 +442,19 @@ TEST(UserPanel, EmptyWithoutASignedInUser) {
 TEST(ReconnectOverlay, GateShowsTheCurtainAndPhrasesAdvanceEveryPeriod) {
     test::ChromeGraph graph;
     QWidget* window = graph.showWindow(800, 500);
-    auto* gate = new shell::chrome::GatewayOverlayGate(window);
+    auto* gate = new shell::GatewayOverlayGate(window);
     gate->setGeometry(window->rect());
     graph.setConnection(test::connectedReady());
     graph.expose();
     EXPECT_FALSE(graph.find("reconnect-curtain"));
     EXPECT_TRUE(gate->testAttribute(Qt::WA_TransparentForMouseEvents));
-    shell::chrome::ReconnectCurtainConfig config;
+    shell::ReconnectCurtainConfig config;
     config.delay = std::chrono::seconds(0);
     config.phraseInterval = std::chrono::seconds(5);
-    graph.container->read(shell::chrome::reconnectCurtainSettingsProvider.notifier()).set(config);
+    graph.container->read(shell::reconnectCurtainSettingsProvider.notifier()).set(config);
     graph.setConnection(test::dropped());
     graph.settle();
-    auto* overlay = graph.find<shell::chrome::ReconnectOverlay>("reconnect-curtain");
+    auto* overlay = graph.find<shell::ReconnectOverlay>("reconnect-curtain");
     ASSERT_TRUE(overlay);
     EXPECT_EQ(overlay->geometry(), window->rect());
     EXPECT_EQ(textOf(graph.find("reconnect-title")), "Reconnecting");
@@ -469,7 +468,7 @@ TEST(ReconnectOverlay, GateShowsTheCurtainAndPhrasesAdvanceEveryPeriod) {
     graph.clock.advance(5000ms);
     EXPECT_EQ(overlay->phraseIndex(), first + 2);
     // Reduced motion (the fixture's): the ring does not turn.
-    auto* ring = graph.find<shell::chrome::CurtainRing>("reconnect-ring");
+    auto* ring = graph.find<shell::CurtainRing>("reconnect-ring");
     ASSERT_TRUE(ring);
     EXPECT_FALSE(ring->turning());
     graph.setConnection(test::connectedReady());

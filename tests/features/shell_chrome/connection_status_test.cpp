@@ -6,7 +6,7 @@
 
 using namespace talemo;
 using namespace std::chrono_literals;
-using shell::chrome::ConnectionLine;
+using shell::ConnectionLine;
 using Line = std::optional<ConnectionLine>;
 
 namespace {
@@ -25,7 +25,7 @@ std::vector<Seen> run(const std::vector<Step>& steps, const std::vector<int>& pr
     test::ChromeGraph graph;
     graph.setConnection(test::connectedReady());
     graph.setPhase(bootstrap::BootstrapPhase::ready);
-    auto sub = graph.container->listen(shell::chrome::connectionStatusProvider, [](auto*, auto&) {});
+    auto sub = graph.container->listen(shell::connectionStatusProvider, [](auto*, auto&) {});
     std::vector<Seen> seen;
     int now = 0;
     std::size_t next = 0;
@@ -38,7 +38,7 @@ std::vector<Seen> run(const std::vector<Step>& steps, const std::vector<int>& pr
         now = t;
         while (next < steps.size() && steps[next].at == t) steps[next++].change(graph);
         if (std::find(probes.begin(), probes.end(), t) != probes.end())
-            seen.push_back({t, graph.container->read(shell::chrome::connectionStatusProvider)});
+            seen.push_back({t, graph.container->read(shell::connectionStatusProvider)});
     }
     sub.close();
     return seen;
@@ -80,7 +80,7 @@ TEST(ConnectionStatus, RawLineFollowsTheInputs) {
         {test::connectedReady(), true, true, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(shell::chrome::rawConnectionLine(c.connection, c.offline, c.bootstrapDone), c.expected);
+        EXPECT_EQ(shell::rawConnectionLine(c.connection, c.offline, c.bootstrapDone), c.expected);
 }
 
 TEST(ConnectionStatus, DropThatReconnectsWithinASecondShowsNothing) {
@@ -137,9 +137,9 @@ TEST(ConnectionStatus, SigningOutWhileArmedShowsNoLine) {
 TEST(ConnectionStatus, LineThatIsAlreadyDownAtStartArms) {
     test::ChromeGraph graph;
     graph.setConnection(test::dialling());
-    auto sub = graph.container->listen(shell::chrome::connectionStatusProvider, [](auto*, auto&) {});
-    EXPECT_EQ(graph.container->read(shell::chrome::connectionStatusProvider), std::nullopt);
+    auto sub = graph.container->listen(shell::connectionStatusProvider, [](auto*, auto&) {});
+    EXPECT_EQ(graph.container->read(shell::connectionStatusProvider), std::nullopt);
     graph.clock.advance(1000ms);
-    EXPECT_EQ(graph.container->read(shell::chrome::connectionStatusProvider), ConnectionLine::connecting);
+    EXPECT_EQ(graph.container->read(shell::connectionStatusProvider), ConnectionLine::connecting);
     sub.close();
 }

@@ -14,7 +14,7 @@ struct WindowLog {
     std::function<void(bool)> callback;
 };
 
-class FakeWindowControls : public shell::chrome::WindowControls {
+class FakeWindowControls : public shell::WindowControls {
 public:
     explicit FakeWindowControls(std::shared_ptr<WindowLog> log) : log_(std::move(log)) {}
     void startMove() override { log_->calls << "move"; }

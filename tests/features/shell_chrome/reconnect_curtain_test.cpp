@@ -28,18 +28,18 @@ Outcome watchCurtain(std::optional<int> delaySeconds, net::GatewayConnectionStat
                      const std::vector<std::pair<int, net::GatewayConnectionState>>& later, int until) {
     test::ChromeGraph graph;
     if (delaySeconds) {
-        shell::chrome::ReconnectCurtainConfig config;
+        shell::ReconnectCurtainConfig config;
         config.delay = std::chrono::seconds(*delaySeconds);
-        graph.container->read(shell::chrome::reconnectCurtainSettingsProvider.notifier()).set(config);
+        graph.container->read(shell::reconnectCurtainSettingsProvider.notifier()).set(config);
     }
     graph.setConnection(test::connectedReady());
-    auto sub = graph.container->listen(shell::chrome::reconnectCurtainProvider, [](auto*, auto&) {});
+    auto sub = graph.container->listen(shell::reconnectCurtainProvider, [](auto*, auto&) {});
     graph.setConnection(down);
     Outcome outcome;
     std::size_t next = 0;
     for (int t = 0; t <= until; t += 100) {
         while (next < later.size() && later[next].first == t) graph.setConnection(later[next++].second);
-        if (graph.container->read(shell::chrome::reconnectCurtainProvider)) {
+        if (graph.container->read(shell::reconnectCurtainProvider)) {
             if (!outcome.firstUp) outcome.firstUp = t;
             outcome.lastUp = t;
         }
@@ -89,8 +89,8 @@ TEST(ReconnectCurtain, ComesUpAfterTheDelayForTheKindOfDrop) {
         EXPECT_EQ(watchCurtain(c.delay, c.down, c.later, c.until), c.expected) << c.name;
 }
 
-std::optional<shell::chrome::ReconnectCurtainConfig> configOf(const char* text) {
-    return shell::chrome::ReconnectCurtainConfig::fromPayload(json::parseJson(text));
+std::optional<shell::ReconnectCurtainConfig> configOf(const char* text) {
+    return shell::ReconnectCurtainConfig::fromPayload(json::parseJson(text));
 }
 
 TEST(ReconnectCurtain, ConfigurationIsReadWithinItsRanges) {
@@ -151,7 +151,7 @@ TEST(ReconnectCurtain, ConfigurationsCompareByContentNotKeyOrder) {
     EXPECT_EQ(a->toString(),
               "ReconnectCurtainConfig(phrases: {en: 2, ru: 1}, hints: [en, ru], delay: 4s, phrase: 8s)");
     // The stored form reads back as the same configuration.
-    EXPECT_EQ(shell::chrome::ReconnectCurtainConfig::fromPayload(a->toPayload()), a);
+    EXPECT_EQ(shell::ReconnectCurtainConfig::fromPayload(a->toPayload()), a);
 }
 
 TEST(ReconnectCurtain, PhrasesOfAnotherLanguageFallBackToTheBuiltInOnes) {
@@ -159,10 +159,10 @@ TEST(ReconnectCurtain, PhrasesOfAnotherLanguageFallBackToTheBuiltInOnes) {
         configOf(R"({"phrases": {"ru": ["Раз", "Два"]}, "hint": {}, "delaySeconds": 1, "phraseSeconds": 3})");
     ASSERT_TRUE(config);
     const auto tr = [](const char* key) { return QString::fromLatin1(key); };
-    const QStringList english = shell::chrome::curtainPhrases(*config, "en", tr);
+    const QStringList english = shell::curtainPhrases(*config, "en", tr);
     ASSERT_EQ(english.size(), 8);
     EXPECT_EQ(english.front(), "reconnect.phrase.1");
-    EXPECT_EQ(shell::chrome::curtainPhrases(*config, "ru", tr), (QStringList{"Раз", "Два"}));
+    EXPECT_EQ(shell::curtainPhrases(*config, "ru", tr), (QStringList{"Раз", "Два"}));
 }
 
 // A configuration heard from the server is stored once; a new container (an account switch) starts from
@@ -170,15 +170,15 @@ TEST(ReconnectCurtain, PhrasesOfAnotherLanguageFallBackToTheBuiltInOnes) {
 TEST(ReconnectCurtain, HeardConfigurationIsStoredAndOutlivesTheContainer) {
     auto store = std::make_shared<test::MemoryPrefsStore>();
     platform::Preferences::instance().useStore(store);
-    shell::chrome::rememberStoredReconnectCurtain(std::nullopt);
+    shell::rememberStoredReconnectCurtain(std::nullopt);
     const auto heard = configOf(
         R"({"phrases": {"en": ["Hold on"]}, "hint": {"en": "Soon"}, "delaySeconds": 3, "phraseSeconds": 5})");
     ASSERT_TRUE(heard);
     const QString key = QStringLiteral("reconnect.curtain.v1");
     {
         test::ChromeGraph graph;
-        auto& settings = graph.container->read(shell::chrome::reconnectCurtainSettingsProvider.notifier());
-        EXPECT_EQ(settings.state(), shell::chrome::ReconnectCurtainConfig{});
+        auto& settings = graph.container->read(shell::reconnectCurtainSettingsProvider.notifier());
+        EXPECT_EQ(settings.state(), shell::ReconnectCurtainConfig{});
         settings.heard(std::nullopt);
         EXPECT_FALSE(platform::Preferences::instance().text(key));
         settings.heard(heard);
@@ -193,16 +193,16 @@ TEST(ReconnectCurtain, HeardConfigurationIsStoredAndOutlivesTheContainer) {
     }
     {
         test::ChromeGraph next;
-        EXPECT_EQ(next.container->read(shell::chrome::reconnectCurtainSettingsProvider), *heard);
+        EXPECT_EQ(next.container->read(shell::reconnectCurtainSettingsProvider), *heard);
     }
     // What start-up read: a text that is JSON but no configuration remembers none (the default).
-    shell::chrome::rememberStoredReconnectCurtain(QStringLiteral(R"({"delaySeconds": 1})"));
+    shell::rememberStoredReconnectCurtain(QStringLiteral(R"({"delaySeconds": 1})"));
     {
         test::ChromeGraph next;
-        EXPECT_EQ(next.container->read(shell::chrome::reconnectCurtainSettingsProvider),
-                  shell::chrome::ReconnectCurtainConfig{});
+        EXPECT_EQ(next.container->read(shell::reconnectCurtainSettingsProvider),
+                  shell::ReconnectCurtainConfig{});
     }
-    shell::chrome::rememberStoredReconnectCurtain(std::nullopt);
+    shell::rememberStoredReconnectCurtain(std::nullopt);
     platform::Preferences::instance().useStore({});
 }
 
@@ -220,7 +220,7 @@ TEST(ReconnectCurtain, NothingOfTheShellShowsUnderItsTexts) {
     };
     auto* under = new Bright(window);
     under->setGeometry(window->rect());
-    auto* overlay = new shell::chrome::ReconnectOverlay(window);
+    auto* overlay = new shell::ReconnectOverlay(window);
     overlay->setGeometry(window->rect());
     graph.expose();
     const QImage shot = window->grab().toImage();

@@ -459,7 +459,7 @@ TEST_F(AppShellScreenTest, TheContainerOutlivesAShellThatIsGone) {
 
 TEST_F(AppShellScreenTest, TheTitleBarsMembersToggleHidesAndShowsTheMemberColumnAndRemembersIt) {
     auto log = std::make_shared<test::WindowLog>();
-    auto* bar = new shell::chrome::AppTitleBar(std::make_unique<test::FakeWindowControls>(log), window.get());
+    auto* bar = new shell::AppTitleBar(std::make_unique<test::FakeWindowControls>(log), window.get());
     bar->setGeometry(0, 0, 1400, 32);
     bar->show();
     bar->raise();

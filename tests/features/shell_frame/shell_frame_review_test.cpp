@@ -24,7 +24,7 @@ protected:
         // The pictures show the shell with the screens the app plugs in at start, not their placeholders.
         friends::registerFriendsScreens();
         folders::registerFolderScreens();
-        shell::chrome::registerShellChromeScreens(std::nullopt);
+        shell::registerShellChromeScreens(std::nullopt);
         ShellFrameTest::SetUp();
     }
     void save(const QString& name) {

@@ -13,7 +13,7 @@
 #include "shared/widgets/phone_menu.h"
 
 using namespace talemo;
-using namespace talemo::shell::phone;
+using namespace talemo::shell;
 using namespace talemo::ui;
 
 namespace {

@@ -19,7 +19,7 @@
 #include "shared/widgets/phone_sheet.h"
 
 using namespace talemo;
-using namespace talemo::shell::phone;
+using namespace talemo::shell;
 using namespace talemo::ui;
 
 namespace {

@@ -27,7 +27,7 @@ protected:
         window->resize(390, 844);
         keyboard = &ui::installPhoneKeyboardScope(window.get());
         keyboard->setInsets({.keyboard = 0, .safeBottom = 34});
-        screen = new shell::phone::MobileShellScreen(window.get());
+        screen = new shell::MobileShellScreen(window.get());
         screen->setGeometry(0, 0, 390, 844);
         screen->show();
         settle();
@@ -48,8 +48,8 @@ protected:
     }
     // A tap on the tab's cell; a page pushed over a tab root covers its bar, so then the select function
     // the bar calls.
-    void tapTab(shell::phone::MobileTab tab) {
-        QWidget* cell = shown(QStringLiteral("mobile-tab-") + shell::phone::mobileTabName(tab));
+    void tapTab(shell::MobileTab tab) {
+        QWidget* cell = shown(QStringLiteral("mobile-tab-") + shell::mobileTabName(tab));
         if (cell)
             QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
         else
@@ -62,7 +62,7 @@ protected:
     view::ViewController& view() { return container->read(view::viewControllerProvider.notifier()); }
 
     ui::PhoneKeyboardScope* keyboard = nullptr;
-    shell::phone::MobileShellScreen* screen = nullptr;
+    shell::MobileShellScreen* screen = nullptr;
 };
 
 }  // namespace talemo::test

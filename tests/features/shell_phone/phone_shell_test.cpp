@@ -27,7 +27,7 @@
 #include "shared/widgets/surfaces.h"
 
 using namespace talemo;
-using namespace talemo::shell::phone;
+using namespace talemo::shell;
 using shell::PersonalSide;
 
 namespace {

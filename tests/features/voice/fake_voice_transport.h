@@ -46,9 +46,19 @@ public:
         room_ = false;
         mic_.reset();
         remote_.clear();
+        if (holdDisconnect) {
+            disconnectGate = std::make_shared<Gate>();
+            auto keep = disconnectGate;
+            while (!keep->open) {
+                auto tick = QCoro::sleepFor(std::chrono::milliseconds(1));
+                co_await std::move(tick);
+            }
+            ++disconnectsEnded;
+            // A room joined while this one closed is the transport's state now.
+            if (room_) co_return;
+        }
         announce(VoiceConnectionState::idle);
         if (failDisconnect) throw std::runtime_error("disconnect failed");
-        co_return;
     }
     VoiceConnectionState state() const override { return state_; }
     bool hasRoom() const override { return room_; }
@@ -123,6 +133,19 @@ public:
     }
 
     std::vector<RemoteParticipant> remoteParticipants() const override { return remote_; }
+    std::shared_ptr<VideoFrameSource> localVideo(VoiceVideoKind kind) const override {
+        const auto it = local_.find(kind);
+        return it == local_.end() ? nullptr : it->second;
+    }
+    // The own camera or share published (a source) or unpublished (none), as the media side tells it.
+    void setLocalVideo(VoiceVideoKind kind, std::shared_ptr<VideoFrameSource> frames) {
+        if (frames)
+            local_[kind] = std::move(frames);
+        else
+            local_.erase(kind);
+        for (auto& [id, s] : copySubs())
+            if (s.onLocalChange) s.onLocalChange();
+    }
     // Decoded pictures by publication sid, as the test hands them out.
     std::map<QString, std::shared_ptr<VideoFrameSource>> videos;
     std::shared_ptr<VideoFrameSource> remoteVideo(const QString& sid) const override {
@@ -200,6 +223,9 @@ public:
     bool failRestart = false;
     QString identity = QStringLiteral("1");
     std::shared_ptr<Gate> gate;
+    bool holdDisconnect = false;  // a room's close waits until the test opens `disconnectGate`
+    std::shared_ptr<Gate> disconnectGate;
+    int disconnectsEnded = 0;  // held closes that went on
     bool holdPublish = false;  // a microphone publish waits until the test releases it
     std::shared_ptr<Gate> publishGate;
     // Set when the transport is destroyed (a test keeps a copy to see its owner let it go).
@@ -225,6 +251,7 @@ private:
     VoiceConnectionState state_ = VoiceConnectionState::idle;
     std::optional<LocalMicTrack> mic_;
     std::vector<RemoteParticipant> remote_;
+    std::map<VoiceVideoKind, std::shared_ptr<VideoFrameSource>> local_;
     std::map<int, VoiceTransportSubscription> subs_;
     int next_ = 0;
 };

@@ -463,6 +463,31 @@ TEST_F(ControllerFixture, AnOutgoingCallRingsUntilAnsweredDeclinedOrTimedOut) {
     EXPECT_FALSE(ui().outgoingRing);
 }
 
+// A hang-up the server answers with the call's end while the call's room still closes, and a new call at
+// once: the new call stays when the old room has closed at last.
+TEST_F(ControllerFixture, ANewCallRightAfterAHangUpStaysWhenTheOldRoomClosesLate) {
+    fake->reply(QStringLiteral("call:start"), callAck(true), {.times = 0});
+    test::runTask(voice().startDmCall(QStringLiteral("dm"), QStringLiteral("Boris")));
+    ASSERT_TRUE(ui().active);
+    transport->holdDisconnect = true;
+    fake->push(QStringLiteral("call:ended"), {{"conversationId", "dm"}});
+    ASSERT_TRUE(test::spinUntil([&] { return transport->disconnectGate != nullptr; }));
+    test::runTask(voice().leave());
+    ASSERT_FALSE(ui().active);
+    transport->holdDisconnect = false;
+    test::runTask(voice().startDmCall(QStringLiteral("dm"), QStringLiteral("Boris")));
+    ASSERT_TRUE(ui().active);
+    ASSERT_EQ(ui().phase, VoiceSessionPhase::joined);
+
+    transport->disconnectGate->open = true;
+    ASSERT_TRUE(test::spinUntil([&] { return transport->disconnectsEnded == 1; }));
+    test::spinFor(50ms);
+    ASSERT_TRUE(ui().active) << "the old call's close ended the new call";
+    EXPECT_EQ(ui().active->id, QStringLiteral("dm"));
+    EXPECT_EQ(ui().phase, VoiceSessionPhase::joined);
+    EXPECT_EQ(ui().connection, VoiceConnectionState::connected);
+}
+
 TEST_F(ControllerFixture, AnIncomingCallRingsAndIsAnsweredOrDeclined) {
     const Json ring{{"conversationId", "dm"}, {"from", participant("2")}, {"video", false}, {"ringId", "r1"}};
     fake->push(QStringLiteral("call:ring"), ring);
@@ -1617,6 +1642,40 @@ TEST_P(AccountSwitchDuringJoin, NeverReachesWhatTheAccountTookWithIt) {
 INSTANTIATE_TEST_SUITE_P(EachStep, AccountSwitchDuringJoin,
                          ::testing::Values(JoinStep::seatAnswer, JoinStep::mediaConnect,
                                            JoinStep::microphone));
+
+// ---- the leave of a quit
+
+// A quit leaves the channel and waits for that leave with a limit of its own. When the account's container
+// (and the voice session with it) goes while the server has not answered the leave yet, the leave ends
+// without an error once the answer comes: the quit goes on at once instead of waiting out its limit.
+TEST_F(ControllerFixture, AQuitLeaveWhoseSessionWentMeanwhileEndsWithoutAnError) {
+    join();
+    fake->reply(QStringLiteral("voice:leave"), Json::object(), {.delay = 2s, .first = true});
+    struct Outcome {
+        bool ended = false;
+        bool failed = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto quit = [](QCoro::Task<> leave, std::shared_ptr<Outcome> out) -> QCoro::Task<> {
+        try {
+            co_await std::move(leave);
+        } catch (...) {
+            out->failed = true;
+        }
+        out->ended = true;
+    };
+    state::spawn(quit(voice().leaveForExit(), outcome), QStringLiteral("test.quitLeave"));
+    ASSERT_TRUE(test::spinUntil([&] { return fake->pending() > 0; })) << "the leave waits for the server";
+    EXPECT_FALSE(outcome->ended);
+    sub.close();
+    container->dispose();
+    container.reset();
+    // The server answers the leave now.
+    advance(2s);
+    ASSERT_TRUE(test::spinUntil([&] { return outcome->ended; })) << "the quit's leave ends";
+    EXPECT_FALSE(outcome->failed) << "a session that went leaves nothing to fail";
+    EXPECT_EQ(sent("voice:leave").size(), 1u) << "the leave reached the server once";
+}
 
 // ---- listen-only
 

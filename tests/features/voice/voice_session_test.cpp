@@ -7,6 +7,7 @@
 #include <QCoroTimer>
 #include <nlohmann/json.hpp>
 
+#include "core/state/owned.h"
 #include "fake_gateway.h"
 #include "fake_voice_transport.h"
 #include "features/voice/gateway/voice_gateway_adapter.h"
@@ -352,6 +353,55 @@ TEST_F(SessionJoinFixture, ALateRoomDeletedAfterLostAccessRefinesTheError) {
             EXPECT_EQ(session.state().error->reason, QStringLiteral("owner"));
         }
     }
+}
+
+namespace {
+
+// Runs a session's task to its end: whether it ended because the session went (its owned waits refuse to
+// resume into it).
+bool endsWithTheSession(QCoro::Task<> task) {
+    try {
+        test::runTask(std::move(task));
+    } catch (const state::OwnerGone&) {
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The session goes (an account switch disposes its engine) while its join waits for the seat: the join ends
+// with it when the answer comes, and nothing of the join happens afterwards.
+TEST_F(SessionJoinFixture, ASessionThatWentWhileItsJoinWaitedForTheSeatEndsTheJoinWhenTheAnswerComes) {
+    fake->reply(QStringLiteral("voice:join"), joinAck(), {.delay = std::chrono::seconds(5)});
+    auto gone = std::make_unique<VoiceSession>(
+        adapter, store, clock, [] { return std::optional<QString>(kSelf); }, &transport);
+    auto join = gone->joinChannel(QStringLiteral("c"), QStringLiteral("C"));
+    ASSERT_TRUE(test::spinUntil([&] { return sent("voice:join") == 1u; }));
+    gone.reset();
+
+    clock.advance(std::chrono::seconds(5));
+    EXPECT_TRUE(endsWithTheSession(std::move(join)));
+    EXPECT_TRUE(transport.connects.empty()) << "no media room is opened for a session that went";
+    EXPECT_EQ(store.state().rosterOf(QStringLiteral("c")), nullptr) << "the answer's roster is not taken up";
+}
+
+// The session goes while the media room it asked for connects: the room is still closed on the transport,
+// and the join ends with the session.
+TEST_F(SessionJoinFixture, ARoomConnectedAfterItsSessionWentIsClosedOnTheTransport) {
+    fake->reply(QStringLiteral("voice:join"), joinAck());
+    transport.hold = true;
+    auto gone = std::make_unique<VoiceSession>(
+        adapter, store, clock, [] { return std::optional<QString>(kSelf); }, &transport);
+    auto join = gone->joinChannel(QStringLiteral("c"), QStringLiteral("C"));
+    ASSERT_TRUE(test::spinUntil([&] { return transport.gate != nullptr; }));
+    gone.reset();
+
+    transport.hold = false;
+    transport.release();
+    EXPECT_TRUE(endsWithTheSession(std::move(join)));
+    ASSERT_EQ(transport.connects.size(), 1u);
+    EXPECT_EQ(transport.disconnects.size(), 1u) << "the room opened meanwhile is closed";
 }
 
 TEST(VoiceTransportIdentity, TheUserIdIsTheTextBeforeTheFirstHash) {

@@ -15,6 +15,7 @@
 
 #include "core/logging/app_logger.h"
 #include "core/media/media_cache.h"
+#include "core/state/error_text.h"
 #include "core/state/named_pool.h"
 #include "core/state/single_flight.h"
 
@@ -209,20 +210,12 @@ QCoro::Task<DecodedMedia> loadImage(std::shared_ptr<MediaCache> cache, MediaFetc
     if (!bytes) {
         auto download = fetch(url);
         QByteArray fetched = co_await std::move(download);
-        std::exception_ptr storeError;
         try {
             auto store = cache->put(key, fetched);
             co_await std::move(store);
         } catch (...) {
-            storeError = std::current_exception();
-        }
-        if (storeError) {
-            try {
-                std::rethrow_exception(storeError);
-            } catch (const std::exception& error) {
-                logging::AppLogger::root().warning(QStringLiteral("mediaCache.store.failed: ") +
-                                                   QString::fromUtf8(error.what()));
-            }
+            logging::AppLogger::root().warning(QStringLiteral("mediaCache.store.failed: ") +
+                                               state::errorText(std::current_exception()));
         }
         bytes = std::move(fetched);
     }

@@ -9,6 +9,7 @@
 #include "core/media/media_cache.h"
 #include "core/net/cancel_token.h"
 #include "core/state/clock.h"
+#include "core/state/error_text.h"
 #include "core/state/ref.h"
 #include "core/state/sleep.h"
 
@@ -27,13 +28,9 @@ std::logic_error emptyResponse(const QString& link) {
 }
 
 bool isForbidden(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const MediaHttpFailure& failure) {
-        return failure.response().status == 403;
-    } catch (...) {
-        return false;
-    }
+    return state::readCaught<MediaHttpFailure>(
+               error, [](const MediaHttpFailure& failure) { return failure.response().status == 403; })
+        .value_or(false);
 }
 
 QCoro::Task<QByteArray> getWithRateLimit(std::shared_ptr<MediaHttp> http, state::Clock* clock, QString link) {

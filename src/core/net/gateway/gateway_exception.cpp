@@ -5,19 +5,17 @@
 namespace talemo::net {
 
 std::optional<QString> gatewayRefusal(const std::exception_ptr& error) {
-    if (!error) return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const GatewayException& e) {
-        return e.message();
-    } catch (...) {
-        return std::nullopt;
-    }
+    return state::readCaught<GatewayException>(error, [](const GatewayException& e) { return e.message(); });
 }
 
 QString refusalCode(const std::exception_ptr& error, const QString& fallback) {
-    if (const auto refusal = gatewayRefusal(error)) return *refusal;
-    return state::errorText(error, fallback);
+    return state::readCaught<std::exception>(error, [](const std::exception& e) { return refusalCode(e); })
+        .value_or(fallback);
+}
+
+QString refusalCode(const std::exception& error) {
+    if (const auto* gateway = dynamic_cast<const GatewayException*>(&error)) return gateway->message();
+    return QString::fromUtf8(error.what());
 }
 
 bool isLinkFailure(const std::exception_ptr& error) {

@@ -47,6 +47,7 @@ std::optional<QString> gatewayRefusal(const std::exception_ptr& error);
 // for anything else.
 QString refusalCode(const std::exception_ptr& error,
                     const QString& fallback = QStringLiteral("unknown error"));
+QString refusalCode(const std::exception& error);
 // Whether the operation failed on the way: not sent (GatewayNotConnected) or not acknowledged
 // (GatewayAckLost).
 bool isLinkFailure(const std::exception_ptr& error);

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/state/error_text.h"
+
 namespace talemo::net {
 namespace {
 QString statusWord(const std::optional<int>& status) {
@@ -36,14 +38,9 @@ QString ApiRefusal::statusText() const {
 }
 
 std::optional<ApiRefusal> apiRefusal(const std::exception_ptr& error) {
-    if (!error) return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException& e) {
+    return state::readCaught<ApiException>(error, [](const ApiException& e) {
         return ApiRefusal{e.message(), e.statusCode(), e.code(), e.body()};
-    } catch (...) {
-        return std::nullopt;
-    }
+    });
 }
 
 }  // namespace talemo::net

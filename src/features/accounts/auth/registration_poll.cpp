@@ -60,17 +60,18 @@ QCoro::Task<> RegistrationPoll::poll() {
         if (handlers_.onExpired) handlers_.onExpired();
         co_return;
     }
-    const auto alive = alive_.token();
     ++inFlight_;
     auto rest = rest_;
     std::optional<net::RegistrationStatus> status;
     std::exception_ptr failure;
     try {
-        status = co_await rest->checkRegistrationStatus(pending_.pollToken);
+        auto checking = state::owned(alive_.token(), rest->checkRegistrationStatus(pending_.pollToken));
+        status = co_await checking;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive) co_return;
     --inFlight_;
     if (!running_) co_return;
     if (status && status->auth()) {

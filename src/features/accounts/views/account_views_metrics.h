@@ -38,23 +38,25 @@ struct AccountsPopoverMetrics {
 // The own profile card: 300 wide (radius 14), 8 from the window's edges and 4 above its anchor; a 64 high
 // banner, the 68 avatar, the names (17 and 12.5) and the status chips.
 struct OwnProfileCardMetrics {
-    static constexpr int width = 300;
+    static constexpr int width = ui::PersonCardMetrics::width;
     static constexpr int radius = ui::FloatingCardMetrics::radius;
     static constexpr int windowMargin = ui::FloatingCardMetrics::windowEdge;
     static constexpr int anchorGap = 4;
-    static constexpr int bannerHeight = 64;
-    static constexpr int avatar = 68;
-    static constexpr int avatarDot = 16;
-    static constexpr int avatarDotBorder = 3;
-    static constexpr int side = 16;         // inside the card, left and right (under the banner)
-    static constexpr int bottom = 14;       // under the card's content
-    static constexpr int headSpacing = 12;  // from the avatar to the names
-    static constexpr int nameGap = 2;
-    static constexpr double name = 17;
-    static constexpr double tag = 12.5;
+    static constexpr int bannerHeight = ui::PersonCardMetrics::banner;
+    static constexpr int avatar = ui::PersonCardMetrics::avatar;
+    static constexpr int avatarDot = ui::PersonCardMetrics::avatarDot;
+    static constexpr int avatarDotBorder = ui::PersonCardMetrics::avatarDotBorder;
+    // Inside the card, left and right (under the banner).
+    static constexpr int side = ui::PersonCardMetrics::side;
+    static constexpr int bottom = 14;                                         // under the card's content
+    static constexpr int headSpacing = ui::PersonCardMetrics::avatarToNames;  // from the avatar to the names
+    static constexpr int nameGap = ui::PersonCardMetrics::namesGap;
+    static constexpr double name = ui::PersonCardMetrics::nameText;
+    static constexpr double tag = ui::PersonCardMetrics::tagText;
     static constexpr int namesBelow = 8;
-    static constexpr int sectionGap = 12;  // above each section
-    static constexpr int titleGap = 6;     // from a section's title to its content
+    static constexpr int sectionGap = ui::PersonCardMetrics::sectionGap;  // above each section
+    // From a section's title to its content.
+    static constexpr int titleGap = ui::PersonCardMetrics::titleGap;
     static constexpr int chipSpacing = 6;
     static constexpr double sectionTitle = ui::CapsHeadingMetrics::text;
     static constexpr double sectionTitleLetterSpacing = ui::CapsHeadingMetrics::letterSpacing;

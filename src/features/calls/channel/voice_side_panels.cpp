@@ -500,7 +500,7 @@ VoiceLostRow::VoiceLostRow(QWidget* parent) : VoiceResumeScreen(parent) {
     dismiss->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
     dismiss->setOnTap([this] { container().read(voice::voiceResumeProvider.notifier()).dismiss(); });
     row->addWidget(dismiss, 0, Qt::AlignVCenter);
-    auto* strip = new shell::phone::DockedStrip(content, M::height, this);
+    auto* strip = new shell::DockedStrip(content, M::height, this);
     strip->setObjectName(QStringLiteral("voice-lost-row"));
     strip_ = strip;
     auto* outer = new QVBoxLayout(this);

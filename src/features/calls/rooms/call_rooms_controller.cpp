@@ -388,6 +388,7 @@ void CallRoomsController::startRequest(std::optional<QString> roomId, std::optio
                                        bool viaLink) {
     requestTimer_.reset();
     if (roomId) withdrawn_.remove(*roomId);
+    if (state().request && state().request->code != code) forgetMicClosed(*state().request);
     contracts::CallRoomRequest request;
     request.roomId = roomId ? *roomId : QStringLiteral("code:") + code.value_or(QString());
     request.code = std::move(code);
@@ -406,7 +407,9 @@ void CallRoomsController::startRequest(std::optional<QString> roomId, std::optio
         if (!alive) return;
         const auto& current = state().request;
         if (!current || current->status != CallRoomRequestStatus::waiting) return;
-        forgetMicClosed(*current);
+        // A request that ran out may still be let in later, and that join is still the one the request
+        // asked for: its closed microphone stays until the request is answered, taken back or replaced, or
+        // the user joins the room from its card.
         CallRoomsState next = state();
         next.request = current->copyWith(CallRoomRequestStatus::expired);
         setState(std::move(next));
@@ -422,7 +425,8 @@ std::optional<contracts::CallRoomPayload> CallRoomsController::letIn(const net::
 }
 
 QCoro::Task<std::optional<contracts::CallRoomPayload>> CallRoomsController::joinByCode(
-    QString code, std::optional<QString> name) {
+    QString code, std::optional<QString> name, bool ownJoin) {
+    if (ownJoin) micClosedCodes_.remove(code);
     // A text that is no call room code never reaches the server: it is refused as a dead link.
     if (!isCallRoomCode(code)) {
         micClosedCodes_.remove(code);

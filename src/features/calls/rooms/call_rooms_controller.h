@@ -117,12 +117,16 @@ public:
     // starts with the microphone closed: the join came from a link from outside.
     void closeMicOnJoin(const QString& code);
     // Whether the next join of this code's room starts with the microphone closed. The mark goes with the
-    // first open of the room, a join that fails, and a request that is refused, taken back or runs out.
+    // first open of the room, a join that fails, a request that is refused or taken back, and the user's
+    // own join of the room from its card (also after a request that ran out).
     bool closesMicOnJoin(const QString& code) const;
 
-    // The room when the user is let straight in; none when the request waits or nothing happened.
+    // The room when the user is let straight in; none when the request waits or nothing happened. With
+    // `ownJoin` (the room's card in a chat) the join is the user's own: a closed microphone that an earlier
+    // link from outside left for this code is dropped first.
     QCoro::Task<std::optional<contracts::CallRoomPayload>> joinByCode(QString code,
-                                                                      std::optional<QString> name = {});
+                                                                      std::optional<QString> name = {},
+                                                                      bool ownJoin = false);
     QCoro::Task<std::optional<contracts::CallRoomPayload>> knock(contracts::ChannelPayload channel);
     QCoro::Task<> cancelRequest();
     // A request known only by its code takes the id of a room that carries that code.

@@ -9,6 +9,7 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/call_room_ops.h"
+#include "core/net/ops/member_ops.h"
 #include "core/net/rest/registration_status.h"
 #include "core/net/rest/rest_client.h"
 #include "core/platform/secure_store.h"
@@ -21,6 +22,11 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/calls/rooms/call_rooms_controller.h"
+#include "features/invites/invite_errors.h"
+#include "features/invites/invite_providers.h"
+#include "features/servers/channel_layout.h"
+#include "features/servers/servers_controller.h"
+#include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 
 namespace talemo::calls {
@@ -149,6 +155,18 @@ GuestState GuestSession::build() {
             if (was != is) voiceMoved(was, is);
         },
         false);
+    ref().listen(
+        servers::serversControllerProvider,
+        [this, alive](const servers::ServersState*, const servers::ServersState&) {
+            if (alive) seen();
+        },
+        false);
+    ref().listen(
+        servers::activeServerDetailProvider,
+        [this, alive](const servers::DetailPtr*, const servers::DetailPtr&) {
+            if (alive) seen();
+        },
+        false);
     // Loading starts once the first state is in place.
     state::scheduleMicrotask([this, alive, id = *userId_, generation = generation_] {
         if (alive && current(generation))
@@ -171,6 +189,10 @@ QCoro::Task<> GuestSession::load(QString userId, std::uint64_t generation) {
         const bool out = entry->isCallRoom() && !entered_ && !inVoice;
         if (out) next.left = true;
         setState(std::move(next));
+        if (!entry->isCallRoom()) {
+            seen();
+            state::spawnFor(aliveToken())(refreshInvite(), QStringLiteral("guest session refresh"));
+        }
         if (out) state::spawnFor(aliveToken())(refreshCall(), QStringLiteral("guest session refresh"));
     }
     // A claim sent before a restart is polled again, as long as it may still be confirmed.
@@ -219,17 +241,113 @@ void GuestSession::voiceMoved(const std::optional<QString>& before, const std::o
     next.joinedAt = std::nullopt;
     setState(std::move(next));
     remember(state().entry->copyWith({.minutes = [minutes] { return minutes; }}));
-    if (state().entry->isCallRoom())
-        state::spawnFor(aliveToken())(refreshCall(), QStringLiteral("guest session refresh"));
+    state::spawnFor(aliveToken())(refreshWayBack(), QStringLiteral("guest session refresh"));
+}
+
+void GuestSession::seen() {
+    if (!state().entry || state().entry->isCallRoom()) return;
+    const GuestEntry entry = *state().entry;
+    const servers::ServersState& servers = ref().read(servers::serversControllerProvider);
+    const auto server =
+        std::find_if(servers.servers.begin(), servers.servers.end(),
+                     [&](const contracts::ServerPayload& s) { return s.id == entry.serverId; });
+    if (server == servers.servers.end()) {
+        if (!servers.listed || entered_ || state().left) return;
+        log().info(QStringLiteral("guest session.gone"));
+        GuestState next = state();
+        next.left = true;
+        setState(std::move(next));
+        state::spawnFor(aliveToken())(refreshWayBack(), QStringLiteral("guest session refresh"));
+        return;
+    }
+    GuestEntry named = entry.copyWith({.serverName = server->name});
+    // The server's icon as it is now: one it removed goes from the entry too.
+    named.serverIconId = std::optional<QString>(server->iconId);
+    remember(named);
+    const servers::DetailPtr detail = ref().read(servers::activeServerDetailProvider);
+    if (!detail || detail->id != entry.serverId) {
+        const view::ViewState& shown = ref().read(view::viewControllerProvider);
+        const bool showsIt = shown.view == view::AppView::server && shown.serverId == entry.serverId;
+        if (entered_ || showsIt) return;
+        // Selected after the change that brought the server is told everywhere; its detail comes back here.
+        state::scheduleMicrotask([this, alive = aliveToken(), id = entry.serverId] {
+            if (!alive || entered_) return;
+            const view::ViewState& now = ref().read(view::viewControllerProvider);
+            if (now.view != view::AppView::server || now.serverId != id)
+                ref().read(view::viewControllerProvider.notifier()).selectServer(id);
+        });
+        return;
+    }
+    std::optional<contracts::ChannelPayload> channel;
+    for (const contracts::ChannelPayload& c : servers::sortedChannels(*detail)) {
+        const bool wanted = entry.channelId ? c.id == *entry.channelId : c.type == QLatin1String("voice");
+        if (wanted) {
+            channel = c;
+            break;
+        }
+    }
+    if (!channel) return;
+    remember(state().entry->copyWith({.channelName = channel->name}));
+    if (entered_ || state().left) return;
+    entered_ = true;
+    log().info(QStringLiteral("guest session.enter channel=") + channel->id);
+    state::scheduleMicrotask([this, alive = aliveToken(), id = channel->id, name = channel->name] {
+        if (!alive) return;
+        auto& view = ref().read(view::viewControllerProvider.notifier());
+        view.selectChannel(id);
+        view.showVoiceChat();
+        auto& voice = ref().read(voice::voiceControllerProvider.notifier());
+        state::spawnFor(voice.aliveToken())(voice.joinChannel(id, name),
+                                            QStringLiteral("guest session join"));
+    });
+}
+
+QCoro::Task<> GuestSession::refreshWayBack() {
+    if (!state().entry) co_return;
+    auto refreshing = state().entry->isCallRoom() ? refreshCall() : refreshInvite();
+    co_await std::move(refreshing);
+}
+
+QCoro::Task<> GuestSession::refreshInvite() {
+    if (!state().entry || state().entry->isCallRoom()) co_return;
+    const QString code = state().entry->inviteCode;
+    // The preview is read afresh: a paused or expired invite shows at once.
+    ref().container().invalidate(invites::invitePreviewProvider(code));
+    try {
+        auto resolving = state::owned(aliveToken(), ref().read(net::memberOpsProvider).resolveInvite(code));
+        const contracts::InvitePreviewPayload preview = co_await resolving;
+        if (!state().entry || state().entry->isCallRoom() || state().entry->inviteCode != code) co_return;
+        GuestState next = state();
+        const auto expires = preview.expiresAt ? json::Instant::tryParse(*preview.expiresAt) : std::nullopt;
+        next.inviteExpiresAt = expires ? std::optional<QDateTime>(QDateTime::fromMSecsSinceEpoch(
+                                             expires->millisecondsSinceEpoch(), Qt::UTC))
+                                       : std::nullopt;
+        next.inviteAlive = !preview.paused;
+        // The names as the invite gives them now, for the cards; the stored entry stays as it was.
+        GuestEntry::Changes names{.serverName = preview.server.name};
+        if (preview.channel) names.channelName = preview.channel->name;
+        next.entry = next.entry->copyWith(names);
+        setState(std::move(next));
+    } catch (const state::OwnerGone&) {
+        throw;
+    } catch (...) {
+        log().info(QStringLiteral("guest session.invite.closed: ") +
+                   state::errorText(std::current_exception()));
+        closeWayBack();
+    }
+}
+
+void GuestSession::closeWayBack() {
+    GuestState next = state();
+    next.inviteAlive = false;
+    setState(std::move(next));
 }
 
 QCoro::Task<> GuestSession::refreshCall() {
     if (!state().entry || !state().entry->callCode) co_return;
     // A stay that ended for a reason has no way back.
     if (state().entry->ended) {
-        GuestState next = state();
-        next.inviteAlive = false;
-        setState(std::move(next));
+        closeWayBack();
         co_return;
     }
     const QString code = *state().entry->callCode;
@@ -250,9 +368,7 @@ QCoro::Task<> GuestSession::refreshCall() {
     } catch (...) {
         log().info(QStringLiteral("guest session.call.closed: ") +
                    state::errorText(std::current_exception()));
-        GuestState next = state();
-        next.inviteAlive = false;
-        setState(std::move(next));
+        closeWayBack();
     }
 }
 
@@ -344,12 +460,47 @@ void GuestSession::abandonCall() {
 
 QCoro::Task<GuestCallOutcome> GuestSession::rejoin(QPointer<QWidget> context) {
     if (!state().entry || state().rejoining) co_return GuestCallOutcome{};
-    // This client takes only call-room guest entries: the backend's guest redemption always names a call
-    // room, and nothing here hands out a server invite's guest code. An invite entry (an older or foreign
-    // profile) has no way back here, and its left card offers none.
-    if (!state().entry->isCallRoom()) co_return GuestCallOutcome{};
+    if (!state().entry->isCallRoom()) {
+        auto joining = rejoinInvite(*state().entry);
+        co_return co_await std::move(joining);
+    }
     auto entering = enterCall(*state().entry->callCode, context);
     co_return co_await std::move(entering);
+}
+
+QCoro::Task<GuestCallOutcome> GuestSession::rejoinInvite(GuestEntry entry) {
+    GuestState next = state();
+    next.rejoining = true;
+    setState(std::move(next));
+    std::exception_ptr failure;
+    try {
+        // The servers controller lands nowhere: placing the guest in the voice channel is this session's.
+        auto joining = state::owned(
+            aliveToken(),
+            ref().read(servers::serversControllerProvider.notifier()).joinByInvite(entry.inviteCode, false));
+        co_await joining;
+    } catch (const state::OwnerGone&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        log().warning(QStringLiteral("guest session.rejoin.failed: ") + state::errorText(failure));
+        GuestState out = state();
+        out.rejoining = false;
+        const bool closed = invites::isClosedInvite(failure);
+        if (closed) out.inviteAlive = false;
+        setState(std::move(out));
+        if (!closed) state::spawnFor(aliveToken())(refreshInvite(), QStringLiteral("guest session refresh"));
+        co_return GuestCallOutcome{failure, true};
+    }
+    entered_ = false;
+    GuestState back = state();
+    back.left = false;
+    back.rejoining = false;
+    setState(std::move(back));
+    seen();
+    co_return GuestCallOutcome{};
 }
 
 QCoro::Task<> GuestSession::claim(QString email, QString username, QString password) {

@@ -46,9 +46,11 @@ QString guestEndedOf(const QString& refusal);
 // then 30 s; none from 24 hours on (the claim is dropped), whatever its "expiresAt" says.
 std::optional<std::chrono::milliseconds> claimPollDelay(std::chrono::milliseconds age);
 
-// How entering a call room ended: `failure` is the room's refusal, null when let in or waiting.
+// How entering a call room, or the way back into an invite's server, ended: `failure` is the refusal, null
+// when let in or waiting; `invite` tells an invite's refusal (its texts are the invite's) from a room's.
 struct GuestCallOutcome {
     std::exception_ptr failure = nullptr;
+    bool invite = false;
 };
 
 class GuestSession : public state::Notifier<GuestState> {
@@ -79,8 +81,19 @@ private:
     void voiceMoved(const std::optional<QString>& before, const std::optional<QString>& now);
     void remember(const GuestEntry& entry);
     QCoro::Task<> nameCall(QString code);
+    // An invite guest is placed from the servers' state: the invite's server is selected and, once its
+    // detail is shown, the guest joins the entry's voice channel (the server's first voice channel when the
+    // entry names none), once per start, call entry or way back. A server gone from a loaded list puts the
+    // guest out.
+    void seen();
+    // Whether the way back is open: the invite's preview for an invite guest, the room for a call-room guest.
+    QCoro::Task<> refreshWayBack();
+    QCoro::Task<> refreshInvite();
+    QCoro::Task<GuestCallOutcome> rejoinInvite(GuestEntry entry);
     // Whether the way back into the guest's room is open, and why not.
     QCoro::Task<> refreshCall();
+    // The way back is no longer open (`inviteAlive` cleared).
+    void closeWayBack();
     void startPoll(contracts::PendingRegistration pending, std::int64_t since);
     void armPoll();
     QCoro::Task<> checkClaim();

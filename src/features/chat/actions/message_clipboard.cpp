@@ -54,7 +54,7 @@ std::optional<QString> readMessageWire(const QMimeData* data) {
 
 NameResolver recordedEmojiOf(state::ProviderContainer& graph) {
     return [graph = &graph](const QString& id) -> std::optional<QString> {
-        const auto info = graph->read(expressions::emoji::customEmojiInfoProvider(id));
+        const auto info = graph->read(expressions::customEmojiInfoProvider(id));
         if (!info || !info->emoji) return std::nullopt;
         return *info->emoji;
     };

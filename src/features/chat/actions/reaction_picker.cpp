@@ -64,14 +64,14 @@ const QRegularExpression& emojiMeaningful() {
 }  // namespace
 
 QString reactionPictureKey(const QString& emoji) {
-    QString key = expressions::emoji::EmojiCatalog::fileNameFor(emoji);
+    QString key = expressions::EmojiCatalog::fileNameFor(emoji);
     if (!key.contains(QStringLiteral("200d"))) key.remove(QStringLiteral("-fe0f"));
     return key;
 }
 
 void paintReactionGlyph(QPainter& p, const QRectF& box, const QString& emoji, const QColor& ink) {
     if (!conversations::isCustomReaction(emoji) &&
-        expressions::emoji::paintTwemoji(p, box, reactionPictureKey(emoji)))
+        expressions::paintTwemoji(p, box, reactionPictureKey(emoji)))
         return;
     if (conversations::isCustomReaction(emoji) && expressions::paintCustomEmojiToken(p, box, emoji, ink))
         return;
@@ -101,14 +101,13 @@ bool isReactionEmoji(const QString& text) {
     return emojiAlphabet().match(text).hasMatch() && emojiMeaningful().match(text).hasMatch();
 }
 
-QStringList pickerEmoji(const conversations::ReactionGate& gate,
-                        const expressions::emoji::EmojiCatalog* catalog) {
+QStringList pickerEmoji(const conversations::ReactionGate& gate, const expressions::EmojiCatalog* catalog) {
     if (gate.mode == contracts::ChannelReactionMode::off) return {};
     if (gate.mode == contracts::ChannelReactionMode::selected) return gate.selected;
     QStringList out;
     if (!catalog) return out;
-    for (const expressions::emoji::EmojiGroup& g : catalog->groups())
-        for (const expressions::emoji::EmojiEntry* e : g.entries) out.push_back(e->emoji);
+    for (const expressions::EmojiGroup& g : catalog->groups())
+        for (const expressions::EmojiEntry* e : g.entries) out.push_back(e->emoji);
     return out;
 }
 
@@ -187,7 +186,7 @@ private:
 };
 
 ReactionPickerGrid::ReactionPickerGrid(conversations::ReactionGate gate,
-                                       std::shared_ptr<const expressions::emoji::EmojiCatalog> catalog,
+                                       std::shared_ptr<const expressions::EmojiCatalog> catalog,
                                        std::function<void(const QString&)> onPick, QWidget* parent)
     : QWidget(parent), gate_(std::move(gate)), catalog_(std::move(catalog)), onPick_(std::move(onPick)) {
     setObjectName(QStringLiteral("reaction-panel"));
@@ -511,10 +510,9 @@ ui::Layer* showReactionSheet(QWidget* context, const QString& conversationId, co
     if (!container) return nullptr;
     const conversations::ReactionGate gate =
         container->read(conversations::reactionGateProvider(conversationId));
-    std::shared_ptr<const expressions::emoji::EmojiCatalog> catalog;
+    std::shared_ptr<const expressions::EmojiCatalog> catalog;
     try {
-        catalog =
-            expressions::emoji::loadedCatalog(container->read(expressions::emoji::emojiCatalogProvider));
+        catalog = expressions::loadedCatalog(container->read(expressions::emojiCatalogProvider));
     } catch (const std::exception&) {
         catalog.reset();  // no catalog: the grid offers what the gate selects
     }

@@ -20,7 +20,7 @@ class QLineEdit;
 class QPainter;
 class QScrollArea;
 
-namespace talemo::expressions::emoji {
+namespace talemo::expressions {
 class EmojiCatalog;
 }
 namespace talemo::expressions {
@@ -44,8 +44,7 @@ void paintReactionGlyph(QPainter& painter, const QRectF& box, const QString& emo
 
 // The emoji the picker lists for a gate (before any search): the selected reactions in their order in
 // "selected" mode, else every catalog emoji in catalog order; none while reactions are off.
-QStringList pickerEmoji(const conversations::ReactionGate& gate,
-                        const expressions::emoji::EmojiCatalog* catalog);
+QStringList pickerEmoji(const conversations::ReactionGate& gate, const expressions::EmojiCatalog* catalog);
 
 // The line under the picker once the user has put three reactions on a message: "reactions.limitHint"
 // with the user's first reaction on the message drawn in place of its emoji (asked of the server once;
@@ -70,7 +69,7 @@ void askFirstReaction(ReactionLimitLine* line, QWidget* context, QString convers
 class ReactionPickerGrid final : public QWidget {
 public:
     ReactionPickerGrid(conversations::ReactionGate gate,
-                       std::shared_ptr<const expressions::emoji::EmojiCatalog> catalog,
+                       std::shared_ptr<const expressions::EmojiCatalog> catalog,
                        std::function<void(const QString&)> onPick, QWidget* parent = nullptr);
     ~ReactionPickerGrid() override;
     // A pick as from a tap: passed on only when it is a reaction the gate accepts; answers whether it was.
@@ -111,7 +110,7 @@ private:
     state::ProviderSubscription gateSub_;
     bool gateBound_ = false;
     QWidget* footer_ = nullptr;
-    std::shared_ptr<const expressions::emoji::EmojiCatalog> catalog_;
+    std::shared_ptr<const expressions::EmojiCatalog> catalog_;
     std::function<void(const QString&)> onPick_;
     expressions::EmojiPanel* panel_ = nullptr;
     QScrollArea* scroll_ = nullptr;

@@ -24,7 +24,7 @@ MobileDockStrip::MobileDockStrip(QString conversationId, std::optional<contracts
         column->addWidget(callRow_);
     }
     // Each shows itself only while it applies.
-    bar_ = new shell::phone::MobileVoiceBar(this);
+    bar_ = new shell::MobileVoiceBar(this);
     lost_ = new calls::VoiceLostRow(this);
     column->addWidget(bar_);
     column->addWidget(lost_);

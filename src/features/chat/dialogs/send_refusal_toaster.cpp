@@ -56,8 +56,8 @@ private:
         if (previous && *previous == next) return;
         const conversations::SendRefusal refusal = *next;
         // The GIF left the catalog: the lists that may still show it are loaded again.
-        if (expressions::gifs::isGifGone(refusal.reason))
-            graph_.read(expressions::gifs::gifsControllerProvider.notifier()).catalogChangedElsewhere();
+        if (expressions::isGifGone(refusal.reason))
+            graph_.read(expressions::gifsControllerProvider.notifier()).catalogChangedElsewhere();
         const bool onScreen = conversationOnScreen(graph_, refusal.conversationId);
         const QDateTime now =
             QDateTime::fromMSecsSinceEpoch(graph_.read(state::clockProvider)->wallNowMs(), Qt::UTC);

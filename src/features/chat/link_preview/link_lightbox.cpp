@@ -15,6 +15,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/popover_card.h"
 
 namespace talemo::chat {
 
@@ -47,24 +48,33 @@ protected:
     void leaveEvent(QEvent*) override { update(); }
 };
 
-class LinkLightbox final : public ui::Layer {
+// The picture over a dimmed window, with no card: a press and release outside the picture (not a drag)
+// closes it.
+class LinkLightbox final : public ui::PopoverCard {
 public:
     LinkLightbox(QString url, LinkPreviewEnv env)
-        : ui::Layer(QStringLiteral("link-preview-lightbox")), url_(std::move(url)), env_(std::move(env)) {
+        : ui::PopoverCard(QStringLiteral("link-preview-lightbox")),
+          url_(std::move(url)),
+          env_(std::move(env)) {
         setObjectName(QStringLiteral("link-preview-lightbox"));
+        setBackdrop(QColor(0, 0, 0, 217));
         close_ = new LightboxClose(this);
         close_->onPress = [this] { close(); };
         ui::setPlainToolTip(close_, ui::envOf(this).text("common.close"));
     }
 
 protected:
-    void resizeEvent(QResizeEvent*) override {
+    // The lightbox has no card: the picture is painted and the close button placed around it.
+    QRect placeCard(QWidget& card) override { return card.geometry(); }
+    void placeAround() override {
         close_->move(width() - Box::closeInset - close_->width(), Box::closeInset);
     }
+    // The lightbox closes on the release, once it knows the press was no drag.
+    bool pressCloses(QPoint) const override { return false; }
 
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(rect(), QColor(0, 0, 0, 217));
+        paintBackdrop(p);
         const QImage image = picture();
         if (image.isNull()) return;
         const QRectF box = pictureRect(image.size());
@@ -84,6 +94,7 @@ protected:
     }
 
     void mousePressEvent(QMouseEvent* e) override {
+        PopoverCard::mousePressEvent(e);
         press_ = e->position();
         pressOffset_ = offset_;
         dragged_ = false;

@@ -202,8 +202,8 @@ MessageListScreen::MessageListScreen(QString section, QWidget* parent)
     watch(state::select(preferences::settingsControllerProvider,
                         [](const preferences::SettingsState& s) { return s.bigEmoji; }));
     // Catalog cards appear under the user's GIF messages.
-    watch(state::select(expressions::gifs::gifsControllerProvider,
-                        [](const expressions::gifs::GifsState& s) { return s.cards; }));
+    watch(state::select(expressions::gifsControllerProvider,
+                        [](const expressions::GifsState& s) { return s.cards; }));
     // The open direct chat's read ticks follow the peer's read cursor.
     if (section_ == u"dm")
         watch(state::select(friends::directChatsProvider, [](const friends::DirectChatsState& s) {
@@ -466,7 +466,7 @@ MessageRowEnv MessageListScreen::rowEnvFor(const i18n::Translator& tr, const std
     env.avatarPictureOf = avatarPictureOf_;
     env.replyNotePictureOf = replyNotePictureOf_;
     if (conversationId_)
-        for (const auto& card : read(expressions::gifs::gifsControllerProvider).cards)
+        for (const auto& card : read(expressions::gifsControllerProvider).cards)
             if (card.conversationId == *conversationId_) env.gifCards.insert(card.messageId);
     return env;
 }
@@ -544,7 +544,7 @@ std::function<bool(const QString&)> MessageListScreen::reactionAlive() const {
         if (!conversations::isCustomReaction(r)) return true;
         if (!self) return false;
         const QString id = r.mid(2, r.indexOf(QLatin1Char(':'), 2) - 2);
-        return self->read(expressions::emoji::customEmojiInfoProvider(id)).has_value();
+        return self->read(expressions::customEmojiInfoProvider(id)).has_value();
     };
 }
 
@@ -552,7 +552,7 @@ NameResolver MessageListScreen::emojiResolver() const {
     QPointer<const MessageListScreen> self(this);
     return [self](const QString& id) -> std::optional<QString> {
         if (!self) return std::nullopt;
-        const auto info = self->read(expressions::emoji::customEmojiInfoProvider(id));
+        const auto info = self->read(expressions::customEmojiInfoProvider(id));
         if (!info || !info->emoji) return std::nullopt;
         return *info->emoji;
     };
@@ -561,8 +561,7 @@ NameResolver MessageListScreen::emojiResolver() const {
 QStringList MessageListScreen::offeredReactions(const QString& conversationId) const {
     const conversations::ReactionGate gate = read(conversations::reactionGateProvider(conversationId));
     std::vector<conversations::EmojiUse> uses;
-    for (const expressions::emoji::EmojiUse& u :
-         read(expressions::emoji::frequentEmojiProvider).usesOf(myId()))
+    for (const expressions::EmojiUse& u : read(expressions::frequentEmojiProvider).usesOf(myId()))
         uses.push_back(conversations::EmojiUse{u.emoji, u.count, u.lastUse});
     return gate.offered(uses, reactionAlive());
 }

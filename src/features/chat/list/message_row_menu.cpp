@@ -51,9 +51,8 @@ std::optional<contracts::AttachmentPayload> MessageRowMenu::menuGifOf(const conv
 
 std::optional<contracts::GifOfMessage> MessageRowMenu::knownGif(const conversations::UiMessage& m,
                                                                 const QString& gifId) {
-    const auto& known = screen_->read(expressions::gifs::gifsControllerProvider).ofMessage;
-    const auto it =
-        known.constFind(expressions::gifs::GifsController::messageKey(m.conversationId, m.id, gifId));
+    const auto& known = screen_->read(expressions::gifsControllerProvider).ofMessage;
+    const auto it = known.constFind(expressions::GifsController::messageKey(m.conversationId, m.id, gifId));
     if (it == known.constEnd()) return std::nullopt;
     return *it;
 }
@@ -82,7 +81,7 @@ void MessageRowMenu::open(const conversations::UiMessage& m, RowMenuRequest requ
     QTimer::singleShot(300, screen_, open);
     auto learn = [](QPointer<MessageListScreen> self, state::ProviderContainer* graph,
                     conversations::UiMessage m, QString gifId, std::function<void()> open) -> QCoro::Task<> {
-        auto asking = graph->read(expressions::gifs::gifsControllerProvider.notifier())
+        auto asking = graph->read(expressions::gifsControllerProvider.notifier())
                           .ofMessage(gifId, m.conversationId, m.id);
         co_await std::move(asking);
         if (!self) co_return;
@@ -110,7 +109,7 @@ std::optional<GifMenuSpec> MessageRowMenu::gifMenuFor(const conversations::UiMes
             if (!self) return;
             auto run = [](QPointer<MessageListScreen> self, state::ProviderContainer* graph,
                           conversations::UiMessage m, QString gifId, Deed what) -> QCoro::Task<> {
-                auto& controller = graph->read(expressions::gifs::gifsControllerProvider.notifier());
+                auto& controller = graph->read(expressions::gifsControllerProvider.notifier());
                 const i18n::Translator tr = graph->read(i18n::translatorProvider);
                 // The GIF is saved in the account of the message; the list is checked on its own.
                 const state::Owner owner(graph->ownerToken());
@@ -297,14 +296,13 @@ void MessageRowMenu::openNow(const conversations::UiMessage& m, RowMenuRequest r
 void MessageRowMenu::stickerEntries(MessageMenuInput& in, const conversations::UiMessage& m) {
     QPointer<MessageListScreen> self(screen_);
     const contracts::StickerPayload sticker = *m.sticker();
-    const bool faved = screen_->read(expressions::stickers::stickersControllerProvider).isFave(sticker.id);
+    const bool faved = screen_->read(expressions::stickersControllerProvider).isFave(sticker.id);
     in.stickerFaved = faved;
     // Favourites are offered only where they are kept: not to a guest, and only while the server
     // keeps the sticker lists.
     const auto& auth = screen_->read(accounts::authControllerProvider);
-    const bool keepsFaves =
-        !(auth.user && auth.user->guestAccount) &&
-        screen_->read(expressions::stickers::stickersControllerProvider.notifier()).listsKept();
+    const bool keepsFaves = !(auth.user && auth.user->guestAccount) &&
+                            screen_->read(expressions::stickersControllerProvider.notifier()).listsKept();
     if (keepsFaves)
         in.onFave = [self, sticker, faved] {
             if (!self) return;
@@ -312,7 +310,7 @@ void MessageRowMenu::stickerEntries(MessageMenuInput& in, const conversations::U
             auto run = [](decltype(self) screen, contracts::StickerPayload s, bool on) -> QCoro::Task<> {
                 try {
                     auto faving = screen->container()
-                                      .read(expressions::stickers::stickersControllerProvider.notifier())
+                                      .read(expressions::stickersControllerProvider.notifier())
                                       .fave(s, on);
                     const std::optional<QString> evicted = co_await std::move(faving);
                     if (!screen || !evicted) co_return;
@@ -340,7 +338,7 @@ void MessageRowMenu::stickerEntries(MessageMenuInput& in, const conversations::U
     in.onCopySticker = [self, sticker] {
         if (self) {
             const state::Owner owner(self.data());
-            state::spawnFor(owner)(expressions::stickers::copyStickerFrame(self->container(), sticker),
+            state::spawnFor(owner)(expressions::copyStickerFrame(self->container(), sticker),
                                    QStringLiteral("messages stickerCopy"));
         }
     };
@@ -354,9 +352,9 @@ ui::Layer* MessageRowMenu::openPanel(const conversations::UiMessage& m, QRect ba
         if (closed) closed();
         return nullptr;
     }
-    std::shared_ptr<const expressions::emoji::EmojiCatalog> catalog;
+    std::shared_ptr<const expressions::EmojiCatalog> catalog;
     try {
-        catalog = expressions::emoji::loadedCatalog(screen_->read(expressions::emoji::emojiCatalogProvider));
+        catalog = expressions::loadedCatalog(screen_->read(expressions::emojiCatalogProvider));
     } catch (const std::exception&) {
         catalog.reset();
     }

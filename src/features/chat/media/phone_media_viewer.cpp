@@ -518,13 +518,14 @@ private:
         std::optional<QByteArray> hit;
         if (cache) {
             try {
-                auto get = cache->get(key);
-                hit = co_await std::move(get);
+                // The page and the account's container both live after it (a fetch below reads it).
+                auto get = state::owned(state::Owner(self.data(), container->ownerToken()), cache->get(key));
+                hit = co_await get;
             } catch (const std::exception&) {
                 hit.reset();  // a failed read is a miss
             }
         }
-        if (!self || generation != self->generation_) co_return;
+        if (generation != self->generation_) co_return;
         if (hit) {
             self->ready();
             co_return;
@@ -2313,14 +2314,13 @@ void PhoneMediaViewer::refreshChrome() {
                     container->read(conversations::reactionGateProvider(*item->conversationId));
                 std::vector<conversations::EmojiUse> uses;
                 if (const auto me = selfId())
-                    for (const auto& u :
-                         container->read(expressions::emoji::frequentEmojiProvider).usesOf(*me))
+                    for (const auto& u : container->read(expressions::frequentEmojiProvider).usesOf(*me))
                         uses.push_back(conversations::EmojiUse{u.emoji, u.count, u.lastUse});
                 // A custom emoji stays offered only while the client still knows it.
                 offer = gate.offered(uses, [container](const QString& r) {
                     if (!conversations::isCustomReaction(r)) return true;
                     const QString id = r.mid(2, r.indexOf(QLatin1Char(':'), 2) - 2);
-                    return container->read(expressions::emoji::customEmojiInfoProvider(id)).has_value();
+                    return container->read(expressions::customEmojiInfoProvider(id)).has_value();
                 });
                 more = gate.hasMore();
             } catch (const std::exception&) {

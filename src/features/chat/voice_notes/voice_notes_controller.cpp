@@ -275,13 +275,10 @@ QCoro::Task<> VoiceNotesController::runStart(int generation, voice_notes::Record
     }
     if (failure) {
         if (generation != generation_) co_return;
-        voice_notes::VoiceCaptureFailure kindOf = voice_notes::VoiceCaptureFailure::failed;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const VoiceCaptureError& e) {
-            kindOf = e.kind();
-        } catch (...) {
-        }
+        const voice_notes::VoiceCaptureFailure kindOf =
+            state::readCaught<VoiceCaptureError>(failure, [](const VoiceCaptureError& e) {
+                return e.kind();
+            }).value_or(voice_notes::VoiceCaptureFailure::failed);
         recLog().warning(QStringLiteral("voiceNote.recorder.start.refused ") + state::errorText(failure));
         if (state().confirmed) {
             refuse(kindOf);

@@ -211,15 +211,14 @@ QCoro::Task<> CardEditorModel::runFetch(bool quiet) {
     const std::optional<QString> scenario = sourceKind == u"scenario" ? scenarioId : std::optional<QString>();
     if (sourceKind == u"scenario" && !scenario) co_return;
     if (sourceKind != u"scenario" && commandText.isEmpty()) co_return;
-    const state::AliveToken alive = life_.token();
     fetching = true;
     changed();
     const i18n::Translator tr = container_.read(i18n::translatorProvider);
     try {
         auto ops = container_.read(net::controlCardOpsProvider);
-        const ControlCardSample got =
-            co_await ops.sampleControlCard(controlId_, connection, commandText, scenario);
-        if (!alive) co_return;
+        auto sampling =
+            state::owned(life_.token(), ops.sampleControlCard(controlId_, connection, commandText, scenario));
+        const ControlCardSample got = co_await sampling;
         if (!got.error) {
             takeSample(got);
             changed();
@@ -227,11 +226,11 @@ QCoro::Task<> CardEditorModel::runFetch(bool quiet) {
         } else if (!quiet && onToast) {
             onToast(*got.error, false);
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         if (!quiet && onToast) onToast(error_texts::controlErrorText(tr, std::current_exception()), false);
     }
-    if (!alive) co_return;
     fetching = false;
     changed();
 }
@@ -524,17 +523,21 @@ QCoro::Task<> CardEditorModel::runPreview() {
         co_return;
     }
     const int seq = ++previewSeq;
-    const state::AliveToken alive = life_.token();
     try {
         auto ops = container_.read(net::controlCardOpsProvider);
-        const net::ControlCardPreview got = co_await ops.previewControlCard(
-            controlId_, json::List<contracts::ControlCardField>(std::move(sent)), sample->text, parse);
-        if (!alive || seq != previewSeq) co_return;
+        auto previewing = state::owned(
+            life_.token(),
+            ops.previewControlCard(controlId_, json::List<contracts::ControlCardField>(std::move(sent)),
+                                   sample->text, parse));
+        const net::ControlCardPreview got = co_await previewing;
+        if (seq != previewSeq) co_return;
         previewValues.clear();
         for (const auto& [k, v] : got.values) previewValues.insert_or_assign(k, v);
         changed();
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive) log().fine(QStringLiteral("control.card.preview: failed"));
+        log().fine(QStringLiteral("control.card.preview: failed"));
     }
 }
 
@@ -836,7 +839,6 @@ QCoro::Task<> CardEditorModel::runSave() {
 }
 
 QCoro::Task<> CardEditorModel::load() {
-    const state::AliveToken alive = life_.token();
     const QStringList offered = connections();
     bool quietFetch = false;
     try {
@@ -852,8 +854,8 @@ QCoro::Task<> CardEditorModel::load() {
             }
         } else {
             auto ops = container_.read(net::controlCardOpsProvider);
-            const contracts::ControlCardFull card = co_await ops.getControlCard(*target_.cardId);
-            if (!alive) co_return;
+            auto reading = state::owned(life_.token(), ops.getControlCard(*target_.cardId));
+            const contracts::ControlCardFull card = co_await reading;
             id = card.card.id;
             version = card.version;
             name->setText(card.card.name);
@@ -875,8 +877,9 @@ QCoro::Task<> CardEditorModel::load() {
             else if (sourceKind == u"command")
                 quietFetch = true;
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         loading = false;
         loadError = error_texts::controlErrorText(container_.read(i18n::translatorProvider),
                                                   std::current_exception());
@@ -885,11 +888,12 @@ QCoro::Task<> CardEditorModel::load() {
     }
     try {
         auto ops = container_.read(net::scenarioOpsProvider);
-        std::vector<contracts::ControlScenarioSummary> got = co_await ops.controlScenarios(controlId_);
-        if (!alive) co_return;
+        auto listing = state::owned(life_.token(), ops.controlScenarios(controlId_));
+        std::vector<contracts::ControlScenarioSummary> got = co_await listing;
         scenarios = std::move(got);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
     }
     loading = false;
     changed();

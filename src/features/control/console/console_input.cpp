@@ -635,8 +635,9 @@ void ConsoleInput::syncPlaceholder() {
     }
     field_->setPlaceholder(text);
     pillLabel_->setText(connectionKindLabel(model_.kind));
-    pillLabel_->setStyle(ui::TextStyle::of(12, 600).lines(1).ink(down ? ui::tokensOf(this).danger
-                                                                      : ui::tokensOf(this).step(200)));
+    // Inks by role: the label takes them from the scheme when it paints, so a scheme chosen later repaints
+    // it.
+    pillLabel_->setStyle(ui::TextStyle::of(12, 600).lines(1).ink(down ? ui::Ink::danger : ui::Ink::n200));
 }
 
 void ConsoleInput::pickKind() {

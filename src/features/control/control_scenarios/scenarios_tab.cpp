@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSizePolicy>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
@@ -38,6 +39,7 @@
 #include "shared/widgets/placement.h"
 #include "shared/widgets/reorderable_list.h"
 #include "shared/widgets/status_toasts.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::control {
 
@@ -251,8 +253,13 @@ void ControlScenariosTab::showView(View view) {
         scroll_->setFrameShape(QFrame::NoFrame);
         scroll_->setWidgetResizable(true);
         scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The kit's thin bar in the scheme's colours, not the platform's light one with arrows.
+        ui::styleThinScrollBar(scroll_->verticalScrollBar());
         rows_ = new ui::ReorderableList(reorder::Axis::vertical);
         rows_->setObjectName(QStringLiteral("control-scenarios-rows"));
+        // The list is never squeezed below its rows' height: the holder grows with it and the area scrolls,
+        // instead of the rows running on, cut, below a list as high as the column.
+        rows_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         rows_->canDrag = [this](int) { return draggable_; };
         rows_->onReorder = [this](int from, int to) {
             QStringList ids = shownIds_;

@@ -31,14 +31,6 @@ using contracts::ControlPinPayload;
 using contracts::RailItemPayload;
 using contracts::ServerFolderPayload;
 
-namespace {
-
-void pinsWarn(const QString& prefix, std::exception_ptr error) {
-    logging::AppLogger::root().warning(prefix + state::errorText(error));
-}
-
-}  // namespace
-
 // ---- layout conversions
 
 RailLayout pinsAsRail(const PinItems& items) {
@@ -329,11 +321,11 @@ QCoro::Task<> ControlPinsController::set(PinItems items) {
     // here neither reloads nor reaches the caller (no toast, no jump back).
     const bool superseded = editSeq_ != seq;
     if (failure && superseded) {
-        pinsWarn(QStringLiteral("controlPins set.superseded: "), failure);
+        state::warnCaught(QStringLiteral("controlPins set.superseded: "), failure);
         failure = nullptr;
     }
     if (failure) {
-        pinsWarn(QStringLiteral("controlPins set.error: "), failure);
+        state::warnCaught(QStringLiteral("controlPins set.error: "), failure);
         if (state::caughtAs<net::GatewayException>(failure))
             state::spawnFor(aliveToken())(load(), QStringLiteral("controlPins reload"));
     }

@@ -727,8 +727,8 @@ void EditorPropertiesPanel::followStickers(const QHash<QString, QWidget*>& keyed
             stickersAsked_ = true;
             state::spawnFor(this)(
                 [](QPointer<ScenarioEditorPage> page, state::ProviderContainer* graph) -> QCoro::Task<> {
-                    auto loading = graph->read(expressions::stickers::stickersControllerProvider.notifier())
-                                       .ensureLoaded();
+                    auto loading =
+                        graph->read(expressions::stickersControllerProvider.notifier()).ensureLoaded();
                     co_await std::move(loading);
                     if (page) page->refresh();
                 }(page_, &page_->providers()),
@@ -736,7 +736,7 @@ void EditorPropertiesPanel::followStickers(const QHash<QString, QWidget*>& keyed
         }
         const QString value = node.propString(prop.name);
         const auto& known =
-            page_->providers().read(expressions::stickers::stickersControllerProvider.notifier()).state();
+            page_->providers().read(expressions::stickersControllerProvider.notifier()).state();
         field->set(tr, prop.title, value, value.isEmpty() ? std::nullopt : stickerById(known, value),
                    m.readOnly() || m.locked.contains(node.id));
     }

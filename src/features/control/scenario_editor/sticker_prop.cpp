@@ -15,7 +15,7 @@
 
 namespace talemo::control {
 
-std::optional<contracts::StickerPayload> stickerById(const expressions::stickers::StickersState& state,
+std::optional<contracts::StickerPayload> stickerById(const expressions::StickersState& state,
                                                      const QString& id) {
     for (const auto& pack : state.packs)
         for (const auto& s : pack.stickers)

@@ -23,7 +23,7 @@ namespace talemo::control {
 class StickerPicture;
 }  // namespace talemo::control
 
-namespace talemo::expressions::stickers {
+namespace talemo::expressions {
 struct StickersState;
 }
 
@@ -31,7 +31,7 @@ namespace talemo::control {
 
 // The first known sticker with the id: in the user's packs in order, then the favourites, the recent ones,
 // and the packs of the servers.
-std::optional<contracts::StickerPayload> stickerById(const expressions::stickers::StickersState& stickers,
+std::optional<contracts::StickerPayload> stickerById(const expressions::StickersState& stickers,
                                                      const QString& id);
 
 class StickerProp : public QWidget {

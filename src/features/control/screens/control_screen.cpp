@@ -864,8 +864,7 @@ void ControlConsole::rebuildDock(const contracts::ControlPayload& control) {
     } else {
         for (std::size_t i = 0; i < banners_.size() && i < specs.size(); ++i) banners_[i]->setSpec(specs[i]);
     }
-    const ui::Tokens& t = ui::tokensOf(this);
-    dock_->setColors(ui::over(t.surface, t.bg, 0.4), ui::tint(t.text, 0.08));
+    dock_->update();
     dockColumn_->adjustSize();
     dock_->updateGeometry();
     syncInput(control);

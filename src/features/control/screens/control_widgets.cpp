@@ -534,13 +534,6 @@ void TerminalDock::setContent(QWidget* content) {
     updateGeometry();
 }
 
-void TerminalDock::setColors(QColor ground, QColor line) {
-    if (ground == ground_ && line == line_) return;  // equal colours: nothing to paint again
-    ground_ = ground;
-    line_ = line;
-    update();
-}
-
 int TerminalDock::contentHeight(int width) const {
     if (!content_ || content_->isHidden()) return 0;
     const int inner = std::max(0, width - kLeft - kRight);
@@ -583,8 +576,9 @@ bool TerminalDock::event(QEvent* e) {
 void TerminalDock::paintEvent(QPaintEvent*) {
     if (height() <= 0) return;
     QPainter p(this);
-    p.fillRect(rect(), ground_);
-    p.fillRect(QRect(0, 0, width(), 1), line_);
+    const ui::Tokens& t = ui::tokensOf(this);
+    p.fillRect(rect(), ui::over(t.surface, t.bg, 0.4));
+    p.fillRect(QRect(0, 0, width(), 1), ui::tint(t.text, 0.08));
 }
 
 // ---- terminal buttons

@@ -198,13 +198,13 @@ public:
 };
 
 // The band at the bottom of the desktop console that carries the input: a ground, a 1 px line along its top,
-// padding 16, 10, 16, 12 around the content; no height, paint or hits while its content has no height.
+// padding 16, 10, 16, 12 around the content; no height, paint or hits while its content has no height. Its
+// ground and line are the scheme's at paint time, so a scheme chosen while it shows repaints it in its own.
 class TerminalDock : public QWidget {
 public:
     explicit TerminalDock(QWidget* parent = nullptr);
     void setContent(QWidget* content);
     QWidget* content() const { return content_; }
-    void setColors(QColor ground, QColor line);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -219,7 +219,6 @@ protected:
 private:
     int contentHeight(int width) const;
     QWidget* content_ = nullptr;
-    QColor ground_, line_;
 };
 
 // The header button that ends a terminal session, and the width it will take.

@@ -474,9 +474,7 @@ struct LineFacts {
         if (json) {
             if (!head.isEmpty()) out += feedDisplayText(head) + u'\n';
             if (!open) {
-                for (const FeedSpan& span :
-                     feedJsonLineSpans(*json->json, ControlGrounds::of(ctx.steps).steps()))
-                    out += span.text;
+                for (const FeedSpan& span : feedJsonLineSpans(*json->json)) out += span.text;
             } else if (!feedJsonRows(*json->json) && head.isEmpty() && !item.paired) {
                 out += jsonBranchCount(*json->json, true);
             } else if (out.endsWith(u'\n')) {
@@ -597,7 +595,7 @@ public:
             }
             if (!open_) {
                 const int buttonRoom = 90;
-                spans_ = feedJsonLineSpans(*json_->json, steps());
+                spans_ = feedJsonLineSpans(*json_->json);
                 jsonLine_ = QRect(x, y, std::max(20, textW - buttonRoom), kLine);
                 QString joined;
                 for (const FeedSpan& span : spans_) joined += span.text;
@@ -731,7 +729,7 @@ public:
             for (const FeedSpan& span : spans_) {
                 const QString text = feedDisplayText(span.text);
                 const qreal w = fm.horizontalAdvance(text);
-                p.setPen(rgba(span.colour));
+                p.setPen(rgba(feedSpanColour(span.ink, g)));
                 if (x + w > limit) {
                     p.drawText(
                         QPointF(x, jsonLine_.top() + 14),
@@ -966,7 +964,7 @@ private:
 
     void paintPhone(QPainter& p, const ui::Tokens& t) {
         const auto& line = *item_.line;
-        const ControlSteps& s = steps();
+        const ControlSteps& s = ControlGrounds::of(t.steps()).steps();
         if (table_) table_->paintStatic(p, tableRect_, t);
         QColor colour = rgba(textColorOf(line, s));
         if (http_ && http_->error && http_->body.isEmpty()) colour = rgba(s.dangerInk);

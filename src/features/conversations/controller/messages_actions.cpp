@@ -34,10 +34,6 @@ bool isUserRefusal(const QString& reason) {
     return muted.match(reason).hasMatch() || quarantine.match(reason).hasMatch();
 }
 
-void logWarning(const QString& key, const std::exception_ptr& error) {
-    logging::AppLogger::root().warning(key + state::errorText(error));
-}
-
 }  // namespace
 
 void MessagesController::publishRefusal(const std::optional<QString>& conversationId, const QString& clientId,
@@ -69,7 +65,7 @@ QCoro::Task<> MessagesController::toggleReaction(QString messageId, QString emoj
         throw;
     } catch (...) {
         const auto error = std::current_exception();
-        logWarning(QStringLiteral("messages reaction.error: "), error);
+        state::warnCaught(QStringLiteral("messages reaction.error: "), error);
         const QString reason = net::refusalCode(error);
         if (isUserRefusal(reason))
             publishRefusal(conversationId, QStringLiteral("reaction:") + messageId, reason);
@@ -210,7 +206,7 @@ QCoro::Task<std::vector<UiMessage>> MessagesController::searchMessages(QString c
         const std::vector<contracts::MessagePayload> found = co_await request;
         for (const auto& p : found) rows.push_back(uiMessageFromPayload(p, conversationId));
     } catch (...) {
-        logWarning(QStringLiteral("messages search.error: "), std::current_exception());
+        state::warnCaught(QStringLiteral("messages search.error: "), std::current_exception());
         rows.clear();
     }
     co_return rows;
@@ -225,7 +221,7 @@ QCoro::Task<std::vector<contracts::ReactionUserPayload>> MessagesController::lis
         auto request = ops.listReactionUsers(messageId, emoji, conversationOf(messageId));
         users = co_await request;
     } catch (...) {
-        logWarning(QStringLiteral("messages reactionUsers.error: "), std::current_exception());
+        state::warnCaught(QStringLiteral("messages reactionUsers.error: "), std::current_exception());
         users.clear();
     }
     co_return users;
@@ -239,7 +235,7 @@ void MessagesController::markVoiceListened(const UiMessage& message) {
         try {
             co_await std::move(task);
         } catch (...) {
-            logWarning(QStringLiteral("messages listened.error: "), std::current_exception());
+            state::warnCaught(QStringLiteral("messages listened.error: "), std::current_exception());
         }
     };
     state::spawnFor(aliveToken())(send(ops.markListened(message.conversationId, message.id)),

@@ -28,6 +28,7 @@
 #include "features/conversations/data/conversation_data.h"
 #include "features/friends/friends_controller.h"
 #include "features/safes/safe_keyring.h"
+#include "features/safes/safes_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
 #include "features/view/voice_chat_on_screen.h"
@@ -36,14 +37,6 @@ namespace talemo::conversations {
 
 using contracts::MessagePayload;
 using namespace std::chrono_literals;
-
-namespace {
-
-void warn(const QString& key, const std::exception_ptr& error) {
-    logging::AppLogger::root().warning(key + state::errorText(error));
-}
-
-}  // namespace
 
 QString SendRefusal::toString() const {
     return QStringLiteral("SendRefusal(%1, conv %2, #%3: %4)")
@@ -89,16 +82,16 @@ MessagesState MessagesController::build() {
     registerHandlers();
     installOutbox();
     // A safe's draft never reaches the device's preferences: its text would be stored in the clear there.
-    auto keepSafesOffDevice = [this](const friends::SafesState& safes) {
+    auto keepSafesOffDevice = [this](const safes::SafesState& safes) {
         QSet<QString> ids;
         for (const auto& safe : safes.safes) ids.insert(safe.conversationId);
         ref().read(composerDraftsProvider.notifier()).keepOffDevice(ids);
     };
-    ref().listen(friends::safesProvider,
-                 [keepSafesOffDevice](const friends::SafesState*, const friends::SafesState& next) {
+    ref().listen(safes::safesProvider,
+                 [keepSafesOffDevice](const safes::SafesState*, const safes::SafesState& next) {
                      keepSafesOffDevice(next);
                  });
-    keepSafesOffDevice(ref().read(friends::safesProvider));
+    keepSafesOffDevice(ref().read(safes::safesProvider));
     // The open safe's history loads once its key is here (an unlock, the stored keys read at start) and
     // goes when the key does (a lock).
     ref().listen(safes::safeKeyringProvider,
@@ -339,7 +332,7 @@ QCoro::Task<bool> MessagesController::loadHistory(Slot slot, QString conversatio
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        warn(errorKey, std::current_exception());
+        state::warnCaught(errorKey, std::current_exception());
         if (!stillOpen(slot, conversationId, generation)) co_return true;
         bucketOf(slot).clear();
         setFlags(slot, BucketFlags::idle());
@@ -375,7 +368,7 @@ QCoro::Task<std::vector<UiMessage>> MessagesController::loadPinned(QString conve
         const std::vector<MessagePayload> pins = co_await request;
         for (const auto& p : pins) rows.push_back(uiMessageFromPayload(p, conversationId));
     } catch (...) {
-        warn(QStringLiteral("messages pinned.error: "), std::current_exception());
+        state::warnCaught(QStringLiteral("messages pinned.error: "), std::current_exception());
         rows.clear();
     }
     co_return rows;
@@ -496,7 +489,7 @@ QCoro::Task<> MessagesController::loadPage(Slot slot, bool older) {
                                                            : QStringLiteral("messages loadNewer.error: "))
                                                   : (older ? QStringLiteral("messages dm loadOlder.error: ")
                                                            : QStringLiteral("messages dm loadNewer.error: "));
-        warn(key, std::current_exception());
+        state::warnCaught(key, std::current_exception());
         if (!stillOpen(slot, conversationId, generation)) co_return;
         BucketFlags now = flagsOf(slot);
         now.loading = false;
@@ -615,9 +608,9 @@ QCoro::Task<bool> MessagesController::reconcile(Slot slot, QString conversationI
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        warn(slot == Slot::channel ? QStringLiteral("messages changes.error: ")
-                                   : QStringLiteral("messages dm changes.error: "),
-             std::current_exception());
+        state::warnCaught(slot == Slot::channel ? QStringLiteral("messages changes.error: ")
+                                                : QStringLiteral("messages dm changes.error: "),
+                          std::current_exception());
         if (!stillOpen(slot, conversationId, generation)) co_return true;
         BucketFlags flags = flagsOf(slot);
         flags.syncing = false;
@@ -681,9 +674,9 @@ QCoro::Task<bool> MessagesController::syncOnReconnect(Slot slot) {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        warn(slot == Slot::channel ? QStringLiteral("messages sync.error: ")
-                                   : QStringLiteral("messages dm sync.error: "),
-             std::current_exception());
+        state::warnCaught(slot == Slot::channel ? QStringLiteral("messages sync.error: ")
+                                                : QStringLiteral("messages dm sync.error: "),
+                          std::current_exception());
         co_return false;
     }
 }
@@ -736,7 +729,7 @@ QCoro::Task<bool> MessagesController::jumpToMessage(QString conversationId, QStr
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        warn(QStringLiteral("messages jump.error: "), std::current_exception());
+        state::warnCaught(QStringLiteral("messages jump.error: "), std::current_exception());
         if (!stillOpen(*slot, conversationId, generation)) co_return false;
         BucketFlags back = flagsOf(*slot);
         back.loading = false;

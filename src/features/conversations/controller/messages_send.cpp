@@ -11,6 +11,7 @@
 #include "core/net/ops/message_ops.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -171,18 +172,12 @@ QCoro::Task<> MessagesController::awaitStored(conversations::OutboxTicket ticket
     auto settled = state::owned(aliveToken(), persisted.settled());
     co_await settled;
     if (!persisted.hasError()) co_return;
-    QString why;
-    try {
-        std::rethrow_exception(persisted.error());
-    } catch (const conversations::OutboxAbandoned&) {
-        throw;
-    } catch (const conversations::OutboxStoreBlocked&) {
-        // Nothing can be written now (the keyring is locked): the message is kept in memory and sent, and
-        // the user has been told.
-        co_return;
-    } catch (const std::exception& e) {
-        why = QString::fromUtf8(e.what());
-    }
+    const std::exception_ptr failure = persisted.error();
+    if (state::caughtAs<conversations::OutboxAbandoned>(failure)) std::rethrow_exception(failure);
+    // Nothing can be written now (the keyring is locked): the message is kept in memory and sent, and the
+    // user has been told.
+    if (state::caughtAs<conversations::OutboxStoreBlocked>(failure)) co_return;
+    const QString why = state::errorText(failure);
     logging::AppLogger::root().warning(QStringLiteral("messages.send.notStored ") + clientId +
                                        QStringLiteral(" err=") + why);
     deleteUnsent(clientId);

@@ -17,6 +17,7 @@
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
+#include "features/conversations/outbox/outbox_journal.h"
 #include "features/conversations/outbox/outbox_store.h"
 
 namespace talemo::conversations {
@@ -28,10 +29,6 @@ const QString inheritedKey = QStringLiteral("classic.composerDrafts.v1");
 
 const logging::Logger& log() {
     return logging::AppLogger::root();
-}
-
-void warn(const QString& prefix, std::exception_ptr error) {
-    log().warning(prefix + state::errorText(error));
 }
 
 class PrefsDraftStore : public ComposerDraftStore {
@@ -119,7 +116,7 @@ std::vector<std::pair<QString, ComposerDraft>> decode(const std::optional<QStrin
             }
         }
     } catch (...) {
-        warn(QStringLiteral("composerDrafts.decode.failed: "), std::current_exception());
+        state::warnCaught(QStringLiteral("composerDrafts.decode.failed: "), std::current_exception());
         out.clear();
     }
     return out;
@@ -234,7 +231,7 @@ QCoro::Task<> ComposerDrafts::hydrate(ComposerDrafts* self, state::AliveToken al
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        warn(QStringLiteral("composerDrafts.read.failed: "), std::current_exception());
+        state::warnCaught(QStringLiteral("composerDrafts.read.failed: "), std::current_exception());
         // The old record failing counts as absent; the account's own failing keeps everything in memory.
         failed = !ownRead;
     }
@@ -266,16 +263,12 @@ QCoro::Task<> ComposerDrafts::hydrate(ComposerDrafts* self, state::AliveToken al
         merged.emplace_back(id, std::move(d));
     }
     const auto before = merged.size();
-    // A message that took its conversation's draft supersedes every draft of it stored before it went out
-    // (the one of the last typing pause may hold less than what was sent). A note that does not tell when
-    // drops only a draft of the sent text.
+    // A message that took its conversation's draft supersedes the drafts of it stored before it went out.
     std::erase_if(merged, [&](const auto& e) {
-        const QString text = e.second.text.trimmed();
         const auto at = storedAt.find(e.first);
         const std::int64_t stored = at == storedAt.end() ? 0 : at->second;
         return std::any_of(sent.begin(), sent.end(), [&](const SentDraft& s) {
-            if (s.conversationId != e.first) return false;
-            return s.at > 0 ? stored <= s.at : s.text.trimmed() == text;
+            return supersedesDraft(s, e.first, e.second.text, stored);
         });
     });
     const bool droppedSent = merged.size() != before;
@@ -417,7 +410,7 @@ QCoro::Task<> drainWrites(std::shared_ptr<void> keep, std::deque<std::function<Q
             auto step = action();
             co_await std::move(step);
         } catch (...) {
-            warn(QStringLiteral("composerDrafts.write.failed: "), std::current_exception());
+            state::warnCaught(QStringLiteral("composerDrafts.write.failed: "), std::current_exception());
         }
     }
     *running = false;

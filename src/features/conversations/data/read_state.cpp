@@ -35,10 +35,6 @@ const logging::Logger& log() {
     return logging::AppLogger::root();
 }
 
-void warn(const QString& prefix, std::exception_ptr error) {
-    log().warning(prefix + state::errorText(error));
-}
-
 // The digits of a decimal id without leading zeros; none when it is not a decimal number.
 std::optional<QString> digitsOf(const QString& id) {
     if (id.isEmpty()) return std::nullopt;
@@ -164,7 +160,7 @@ QCoro::Task<bool> ReadStateController::loadStates() {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        warn(QStringLiteral("readState list.error: "), std::current_exception());
+        state::warnCaught(QStringLiteral("readState list.error: "), std::current_exception());
         co_return false;
     }
 }
@@ -299,7 +295,7 @@ QCoro::Task<> ReadStateController::ack(QString conversationId, QString messageId
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        warn(QStringLiteral("readState ack.error: "), std::current_exception());
+        state::warnCaught(QStringLiteral("readState ack.error: "), std::current_exception());
         if (current(conversationId, generation)) {
             const auto pending = pendingAcks_.find(conversationId);
             if (pending != pendingAcks_.end() && pending->second.fallback) apply(*pending->second.fallback);
@@ -341,7 +337,7 @@ QCoro::Task<> ReadStateController::ackNewest(QString conversationId) {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        warn(QStringLiteral("readState ackNewest.error: "), std::current_exception());
+        state::warnCaught(QStringLiteral("readState ackNewest.error: "), std::current_exception());
         if (current(conversationId, generation)) {
             const auto pending = pendingAcks_.find(conversationId);
             if (pending != pendingAcks_.end() && pending->second.fallback) apply(*pending->second.fallback);
@@ -365,7 +361,7 @@ QCoro::Task<> ReadStateController::openConversation(QString conversationId) {
         } catch (const state::OwnerGone&) {
             throw;
         } catch (...) {
-            warn(QStringLiteral("readState get.error: "), std::current_exception());
+            state::warnCaught(QStringLiteral("readState get.error: "), std::current_exception());
             fresh = false;
         }
     }

@@ -15,6 +15,7 @@
 #include "core/net/ops/message_ops.h"
 #include "core/net/ops/message_results.gen.h"
 #include "core/state/clock.h"
+#include "core/state/error_text.h"
 #include "core/state/microtask.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
@@ -636,7 +637,6 @@ void OutboxEngine::emitItem(const OutboxItem& item, Instant t) {
 }
 
 QCoro::Task<> OutboxEngine::writeAhead(QString clientId, std::int64_t serial, std::int64_t generation) {
-    auto token = alive_.token();
     OutboxPromise<Done> race;
     auto raceFuture = race.future();
     std::unique_ptr<state::ClockTimer> timeout;
@@ -665,11 +665,13 @@ QCoro::Task<> OutboxEngine::writeAhead(QString clientId, std::int64_t serial, st
     }
     std::exception_ptr failure;
     try {
-        co_await raceFuture;
+        auto racing = state::owned(alive_.token(), raceFuture);
+        co_await racing;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!token) co_return;
     if (timeout) timeout->stop();
     if (failure && generation == generation_)
         warn(QStringLiteral("outbox.persist.fail ") + clientId + QStringLiteral(" err=") +
@@ -729,9 +731,9 @@ QCoro::Task<> OutboxEngine::sendTask(OutboxItem item, std::int64_t serial, std::
         };
         if (item.gif) {
             net::GifOps ops(port);
-            auto call = ops.sendGif(item.conversationId, clientId, item.gif->gifItemId, item.gif->savedId,
-                                    item.replyToId, emitted, late);
-            stored = co_await std::move(call);
+            auto call = state::owned(token, ops.sendGif(item.conversationId, clientId, item.gif->gifItemId,
+                                                        item.gif->savedId, item.replyToId, emitted, late));
+            stored = co_await call;
         } else {
             net::MessageOps ops(port);
             net::MessageOps::SendMessageOptions options{.clientId = clientId};
@@ -743,13 +745,15 @@ QCoro::Task<> OutboxEngine::sendTask(OutboxItem item, std::int64_t serial, std::
             options.aiSource = item.aiSource;
             options.onEmitted = emitted;
             options.onLateAck = late;
-            auto call = ops.sendMessage(item.conversationId, item.content, std::move(options));
-            stored = co_await std::move(call);
+            auto call =
+                state::owned(token, ops.sendMessage(item.conversationId, item.content, std::move(options)));
+            stored = co_await call;
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!token) co_return;
     if (failure)
         onSendError(clientId, serial, generation, failure);
     else
@@ -876,12 +880,14 @@ QCoro::Task<> OutboxEngine::uploadVoiceThenSend(OutboxItem item, std::int64_t se
         Progress progress = [this, token, clientId, generation](double f) {
             if (token && generation == generation_ && c_.onVoiceProgress) c_.onVoiceProgress(clientId, f);
         };
-        auto upload = c_.uploadVoice(item, progress);
-        uploaded = co_await std::move(upload);
+        auto upload = state::owned(token, c_.uploadVoice(item, progress));
+        uploaded = co_await upload;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!token || generation != generation_ || disposed_) co_return;
+    if (generation != generation_ || disposed_) co_return;
     if (c_.onVoiceProgress) c_.onVoiceProgress(clientId, std::nullopt);
     batch([&] {
         const OutboxItem* current = currentAttempt(clientId, serial);
@@ -915,20 +921,19 @@ QCoro::Task<> OutboxEngine::uploadVoiceThenSend(OutboxItem item, std::int64_t se
 }
 
 void OutboxEngine::failUpload(OutboxItem item, std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const OutboxUploadRefused& refused) {
+    const auto refusedReason = state::readCaught<OutboxUploadRefused>(
+        error, [](const OutboxUploadRefused& refused) { return refused.reason; });
+    if (refusedReason) {
         const OutboxItem failed =
-            failItem(item, OutboxFailure::refused, refused.reason, QStringLiteral("upload"));
+            failItem(item, OutboxFailure::refused, *refusedReason, QStringLiteral("upload"));
         if (c_.onRefused) {
             try {
-                c_.onRefused(failed, refused.reason);
+                c_.onRefused(failed, *refusedReason);
             } catch (...) {
                 rootLog().severe(QStringLiteral("outbox.onRefused threw ") + item.clientId);
             }
         }
         return;
-    } catch (...) {
     }
     const OutboxItem failed =
         failItem(item, item.mayBeStored ? OutboxFailure::unknown : OutboxFailure::notSent,
@@ -954,12 +959,14 @@ QCoro::Task<> OutboxEngine::uploadFilesThenSend(OutboxItem item, std::int64_t se
         Progress progress = [this, token, key, generation](double f) {
             if (token && generation == generation_ && c_.onFileProgress) c_.onFileProgress(key, f);
         };
-        auto upload = c_.uploadFile(item, file, progress);
-        uploaded = co_await std::move(upload);
+        auto upload = state::owned(token, c_.uploadFile(item, file, progress));
+        uploaded = co_await upload;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!token || generation != generation_ || disposed_) co_return;
+    if (generation != generation_ || disposed_) co_return;
     if (c_.onFileProgress) c_.onFileProgress(file.key, std::nullopt);
     batch([&] {
         if (const auto it = uploadingFile_.find(clientId);
@@ -1514,13 +1521,12 @@ OutboxFuture<Done> OutboxEngine::hydrate(const QString& userId) {
 }
 
 QCoro::Task<> OutboxEngine::hydrateTask(QString userId, std::shared_ptr<OutboxPromise<Done>> done) {
-    auto token = alive_.token();
     if (owner_ && *owner_ != userId) batch([&] { resetMemory(false); });
     const std::int64_t generation = generation_;
     owner_ = userId;
     OutboxFuture<OutboxLoad> loading = c_.store->load(userId);
     // The stored outbox may hold thousands of items: it is moved along, never copied.
-    auto settled = loading.settled();
+    auto settled = state::owned(alive_.token(), loading.settled());
     co_await settled;
     OutboxLoad load;
     if (loading.hasError()) {
@@ -1529,7 +1535,6 @@ QCoro::Task<> OutboxEngine::hydrateTask(QString userId, std::shared_ptr<OutboxPr
     } else {
         load = loading.takeValue();
     }
-    if (!token) co_return;
     if (pendingHydrationUser_ == userId) pendingHydrationUser_.reset();
     if (generation != generation_ || disposed_ || !c_.currentUserId || c_.currentUserId() != userId) {
         done->complete(Done{});
@@ -1919,7 +1924,6 @@ void OutboxEngine::runTombstoneWork() {
 }
 
 QCoro::Task<> OutboxEngine::runDelete(QString key) {
-    auto token = alive_.token();
     const auto it = tombstones_.find(key);
     if (it == tombstones_.end() || !it->second.serverId || !online()) co_return;
     if (const auto g = deleteGuard_.find(key); g != deleteGuard_.end() && g->second == epoch_) co_return;
@@ -1934,14 +1938,14 @@ QCoro::Task<> OutboxEngine::runDelete(QString key) {
         auto port = c_.gateway ? c_.gateway() : nullptr;
         if (!port) throw net::GatewayNotConnected(QStringLiteral("no gateway"));
         net::MessageOps ops(port);
-        auto call = ops.deleteMessage(serverId, conversationId);
-        co_await std::move(call);
+        auto call = state::owned(alive_.token(), ops.deleteMessage(serverId, conversationId));
+        co_await call;
         done = true;
-        if (token)
-            info(QStringLiteral("outbox.tombstone ") + clientId + QStringLiteral(" deleted ") + serverId);
+        info(QStringLiteral("outbox.tombstone ") + clientId + QStringLiteral(" deleted ") + serverId);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         const QString text = net::refusalCode(std::current_exception());
-        if (!token) co_return;
         if (text == QLatin1String("Message not found")) {
             done = true;
             info(QStringLiteral("outbox.tombstone ") + clientId + QStringLiteral(" gone ") + serverId);
@@ -1953,7 +1957,6 @@ QCoro::Task<> OutboxEngine::runDelete(QString key) {
                  QStringLiteral(" err=") + text);
         }
     }
-    if (!token) co_return;
     if (generation == generation_)
         if (const auto g = deleteGuard_.find(key); g != deleteGuard_.end() && g->second == epoch)
             deleteGuard_.erase(g);
@@ -1989,7 +1992,6 @@ QString OutboxEngine::lookupCursor(const OutboxTombstone& tomb) const {
 }
 
 QCoro::Task<> OutboxEngine::runLookup(QString key) {
-    auto token = alive_.token();
     const auto it = tombstones_.find(key);
     if (it == tombstones_.end() || !it->second.lookup || it->second.serverId || !owner_ || !online())
         co_return;
@@ -2008,9 +2010,10 @@ QCoro::Task<> OutboxEngine::runLookup(QString key) {
         if (!port) throw net::GatewayNotConnected(QStringLiteral("no gateway"));
         net::MessageOps ops(port);
         for (int i = 0; i < tuning_.lookupMaxPages; ++i) {
-            auto call = ops.syncMessages(tomb.conversationId, cursor, tuning_.lookupPageSize);
-            const auto page = co_await std::move(call);
-            if (!token || generation != generation_ || disposed_) co_return;
+            auto call = state::owned(alive_.token(),
+                                     ops.syncMessages(tomb.conversationId, cursor, tuning_.lookupPageSize));
+            const auto page = co_await call;
+            if (generation != generation_ || disposed_) co_return;
             ++pages;
             for (const auto& m : page)
                 if (m.clientId == tomb.clientId && m.authorId == owner) {
@@ -2024,10 +2027,11 @@ QCoro::Task<> OutboxEngine::runLookup(QString key) {
             if (next == cursor) break;
             cursor = next;
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!token) co_return;
     if (generation == generation_)
         if (const auto g = lookupGuard_.find(key); g != lookupGuard_.end() && g->second == epoch)
             lookupGuard_.erase(g);

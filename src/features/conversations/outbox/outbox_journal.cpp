@@ -41,6 +41,12 @@ std::uint32_t journalLe32(const char* p) {
 
 }  // namespace
 
+bool supersedesDraft(const SentDraft& sent, const QString& conversationId, const QString& text,
+                     std::int64_t storedAt) {
+    if (sent.conversationId != conversationId) return false;
+    return sent.at > 0 ? storedAt <= sent.at : sent.text.trimmed() == text.trimmed();
+}
+
 std::uint32_t outboxCrc32(QByteArrayView bytes) {
     static const auto table = journalCrcTable();
     std::uint32_t c = 0xFFFFFFFFu;

@@ -40,6 +40,13 @@ struct SentDraft {
     bool operator==(const SentDraft&) const = default;
 };
 
+// Whether the message `sent` notes took the draft of `conversationId` holding `text`, stored at `storedAt`
+// (ms since the epoch): a note that tells when supersedes every draft of its conversation stored before
+// then (the one of the last typing pause may hold less than what was sent); one that does not, only a
+// draft of the sent text.
+bool supersedesDraft(const SentDraft& sent, const QString& conversationId, const QString& text,
+                     std::int64_t storedAt);
+
 // The CRC-32 (IEEE 802.3, as zlib computes it) of `bytes`.
 std::uint32_t outboxCrc32(QByteArrayView bytes);
 

@@ -15,7 +15,7 @@
 #include "features/expressions/emoji/emoji_spans.h"
 #include "features/expressions/stickers/stickers_controller.h"
 
-namespace talemo::expressions::emoji {
+namespace talemo::expressions {
 
 QString customEmojiMarkup(const contracts::StickerPayload& sticker) {
     return customEmojiToken(sticker.mediaId, sticker.format);
@@ -136,11 +136,10 @@ ResolvedEmojiMap localEmojiIndexOf(const json::List<contracts::StickerPackPayloa
 const state::NotifierProvider<CustomEmojiResolver> customEmojiResolverProvider("customEmojiResolverProvider");
 
 QSet<QString> serverEmojiTokens(state::Ref& ref, const QString& serverId) {
-    const auto packs =
-        ref.select(stickers::stickersControllerProvider, [serverId](const stickers::StickersState& s) {
-            const auto it = s.serverPacks.constFind(serverId);
-            return it == s.serverPacks.constEnd() ? json::List<contracts::StickerPackPayload>() : it->emoji;
-        });
+    const auto packs = ref.select(stickersControllerProvider, [serverId](const StickersState& s) {
+        const auto it = s.serverPacks.constFind(serverId);
+        return it == s.serverPacks.constEnd() ? json::List<contracts::StickerPackPayload>() : it->emoji;
+    });
     QSet<QString> tokens;
     for (const contracts::StickerPackPayload& pack : packs)
         for (const contracts::StickerPayload& item : pack.stickers)
@@ -151,10 +150,10 @@ QSet<QString> serverEmojiTokens(state::Ref& ref, const QString& serverId) {
 const state::Provider<std::shared_ptr<const ResolvedEmojiMap>> localEmojiIndexProvider(
     "localEmojiIndexProvider",
     [](state::Ref& ref) {
-        const auto packs = ref.select(stickers::stickersControllerProvider,
-                                      [](const stickers::StickersState& s) { return s.packs; });
-        const auto servers = ref.select(stickers::stickersControllerProvider,
-                                        [](const stickers::StickersState& s) { return s.serverPacks; });
+        const auto packs =
+            ref.select(stickersControllerProvider, [](const StickersState& s) { return s.packs; });
+        const auto servers =
+            ref.select(stickersControllerProvider, [](const StickersState& s) { return s.serverPacks; });
         QStringList ids = servers.keys();
         ids.sort();
         std::vector<contracts::ServerExpressionsPayload> ordered;
@@ -180,10 +179,10 @@ const state::ProviderFamily<std::optional<ResolvedEmoji>, QString> customEmojiIn
             return it == m.constEnd() ? std::optional<ResolvedEmoji>() : std::optional<ResolvedEmoji>(*it);
         });
         if (resolved) return resolved;
-        const auto& stickers = ref.read(stickers::stickersControllerProvider);
+        const auto& stickers = ref.read(stickersControllerProvider);
         if (!stickers.loaded && !stickers.loading) {
             auto alive = ref.aliveToken();
-            auto* controller = &ref.read(stickers::stickersControllerProvider.notifier());
+            auto* controller = &ref.read(stickersControllerProvider.notifier());
             state::scheduleMicrotask([alive, controller] {
                 if (!alive) return;
                 const state::Owner owner(controller->aliveToken());
@@ -203,4 +202,4 @@ std::optional<ResolvedEmoji> knownCustomEmoji(state::ProviderContainer& containe
     return std::nullopt;
 }
 
-}  // namespace talemo::expressions::emoji
+}  // namespace talemo::expressions

@@ -19,7 +19,7 @@ namespace talemo::state {
 class ClockTimer;
 }
 
-namespace talemo::expressions::emoji {
+namespace talemo::expressions {
 
 using contracts::ResolvedEmoji;
 using ResolvedEmojiMap = QHash<QString, ResolvedEmoji>;
@@ -63,4 +63,4 @@ QSet<QString> serverEmojiTokens(state::Ref& ref, const QString& serverId);
 // Read without watching and without asking the server.
 std::optional<ResolvedEmoji> knownCustomEmoji(state::ProviderContainer& container, const QString& mediaId);
 
-}  // namespace talemo::expressions::emoji
+}  // namespace talemo::expressions

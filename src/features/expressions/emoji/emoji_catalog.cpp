@@ -14,7 +14,7 @@
 #include <QThreadPool>
 #include <stdexcept>
 
-namespace talemo::expressions::emoji {
+namespace talemo::expressions {
 
 namespace {
 
@@ -317,4 +317,4 @@ std::shared_ptr<const EmojiCatalog> loadedCatalog(
     return v.hasData() && v.value() ? *v.value() : nullptr;
 }
 
-}  // namespace talemo::expressions::emoji
+}  // namespace talemo::expressions

@@ -17,7 +17,7 @@
 
 #include "core/state/async_provider.h"
 
-namespace talemo::expressions::emoji {
+namespace talemo::expressions {
 
 struct EmojiEntry {
     QString emoji;  // the base form as text (may hold U+FE0F)
@@ -92,4 +92,4 @@ extern const state::AsyncProvider<std::shared_ptr<const EmojiCatalog>> emojiCata
 std::shared_ptr<const EmojiCatalog> loadedCatalog(
     const state::AsyncValue<std::shared_ptr<const EmojiCatalog>>& v);
 
-}  // namespace talemo::expressions::emoji
+}  // namespace talemo::expressions

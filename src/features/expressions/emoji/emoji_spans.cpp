@@ -2,7 +2,7 @@
 
 #include "features/expressions/emoji/emoji_catalog.h"
 
-namespace talemo::expressions::emoji {
+namespace talemo::expressions {
 
 namespace {
 
@@ -234,4 +234,4 @@ QString resolveCustomEmojiPreview(const QString& text,
     return out.trimmed();
 }
 
-}  // namespace talemo::expressions::emoji
+}  // namespace talemo::expressions

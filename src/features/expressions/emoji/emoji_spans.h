@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace talemo::expressions::emoji {
+namespace talemo::expressions {
 
 class EmojiCatalog;
 
@@ -62,4 +62,4 @@ std::vector<EmojiSpan> emojiSpans(const QString& text, const EmojiCatalog* catal
 QString resolveCustomEmojiPreview(const QString& text,
                                   const std::function<std::optional<QString>(const QString&)>& replacement);
 
-}  // namespace talemo::expressions::emoji
+}  // namespace talemo::expressions

@@ -19,7 +19,7 @@
 #include "features/expressions/emoji/emoji_spans.h"
 #include "features/preferences/settings_controller.h"
 
-namespace talemo::expressions::emoji {
+namespace talemo::expressions {
 
 namespace {
 
@@ -329,4 +329,4 @@ const state::Provider<std::shared_ptr<FrequentEmojiStore>> frequentEmojiStorePro
 
 const state::NotifierProvider<FrequentEmojiMemory> frequentEmojiProvider("frequentEmojiProvider");
 
-}  // namespace talemo::expressions::emoji
+}  // namespace talemo::expressions

@@ -20,7 +20,7 @@ namespace talemo::state {
 class ClockTimer;
 }
 
-namespace talemo::expressions::emoji {
+namespace talemo::expressions {
 
 class EmojiCatalog;
 
@@ -101,4 +101,4 @@ private:
 extern const state::Provider<std::shared_ptr<FrequentEmojiStore>> frequentEmojiStoreProvider;
 extern const state::NotifierProvider<FrequentEmojiMemory> frequentEmojiProvider;
 
-}  // namespace talemo::expressions::emoji
+}  // namespace talemo::expressions

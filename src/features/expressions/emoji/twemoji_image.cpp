@@ -21,7 +21,7 @@
 #include "core/state/named_pool.h"
 #include "features/expressions/emoji/emoji_catalog.h"
 
-namespace talemo::expressions::emoji {
+namespace talemo::expressions {
 
 namespace {
 
@@ -213,4 +213,4 @@ bool paintTwemoji(QPainter& painter, const QRectF& box, const QString& key) {
     return true;
 }
 
-}  // namespace talemo::expressions::emoji
+}  // namespace talemo::expressions

@@ -11,7 +11,7 @@
 
 class QPainter;
 
-namespace talemo::expressions::emoji {
+namespace talemo::expressions {
 
 // Whether the set has a picture for `key` (a file of that name; known after the first ask).
 bool hasTwemoji(const QString& key);
@@ -22,4 +22,4 @@ QImage twemojiImage(const QString& key, int pixelEdge);
 // made; false when the set has no picture (nothing painted).
 bool paintTwemoji(QPainter& painter, const QRectF& box, const QString& key);
 
-}  // namespace talemo::expressions::emoji
+}  // namespace talemo::expressions

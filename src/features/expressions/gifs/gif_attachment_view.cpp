@@ -73,8 +73,8 @@ void GifAttachmentOverlay::bind(const GifBlockSpec& spec, ExpressionEnv env) {
         QPointer<GifAttachmentOverlay> self(this);
         try {
             watch_ = env_.container->listen(
-                gifs::gifsControllerProvider,
-                [self](const gifs::GifsState*, const gifs::GifsState&) {
+                gifsControllerProvider,
+                [self](const GifsState*, const GifsState&) {
                     if (self) self->sync();
                 },
                 false);
@@ -97,7 +97,7 @@ void GifAttachmentOverlay::enterEvent(QEnterEvent*) {
     hovered_ = true;
     if (env_.usable() && !spec_.attachmentId.isEmpty()) {
         try {
-            env_.container->read(gifs::gifsControllerProvider.notifier())
+            env_.container->read(gifsControllerProvider.notifier())
                 .learn(spec_.attachmentId, spec_.conversationId, spec_.messageId);
         } catch (...) {
         }
@@ -138,9 +138,9 @@ void GifAttachmentOverlay::sync() {
     QString tip;
     if (env_.usable() && hovered_ && !spec_.attachmentId.isEmpty() && !platform::isMobileShell(this)) {
         try {
-            auto& controller = env_.container->read(gifs::gifsControllerProvider.notifier());
+            auto& controller = env_.container->read(gifsControllerProvider.notifier());
             shown = controller.served();
-            saved = env_.container->read(gifs::gifsControllerProvider)
+            saved = env_.container->read(gifsControllerProvider)
                         .savedIdOf(spec_.conversationId, spec_.messageId, spec_.attachmentId)
                         .has_value();
             const i18n::Translator tr = env_.container->read(i18n::translatorProvider);
@@ -162,7 +162,7 @@ void GifAttachmentOverlay::toggle() {
         const i18n::Translator tr = graph->read(i18n::translatorProvider);
         QPointer<QWidget> host(self ? self->window() : nullptr);
         try {
-            auto task = graph->read(gifs::gifsControllerProvider.notifier())
+            auto task = graph->read(gifsControllerProvider.notifier())
                             .toggleMessageGif(spec.attachmentId, spec.conversationId, spec.messageId);
             const std::optional<QString> evicted = co_await std::move(task);
             if (!self || !alive || !host) co_return;
@@ -289,7 +289,7 @@ private:
 
 std::shared_ptr<ui::RowBlock> makeGifCardBlock(QString conversationId, QString messageId, ExpressionEnv env) {
     if (!env.usable()) return nullptr;
-    const auto& cards = env.container->read(gifs::gifsControllerProvider).cards;
+    const auto& cards = env.container->read(gifsControllerProvider).cards;
     const auto it = cards.constFind(messageId);
     if (it == cards.constEnd() || it->conversationId != conversationId) return nullptr;
     return std::make_shared<GifCardBlock>(*it, std::move(env));

@@ -163,7 +163,7 @@ void GifCatalogCard::commitWord() {
     const QString text = word_->text();
     word_->clear();
     adding_ = false;
-    tags_ = gifs::gifCardTags(tags_ + QStringList{text});
+    tags_ = gifCardTags(tags_ + QStringList{text});
     refresh();
 }
 
@@ -182,7 +182,7 @@ QCoro::Task<> GifCatalogCard::runTask(QPointer<GifCatalogCard> self, Action acti
     // The window and the text are taken now: the card itself leaves the screen while the request runs.
     QPointer<QWidget> toastHost(self->window());
     const QString failed = self->read(i18n::translatorProvider).t("gifs.failed");
-    auto& cards = self->container().read(gifs::gifsControllerProvider.notifier());
+    auto& cards = self->container().read(gifsControllerProvider.notifier());
     // The request belongs to the account and outlives the card; the card and the window are checked on
     // their own.
     const state::Owner owner(self->container().ownerToken());

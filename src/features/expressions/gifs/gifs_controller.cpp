@@ -16,15 +16,11 @@
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 
-namespace talemo::expressions::gifs {
+namespace talemo::expressions {
 
 namespace {
 const logging::Logger& gifsLog() {
     return logging::AppLogger::root();
-}
-
-QString failureText() {
-    return state::errorText(std::current_exception());
 }
 
 // `list` with `gif` merged: an item of the same saved entry is replaced where it stands, else the GIF
@@ -165,7 +161,8 @@ GifsState GifsController::build() {
                 next.cards.insert(card.messageId, card);
                 setState(std::move(next));
             } catch (...) {
-                gifsLog().warning(QStringLiteral("gifs event.error: gifs:catalog-added ") + failureText());
+                state::warnCaught(QStringLiteral("gifs event.error: gifs:catalog-added "),
+                                  std::current_exception());
             }
         }));
     }
@@ -201,7 +198,7 @@ QCoro::Task<> GifsController::loadPending() {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        gifsLog().warning(QStringLiteral("gifs catalog.pending.error: ") + failureText());
+        state::warnCaught(QStringLiteral("gifs catalog.pending.error: "), std::current_exception());
     }
 }
 
@@ -256,7 +253,7 @@ QCoro::Task<> GifsController::askPopular() {
         throw;
     } catch (...) {
         popularLoading_ = false;
-        gifsLog().warning(QStringLiteral("gifs popular.error: ") + failureText());
+        state::warnCaught(QStringLiteral("gifs popular.error: "), std::current_exception());
     }
 }
 
@@ -290,7 +287,7 @@ QCoro::Task<> GifsController::loadSaved() {
         throw;
     } catch (...) {
         if (!mounted()) co_return;
-        gifsLog().warning(QStringLiteral("gifs saved.load.error: ") + failureText());
+        state::warnCaught(QStringLiteral("gifs saved.load.error: "), std::current_exception());
         if (generation != savedGeneration_) co_return;
         GifsState next = state();
         next.savedLoading = false;
@@ -327,7 +324,7 @@ QCoro::Task<> GifsController::moreSaved() {
         throw;
     } catch (...) {
         if (!mounted()) co_return;
-        gifsLog().warning(QStringLiteral("gifs saved.more.error: ") + failureText());
+        state::warnCaught(QStringLiteral("gifs saved.more.error: "), std::current_exception());
         if (generation != savedGeneration_) co_return;
         GifsState next = state();
         next.savedLoading = false;
@@ -533,7 +530,7 @@ QCoro::Task<std::optional<GifOfMessage>> GifsController::askOfMessage(QString ke
         resumeWaiters(*waiters);
         throw;
     } catch (...) {
-        gifsLog().warning(QStringLiteral("gifs of-message.error: ") + failureText());
+        state::warnCaught(QStringLiteral("gifs of-message.error: "), std::current_exception());
     }
     if (!mounted()) {
         // The controller went, and its markers with it; whoever still waits leaves with no answer.
@@ -644,4 +641,4 @@ void GifsController::catalogChangedElsewhere() {
 
 const state::NotifierProvider<GifsController> gifsControllerProvider("gifsControllerProvider");
 
-}  // namespace talemo::expressions::gifs
+}  // namespace talemo::expressions

@@ -32,7 +32,7 @@ namespace talemo::state {
 class ClockTimer;
 }
 
-namespace talemo::expressions::gifs {
+namespace talemo::expressions {
 
 using contracts::GifCatalogCardPayload;
 using contracts::GifOfMessage;
@@ -149,4 +149,4 @@ QStringList gifCardTags(const QStringList& tags);
 // A refusal saying the GIF is no longer in the catalog.
 bool isGifGone(const QString& errorText);
 
-}  // namespace talemo::expressions::gifs
+}  // namespace talemo::expressions

@@ -215,7 +215,7 @@ QCoro::Task<std::shared_ptr<const media::DecodedMedia>> renderOnPool(QByteArray 
     state::workerPool().start([promise, bytes = std::move(bytes), side, frames] {
         std::shared_ptr<const media::DecodedMedia> drawn;
         try {
-            drawn = std::make_shared<const media::DecodedMedia>(stickers::renderTgs(bytes, side, frames));
+            drawn = std::make_shared<const media::DecodedMedia>(renderTgs(bytes, side, frames));
         } catch (...) {
         }
         promise->addResult(drawn);
@@ -270,7 +270,7 @@ QCoro::Task<> loadVideoStill(std::weak_ptr<ExpressionMedia::Held> held,
         {
             const StillTurnHeld holding;
             if (held.expired()) co_return;
-            auto shot = stickers::videoFramePng(*bytes);
+            auto shot = videoFramePng(*bytes);
             png = co_await std::move(shot);
         }
         QImage still;
@@ -297,8 +297,7 @@ QCoro::Task<> loadVector(std::weak_ptr<ExpressionMedia::Held> held,
     done.status = PictureLoad::Status::failed;
     bool refused = false;
     try {
-        auto read =
-            stickerFileBytes(cache, fetch, url, stickers::TgsLimits{}.compressedBytes, QStringLiteral("tgs"));
+        auto read = stickerFileBytes(cache, fetch, url, TgsLimits{}.compressedBytes, QStringLiteral("tgs"));
         const std::optional<QByteArray> bytes = co_await std::move(read);
         auto render = renderOnPool(*bytes, side, frames);
         done.decoded = co_await std::move(render);

@@ -178,7 +178,7 @@ QString customEmojiCopyToken(const ResolvedEmoji& emoji, const QString& format) 
 }
 
 std::optional<StickerPackPayload> loadedPackOf(state::ProviderContainer& container, const QString& packId) {
-    const stickers::StickersState& s = container.read(stickers::stickersControllerProvider);
+    const StickersState& s = container.read(stickersControllerProvider);
     for (const StickerPackPayload& pack : s.packs)
         if (pack.id == packId) return pack;
     for (const contracts::ServerExpressionsPayload& server : s.serverPacks) {
@@ -204,9 +204,8 @@ CustomEmojiCardBody::CustomEmojiCardBody(ResolvedEmoji emoji, QString format, St
 
     auto* head = new QHBoxLayout;
     head->setSpacing(CustomEmojiCardMetrics::headSpacing);
-    head->addWidget(
-        new CardSticker(emoji::customEmojiPayload(emoji.mediaId, format), kEmojiEdge, alive, this), 0,
-        Qt::AlignTop);
+    head->addWidget(new CardSticker(customEmojiPayload(emoji.mediaId, format), kEmojiEdge, alive, this), 0,
+                    Qt::AlignTop);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(CustomEmojiCardMetrics::lineSpacing);
     auto* title = new ui::TextBox(
@@ -319,12 +318,12 @@ QCoro::Task<> showCustomEmojiCard(QWidget* context, ResolvedEmoji emoji, QString
     std::optional<StickerPackPayload> pack = loadedPackOf(*c, packId);
     if (!pack) {
         try {
-            auto fetch = c->read(stickers::stickersControllerProvider.notifier()).getPack(packId);
+            auto fetch = c->read(stickersControllerProvider.notifier()).getPack(packId);
             pack = co_await std::move(fetch);
         } catch (...) {
             logging::AppLogger::root().warning(QStringLiteral("emoji card.pack.failed pack=") + packId +
                                                QStringLiteral(": ") +
-                                               stickers::stickerRefusalCode(std::current_exception()));
+                                               stickerRefusalCode(std::current_exception()));
             co_return;
         }
         // The pressed emoji went while the pack was fetched: no card.
@@ -357,10 +356,10 @@ QCoro::Task<> openCardTask(QPointer<QWidget> from, CustomEmojiTap tap) {
     if (!from) co_return;
     auto* c = ui::envOf(from).container();
     if (!c) co_return;
-    std::optional<ResolvedEmoji> info = emoji::knownCustomEmoji(*c, tap.mediaId);
+    std::optional<ResolvedEmoji> info = knownCustomEmoji(*c, tap.mediaId);
     if (!info) {
         try {
-            auto load = c->read(stickers::stickersControllerProvider.notifier()).ensureLoaded();
+            auto load = c->read(stickersControllerProvider.notifier()).ensureLoaded();
             co_await std::move(load);
         } catch (...) {
             co_return;
@@ -368,7 +367,7 @@ QCoro::Task<> openCardTask(QPointer<QWidget> from, CustomEmojiTap tap) {
         if (!from) co_return;
         c = ui::envOf(from).container();
         if (!c) co_return;
-        info = emoji::knownCustomEmoji(*c, tap.mediaId);
+        info = knownCustomEmoji(*c, tap.mediaId);
     }
     // Only an emoji whose pack is known opens a card.
     if (!info || !info->packId) co_return;

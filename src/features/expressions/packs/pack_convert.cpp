@@ -129,9 +129,9 @@ QWidget* convertConfirm(ui::Layer& layer, const i18n::Translator& tr, Expression
 // subscription and the one-hour limit. Kept alive by the subscription's listener until the announcement,
 // the time-out or the end of the account's container.
 struct ConvertWait {
-    std::vector<stickers::ConvertReady> early;
+    std::vector<ConvertReady> early;
     std::optional<QString> newPackId;
-    platform::Broadcast<stickers::ConvertReady>::Subscription subscription;
+    platform::Broadcast<ConvertReady>::Subscription subscription;
     std::unique_ptr<state::ClockTimer> timer;
     i18n::Translator tr;
     state::ProviderContainer* container = nullptr;  // used only from the listener, while the container lives
@@ -146,7 +146,7 @@ struct ConvertWait {
     }
 };
 
-void announce(const std::shared_ptr<ConvertWait>& wait, const stickers::ConvertReady& record) {
+void announce(const std::shared_ptr<ConvertWait>& wait, const ConvertReady& record) {
     if (wait->done) return;
     const QString text = convertReadyText(wait->tr, wait->sourceTitle, record.skipped);
     ui::ToastOptions options;
@@ -193,9 +193,9 @@ QCoro::Task<> confirmMakeEmojiPack(QWidget* context, StickerPackPayload pack) {
     wait->container = account;
     wait->root = guard->window();
     wait->sourceTitle = pack.title;
-    auto& controller = account->read(stickers::stickersControllerProvider.notifier());
+    auto& controller = account->read(stickersControllerProvider.notifier());
     std::weak_ptr<ConvertWait> weak = wait;
-    wait->subscription = controller.convertReady().listen([wait](const stickers::ConvertReady& record) {
+    wait->subscription = controller.convertReady().listen([wait](const ConvertReady& record) {
         if (!wait->newPackId) {
             wait->early.push_back(record);
         } else if (record.packId == *wait->newPackId) {
@@ -224,13 +224,13 @@ QCoro::Task<> confirmMakeEmojiPack(QWidget* context, StickerPackPayload pack) {
         throw;
     } catch (...) {
         wait->end();
-        const QString code = stickers::stickerRefusalCode(std::current_exception());
+        const QString code = stickerRefusalCode(std::current_exception());
         logging::AppLogger::root().warning(QStringLiteral("stickers convert.failed from=") + pack.id +
                                            QStringLiteral(": ") + code);
         ui::ToastOptions error;
         error.kind = ui::StatusToastKind::error;
         account->read(ui::statusToastsProvider.notifier())
-            .show(stickers::stickerRefusalText(wait->tr, code, "stickers.error.failed"), std::move(error));
+            .show(stickerRefusalText(wait->tr, code, "stickers.error.failed"), std::move(error));
     }
 }
 

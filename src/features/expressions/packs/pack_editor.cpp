@@ -643,7 +643,7 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
     fields->addWidget(title_, 1);
     ui::InputGroup::Options linkOptions;
     linkOptions.maxGraphemes = 32;
-    linkOptions.prefixText = stickers::stickerLinkPrefix(emoji());
+    linkOptions.prefixText = stickerLinkPrefix(emoji());
     linkFree_ =
         new ui::AppIcon(ui::AppIconName::checkCircleFill, PackEditorMetrics::linkFreeIcon, std::nullopt);
     linkFree_->setObjectName(QStringLiteral("sticker-editor-link-free"));
@@ -831,7 +831,7 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         column->addWidget(new ui::ModalFooter({cancel_, saveButton_}));
     }
 
-    auto& controller = container().read(stickers::stickersControllerProvider.notifier());
+    auto& controller = container().read(stickersControllerProvider.notifier());
     QPointer<StickerPackEditor> self(this);
     resultsListener_ = controller.listenUploadResults([self](const contracts::StickerUploadResult& r) {
         if (self) self->onResult(r);
@@ -853,7 +853,7 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
 
 StickerPackEditor::~StickerPackEditor() {
     try {
-        auto& controller = container().read(stickers::stickersControllerProvider.notifier());
+        auto& controller = container().read(stickersControllerProvider.notifier());
         controller.endUploadResults(resultsListener_);
         for (const auto* list : {&rows_, &removed_})
             for (const auto& row : *list)
@@ -910,7 +910,7 @@ void StickerPackEditor::addFiles(const QStringList& files) {
 void StickerPackEditor::setKind(const QString& kind) {
     if (pack_ || kind == kind_) return;
     kind_ = kind;
-    auto& controller = container().read(stickers::stickersControllerProvider.notifier());
+    auto& controller = container().read(stickersControllerProvider.notifier());
     QSet<QString> names;
     for (const auto& row : rows_) {
         if (row->uploadId) controller.forgetUpload(*row->uploadId);
@@ -924,7 +924,7 @@ void StickerPackEditor::setKind(const QString& kind) {
                 row->nameText = uniqueEmojiName(*name, names);
     }
     error_.reset();
-    link_->setPrefixText(stickers::stickerLinkPrefix(emoji()));
+    link_->setPrefixText(stickerLinkPrefix(emoji()));
     markDirty();
     checkLink();
     pump();
@@ -936,8 +936,7 @@ void StickerPackEditor::removeRow(int index) {
     rows_.erase(rows_.begin() + index);
     if (row->existing) removed_.push_back(row);
     if (icon_ == row) icon_.reset();
-    if (row->uploadId)
-        container().read(stickers::stickersControllerProvider.notifier()).forgetUpload(*row->uploadId);
+    if (row->uploadId) container().read(stickersControllerProvider.notifier()).forgetUpload(*row->uploadId);
     markDirty();
 }
 
@@ -1003,7 +1002,7 @@ QCoro::Task<> StickerPackEditor::pumpTask(QPointer<StickerPackEditor> self) {
 QCoro::Task<> StickerPackEditor::uploadTask(QPointer<StickerPackEditor> self, std::shared_ptr<Row> row) {
     const int attempt = ++row->attempt;
     const QString kind = self->kind_;
-    auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
+    auto& controller = self->container().read(stickersControllerProvider.notifier());
     try {
         auto task = controller.uploadFile(*row->file, kind);
         contracts::StickerUploadAnswer answer = co_await std::move(task);
@@ -1021,7 +1020,7 @@ QCoro::Task<> StickerPackEditor::uploadTask(QPointer<StickerPackEditor> self, st
         row->stage = StickerRowStage::refused;
     } catch (...) {
         editorLog().warning(QStringLiteral("stickers upload.failed: ") +
-                            stickers::stickerRefusalCode(std::current_exception()));
+                            stickerRefusalCode(std::current_exception()));
         if (!self || row->attempt != attempt) co_return;
         row->stage = StickerRowStage::failed;
     }
@@ -1088,7 +1087,7 @@ void StickerPackEditor::checkLink() {
         markDirty();
         return;
     }
-    const auto name = stickers::normalizeStickerShortName(text);
+    const auto name = normalizeStickerShortName(text);
     if (!name) {
         linkState_ = StickerLinkState::malformed;
         markDirty();
@@ -1105,9 +1104,8 @@ QCoro::Task<> StickerPackEditor::linkTask(QPointer<StickerPackEditor> self, QStr
     const std::optional<QString> packId =
         self->pack_ ? std::optional<QString>(self->pack_->id) : std::nullopt;
     try {
-        auto task = self->container()
-                        .read(stickers::stickersControllerProvider.notifier())
-                        .isShortNameFree(name, packId);
+        auto task =
+            self->container().read(stickersControllerProvider.notifier()).isShortNameFree(name, packId);
         const auto answer = co_await std::move(task);
         if (!self || self->linkSeq_ != seq) co_return;
         self->linkState_ = answer.malformed ? StickerLinkState::malformed
@@ -1196,10 +1194,10 @@ void StickerPackEditor::adoptMade(const std::vector<std::shared_ptr<Row>>& fresh
 
 QCoro::Task<> StickerPackEditor::saveTask(QPointer<StickerPackEditor> self) {
     if (!self) co_return;
-    auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
+    auto& controller = self->container().read(stickersControllerProvider.notifier());
     // The save ends with the editor, and with the account's stickers.
     const state::Owner owner(self, controller.aliveToken());
-    const QString shortName = stickers::normalizeStickerShortName(self->link_->text()).value_or(QString());
+    const QString shortName = normalizeStickerShortName(self->link_->text()).value_or(QString());
     std::vector<std::shared_ptr<Row>> ready;
     for (const auto& row : self->rows_)
         if (row->stage == StickerRowStage::ready) ready.push_back(row);
@@ -1242,7 +1240,7 @@ QCoro::Task<> StickerPackEditor::saveTask(QPointer<StickerPackEditor> self) {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        const QString code = stickers::stickerRefusalCode(std::current_exception());
+        const QString code = stickerRefusalCode(std::current_exception());
         editorLog().warning(QStringLiteral("stickers editor.save.failed pack=") + packLabel +
                             QStringLiteral(": ") + code);
         if (!self) co_return;
@@ -1250,8 +1248,8 @@ QCoro::Task<> StickerPackEditor::saveTask(QPointer<StickerPackEditor> self) {
         if (code == u"link_taken")
             self->linkState_ = StickerLinkState::taken;
         else
-            self->error_ = stickers::stickerRefusalText(self->read(i18n::translatorProvider), code,
-                                                        "stickers.error.saveFailed");
+            self->error_ =
+                stickerRefusalText(self->read(i18n::translatorProvider), code, "stickers.error.saveFailed");
         self->markDirty();
     }
 }
@@ -1260,7 +1258,7 @@ QCoro::Task<StickerPackPayload> StickerPackEditor::saveEdits(QPointer<StickerPac
                                                              StickerPackPayload pack,
                                                              std::vector<std::shared_ptr<Row>> ready,
                                                              QString shortName) {
-    auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
+    auto& controller = self->container().read(stickersControllerProvider.notifier());
     const state::Owner owner(self, controller.aliveToken());
     const bool emojiPack = pack.kind == u"emoji";
     StickerPackPayload latest = pack;
@@ -2178,7 +2176,7 @@ QCoro::Task<std::optional<StickerPackPayload>> showStickerPackEditor(QWidget* co
     if (!guard) co_return std::nullopt;
     auto* c = ui::envOf(context).container();
     if (!c) co_return std::nullopt;
-    auto load = c->read(stickers::stickersControllerProvider.notifier()).ensureLoaded();
+    auto load = c->read(stickersControllerProvider.notifier()).ensureLoaded();
     co_await std::move(load);
     if (!guard) co_return std::nullopt;
     const auto pack = request.pack;

@@ -260,8 +260,7 @@ PackGridShape packGridShape(bool emoji, int cellCount, qreal width, bool phone) 
     return shape;
 }
 
-StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* layer, QWidget* parent,
-                                     bool sheet)
+StickerPackWindow::StickerPackWindow(StickerPackRef ref, ui::Layer* layer, QWidget* parent, bool sheet)
     : Screen(parent), ref_(std::move(ref)), layer_(layer), sheet_(sheet) {
     setObjectName(QStringLiteral("sticker-pack-window"));
     auto* column = new QVBoxLayout(this);
@@ -419,7 +418,7 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
     body_->hide();
 
     watch(i18n::translatorProvider);
-    watch(stickers::stickersControllerProvider);
+    watch(stickersControllerProvider);
     watch(accounts::authControllerProvider);
 
     // The sticker state is loaded beside the fetch, so that a pack the user holds shows from it at once.
@@ -427,9 +426,8 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
     state::scheduleMicrotask([self] {
         if (!self) return;
         const state::Owner owner(self.data());
-        state::spawnFor(owner)(
-            self->container().read(stickers::stickersControllerProvider.notifier()).ensureLoaded(),
-            QStringLiteral("sticker pack window state"));
+        state::spawnFor(owner)(self->container().read(stickersControllerProvider.notifier()).ensureLoaded(),
+                               QStringLiteral("sticker pack window state"));
     });
     state::spawnFor(this)(loadTask(self, ref_), QStringLiteral("sticker pack window load"));
     refresh();
@@ -445,19 +443,18 @@ std::optional<QString> StickerPackWindow::myId() const {
 }
 
 std::optional<StickerPackPayload> StickerPackWindow::current() const {
-    const stickers::StickersState& s = read(stickers::stickersControllerProvider);
+    const StickersState& s = read(stickersControllerProvider);
     const std::vector<StickerPackPayload> packs(s.packs.begin(), s.packs.end());
-    const auto held =
-        stickers::packOfLink(packs, ref_, loaded_ ? std::optional<QString>(loaded_->id) : std::nullopt);
+    const auto held = packOfLink(packs, ref_, loaded_ ? std::optional<QString>(loaded_->id) : std::nullopt);
     if (held) return held;
     return loaded_;
 }
 
-QCoro::Task<> StickerPackWindow::loadTask(QPointer<StickerPackWindow> self, stickers::StickerPackRef ref) {
+QCoro::Task<> StickerPackWindow::loadTask(QPointer<StickerPackWindow> self, StickerPackRef ref) {
     if (!self) co_return;
     try {
         auto task = self->container()
-                        .read(stickers::stickersControllerProvider.notifier())
+                        .read(stickersControllerProvider.notifier())
                         .getPackByLink(ref.packId, ref.shortName);
         StickerPackPayload pack = co_await std::move(task);
         if (!self) co_return;
@@ -465,7 +462,7 @@ QCoro::Task<> StickerPackWindow::loadTask(QPointer<StickerPackWindow> self, stic
         self->failed_ = false;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("stickers window.load.error: ") +
-                                           stickers::stickerRefusalCode(std::current_exception()));
+                                           stickerRefusalCode(std::current_exception()));
         if (!self) co_return;
         self->failed_ = !self->loaded_.has_value();
     }
@@ -677,7 +674,7 @@ QCoro::Task<> StickerPackWindow::runTask(QPointer<StickerPackWindow> self, QStri
     // (its sheet on the phone) while it is open, else in the window even when the pack window closed.
     QPointer<QWidget> toastWindow(self->window());
     const QString failedText = self->read(i18n::translatorProvider).t("stickers.installFailed");
-    auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
+    auto& controller = self->container().read(stickersControllerProvider.notifier());
     // The change belongs to the account and goes on when the pack window closes.
     const state::Owner owner(self->container().ownerToken());
     bool closeAfter = false;
@@ -706,7 +703,7 @@ QCoro::Task<> StickerPackWindow::runTask(QPointer<StickerPackWindow> self, QStri
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("stickers window.") + name +
                                            QStringLiteral(".error: ") +
-                                           stickers::stickerRefusalCode(std::current_exception()));
+                                           stickerRefusalCode(std::current_exception()));
         if (QWidget* host = self ? static_cast<QWidget*>(self) : toastWindow.data())
             ui::showStatusToast(host, failedText);
     }
@@ -796,7 +793,7 @@ void StickerPackWindow::openMenu(const StickerPackPayload& pack) {
                     if (!window) co_return;
                     try {
                         auto task = window->container()
-                                        .read(stickers::stickersControllerProvider.notifier())
+                                        .read(stickersControllerProvider.notifier())
                                         .updatePack(id, std::nullopt, std::nullopt, value);
                         StickerPackPayload answered = co_await std::move(task);
                         if (window) {
@@ -808,7 +805,7 @@ void StickerPackWindow::openMenu(const StickerPackPayload& pack) {
                     } catch (...) {
                         logging::AppLogger::root().warning(
                             QStringLiteral("stickers window.anonymous.error: ") +
-                            stickers::stickerRefusalCode(std::current_exception()));
+                            stickerRefusalCode(std::current_exception()));
                         if (shown) shown->setValue(!value);
                     }
                 };
@@ -855,8 +852,7 @@ void StickerPackWindow::showPreview(const QString& cellKey, bool held) {
 
 namespace {
 
-QCoro::Task<std::optional<PackWindowExit>> showWindowOf(QPointer<QWidget> context,
-                                                        stickers::StickerPackRef ref) {
+QCoro::Task<std::optional<PackWindowExit>> showWindowOf(QPointer<QWidget> context, StickerPackRef ref) {
     const QPointer<QWidget> host(context->window());
     if (platform::isMobileShell(context)) {
         auto sheet = showStickerSheet<PackWindowExit>(
@@ -882,7 +878,7 @@ QCoro::Task<std::optional<PackWindowExit>> showWindowOf(QPointer<QWidget> contex
     co_return co_await std::move(shown);
 }
 
-QCoro::Task<> openWindowTask(QPointer<QWidget> context, stickers::StickerPackRef ref) {
+QCoro::Task<> openWindowTask(QPointer<QWidget> context, StickerPackRef ref) {
     if (!context) co_return;
     auto shown = showWindowOf(context, ref);
     const std::optional<PackWindowExit> exit = co_await std::move(shown);
@@ -891,7 +887,7 @@ QCoro::Task<> openWindowTask(QPointer<QWidget> context, stickers::StickerPackRef
     auto* c = ui::envOf(context).container();
     if (!c) co_return;
     std::optional<StickerPackPayload> pack;
-    for (const StickerPackPayload& p : c->read(stickers::stickersControllerProvider).packs)
+    for (const StickerPackPayload& p : c->read(stickersControllerProvider).packs)
         if (ref.packId && p.id == *ref.packId) pack = p;
     if (!pack) co_return;
     StickerPackEditorRequest request;
@@ -905,11 +901,11 @@ QCoro::Task<> openWindowTask(QPointer<QWidget> context, stickers::StickerPackRef
 
 QCoro::Task<> showStickerPackWindow(QWidget* context, QString packId) {
     auto task = openWindowTask(QPointer<QWidget>(context),
-                               stickers::StickerPackRef{.packId = packId, .shortName = std::nullopt});
+                               StickerPackRef{.packId = packId, .shortName = std::nullopt});
     co_await std::move(task);
 }
 
-QCoro::Task<> showStickerPackWindowByLink(QWidget* context, stickers::StickerPackRef ref) {
+QCoro::Task<> showStickerPackWindowByLink(QWidget* context, StickerPackRef ref) {
     auto task = openWindowTask(QPointer<QWidget>(context), std::move(ref));
     co_await std::move(task);
 }
@@ -962,7 +958,7 @@ QCoro::Task<bool> confirmStickerPackDelete(QWidget* context) {
 }
 
 void copyStickerPackLink(QWidget* context, const StickerPackPayload& pack) {
-    QGuiApplication::clipboard()->setText(stickers::stickerPackShareLink(pack));
+    QGuiApplication::clipboard()->setText(stickerPackShareLink(pack));
     auto* c = ui::envOf(context).container();
     const QString text = c ? c->read(i18n::translatorProvider).t("stickers.linkCopied") : QString();
     ui::ToastOptions options;
@@ -973,7 +969,7 @@ void copyStickerPackLink(QWidget* context, const StickerPackPayload& pack) {
 void shareStickerPackToChat(QWidget* context, const StickerPackPayload& pack) {
     if (auto* c = ui::envOf(context).container())
         shell_slots::openShell(shell_slots::ShellOpener::forwardDialog, *c, context,
-                               {.name = stickers::stickerPackShareLink(pack)});
+                               {.name = stickerPackShareLink(pack)});
 }
 
 void registerStickerPackWindow() {
@@ -981,7 +977,7 @@ void registerStickerPackWindow() {
         if (!from) return;
         state::spawnFor(from)(
             showStickerPackWindowByLink(
-                from, stickers::StickerPackRef{.packId = request.packId, .shortName = request.shortName}),
+                from, StickerPackRef{.packId = request.packId, .shortName = request.shortName}),
             QStringLiteral("sticker pack window"));
     });
 }

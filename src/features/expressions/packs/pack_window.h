@@ -85,8 +85,7 @@ PackGridShape packGridShape(bool emoji, int cellCount, qreal width, bool phone =
 class StickerPackWindow : public ui::Screen {
 public:
     // `sheet`: the phone form, shown in a sticker sheet.
-    StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* layer, QWidget* parent = nullptr,
-                      bool sheet = false);
+    StickerPackWindow(StickerPackRef ref, ui::Layer* layer, QWidget* parent = nullptr, bool sheet = false);
     ~StickerPackWindow() override;
 
     // The pack shown now (live from the sticker state when the user holds it, else the fetched copy).
@@ -100,7 +99,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    static QCoro::Task<> loadTask(QPointer<StickerPackWindow> self, stickers::StickerPackRef ref);
+    static QCoro::Task<> loadTask(QPointer<StickerPackWindow> self, StickerPackRef ref);
     static QCoro::Task<> runTask(QPointer<StickerPackWindow> self, QString name, int action,
                                  contracts::StickerPackPayload pack);
     static QCoro::Task<> deleteTask(QPointer<StickerPackWindow> self, contracts::StickerPackPayload pack);
@@ -113,7 +112,7 @@ private:
     std::optional<QString> myId() const;
     int gridWidth() const;
 
-    stickers::StickerPackRef ref_;
+    StickerPackRef ref_;
     QPointer<ui::Layer> layer_;
     std::optional<contracts::StickerPackPayload> loaded_;
     bool failed_ = false;
@@ -141,7 +140,7 @@ private:
 // Opens the window for the pack (desktop: an app modal 520 wide; phone: a sticker sheet 640 high); completes
 // when it is closed, and the pack editor its edit and add-files exits open has closed.
 QCoro::Task<> showStickerPackWindow(QWidget* context, QString packId);
-QCoro::Task<> showStickerPackWindowByLink(QWidget* context, stickers::StickerPackRef ref);
+QCoro::Task<> showStickerPackWindowByLink(QWidget* context, StickerPackRef ref);
 // Asks before deleting a pack: true only when the user confirmed.
 QCoro::Task<bool> confirmStickerPackDelete(QWidget* context);
 // The pack's link on the clipboard, with a toast.

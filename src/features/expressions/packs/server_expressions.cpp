@@ -52,7 +52,7 @@ std::optional<QString> userIdIn(state::ProviderContainer& c) {
 }
 
 contracts::ServerExpressionsPayload entryOf(state::ProviderContainer& c, const QString& serverId) {
-    const auto& s = c.read(stickers::stickersControllerProvider);
+    const auto& s = c.read(stickersControllerProvider);
     const auto it = s.serverPacks.constFind(serverId);
     if (it != s.serverPacks.constEnd()) return *it;
     Json empty = Json::object();
@@ -90,7 +90,7 @@ ServerPackOffer serverPackOffer(const json::List<StickerPackPayload>& packs,
 }
 
 QString expressionRefusal(const i18n::Translator& tr, std::exception_ptr failure) {
-    const QString code = stickers::stickerRefusalCode(failure);
+    const QString code = stickerRefusalCode(failure);
     if (code == u"server_packs_max") return tr.t("stickers.error.serverPacksMax");
     if (code == u"pack_not_found") return tr.t("server.expressions.linkNotFound");
     return tr.t("stickers.installFailed");
@@ -102,7 +102,7 @@ ServerExpressionsView::ServerExpressionsView(QString serverId, QWidget* parent, 
     : Screen(parent), serverId_(std::move(serverId)) {
     setObjectName(QStringLiteral("server-expressions"));
     const auto& tr = watch(i18n::translatorProvider);
-    watch(stickers::stickersControllerProvider);
+    watch(stickersControllerProvider);
     watch(state::select(accounts::authControllerProvider, [](const accounts::AuthState& s) {
         return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
     }));
@@ -170,10 +170,9 @@ ServerExpressionsView::ServerExpressionsView(QString serverId, QWidget* parent, 
     state::scheduleMicrotask([self] {
         if (!self) return;
         const state::Owner owner(self.data());
-        state::spawnFor(owner)(self->container()
-                                   .read(stickers::stickersControllerProvider.notifier())
-                                   .refreshServerPacks(self->serverId_),
-                               QStringLiteral("server expressions"));
+        state::spawnFor(owner)(
+            self->container().read(stickersControllerProvider.notifier()).refreshServerPacks(self->serverId_),
+            QStringLiteral("server expressions"));
     });
     refresh();
 }
@@ -256,7 +255,7 @@ QCoro::Task<> ServerExpressionsView::changeTask(QPointer<ServerExpressionsView> 
     if (!self || self->busy_) co_return;
     self->busy_ = true;
     self->refresh();
-    auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
+    auto& controller = self->container().read(stickersControllerProvider.notifier());
     // The change belongs to the account; the view is checked on its own.
     const state::Owner owner(self->container().ownerToken());
     const QString serverId = self->serverId_;
@@ -275,7 +274,7 @@ QCoro::Task<> ServerExpressionsView::changeTask(QPointer<ServerExpressionsView> 
         throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("expressions change.error: ") +
-                                           stickers::stickerRefusalCode(std::current_exception()));
+                                           stickerRefusalCode(std::current_exception()));
         if (self)
             ui::showStatusToast(
                 self, expressionRefusal(self->read(i18n::translatorProvider), std::current_exception()));
@@ -295,8 +294,7 @@ QWidget* fromMinePacks(state::ProviderContainer& c, const QString& serverId, ui:
     QSet<QString> taken;
     for (const auto* list : {&entry.emoji, &entry.stickers})
         for (const auto& p : *list) taken.insert(p.id);
-    const auto offer =
-        serverPackOffer(c.read(stickers::stickersControllerProvider).packs, userIdIn(c), taken);
+    const auto offer = serverPackOffer(c.read(stickersControllerProvider).packs, userIdIn(c), taken);
     const bool emojiFull = entry.emoji.size() > 4, stickersFull = entry.stickers.size() > 4;
     auto* body = new QWidget(host);
     body->setObjectName(QStringLiteral("expressions-mine-dialog"));
@@ -343,9 +341,9 @@ QWidget* fromMinePacks(state::ProviderContainer& c, const QString& serverId, ui:
                            QPointer<StickerPackSettingsRow> shown) -> QCoro::Task<> {
                             const state::Owner owner(container->ownerToken());
                             try {
-                                auto task = state::owned(
-                                    owner, container->read(stickers::stickersControllerProvider.notifier())
-                                               .addServerPack(server, pack));
+                                auto task =
+                                    state::owned(owner, container->read(stickersControllerProvider.notifier())
+                                                            .addServerPack(server, pack));
                                 co_await task;
                                 if (m) m->close(true);
                             } catch (const state::OwnerGone&) {
@@ -353,7 +351,7 @@ QWidget* fromMinePacks(state::ProviderContainer& c, const QString& serverId, ui:
                             } catch (...) {
                                 logging::AppLogger::root().warning(
                                     QStringLiteral("expressions add.mine.error: ") +
-                                    stickers::stickerRefusalCode(std::current_exception()));
+                                    stickerRefusalCode(std::current_exception()));
                                 if (!m) co_return;
                                 *flag = false;
                                 if (shown) shown->setBusy(false);
@@ -457,9 +455,9 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                            QPointer<ui::AppButton> button) -> QCoro::Task<> {
                             const state::Owner owner(container->ownerToken());
                             try {
-                                auto task = state::owned(
-                                    owner, container->read(stickers::stickersControllerProvider.notifier())
-                                               .addServerPack(server, pack));
+                                auto task =
+                                    state::owned(owner, container->read(stickersControllerProvider.notifier())
+                                                            .addServerPack(server, pack));
                                 co_await task;
                                 if (modal) modal->close(true);
                             } catch (const state::OwnerGone&) {
@@ -467,7 +465,7 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                             } catch (...) {
                                 logging::AppLogger::root().warning(
                                     QStringLiteral("expressions add.link.error: ") +
-                                    stickers::stickerRefusalCode(std::current_exception()));
+                                    stickerRefusalCode(std::current_exception()));
                                 if (!modal) co_return;
                                 state_->submitting = false;
                                 if (button)
@@ -503,10 +501,10 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                     if (!field) return;
                     const QString text = field->text().trimmed();
                     const int seq = st->seq;
-                    std::optional<stickers::StickerPackRef> target = stickers::stickerPackLinkFrom(text);
+                    std::optional<StickerPackRef> target = stickerPackLinkFrom(text);
                     if (!target)
-                        if (const auto name = stickers::normalizeStickerShortName(text))
-                            target = stickers::StickerPackRef{.packId = std::nullopt, .shortName = name};
+                        if (const auto name = normalizeStickerShortName(text))
+                            target = StickerPackRef{.packId = std::nullopt, .shortName = name};
                     const auto& tr = c->read(i18n::translatorProvider);
                     if (!target) {
                         st->found.reset();
@@ -516,8 +514,8 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                     }
                     const state::Owner owner(c->ownerToken());
                     state::spawnFor(owner)(
-                        [](state::ProviderContainer* container, stickers::StickerPackRef ref, QString text_,
-                           int seq_, std::shared_ptr<LinkState> st_, QPointer<ui::InputGroup> f,
+                        [](state::ProviderContainer* container, StickerPackRef ref, QString text_, int seq_,
+                           std::shared_ptr<LinkState> st_, QPointer<ui::InputGroup> f,
                            QPointer<StickerPackLinkCard> shown, QPointer<ui::AppButton> button,
                            std::function<void()> go) -> QCoro::Task<> {
                             std::optional<StickerPackPayload> found;
@@ -525,9 +523,9 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                             const auto& t = container->read(i18n::translatorProvider);
                             const state::Owner owner(container->ownerToken());
                             try {
-                                auto task = state::owned(
-                                    owner, container->read(stickers::stickersControllerProvider.notifier())
-                                               .getPackByLink(ref.packId, ref.shortName));
+                                auto task =
+                                    state::owned(owner, container->read(stickersControllerProvider.notifier())
+                                                            .getPackByLink(ref.packId, ref.shortName));
                                 found = co_await task;
                             } catch (const net::GatewayException& e) {
                                 logging::AppLogger::root().info(
@@ -538,7 +536,7 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                             } catch (...) {
                                 logging::AppLogger::root().warning(
                                     QStringLiteral("expressions link.lookup.error: ") +
-                                    stickers::stickerRefusalCode(std::current_exception()));
+                                    stickerRefusalCode(std::current_exception()));
                                 error = t.t("stickers.installFailed");
                             }
                             if (!f || st_->seq != seq_ || f->text().trimmed() != text_) co_return;

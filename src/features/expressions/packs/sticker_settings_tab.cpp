@@ -157,7 +157,7 @@ private:
 StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("sticker-settings"));
     const auto& tr = watch(i18n::translatorProvider);
-    watch(stickers::stickersControllerProvider);
+    watch(stickersControllerProvider);
     watch(state::select(accounts::authControllerProvider, [](const accounts::AuthState& s) {
         return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
     }));
@@ -360,9 +360,8 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
     state::scheduleMicrotask([self] {
         if (!self) return;
         const state::Owner owner(self.data());
-        state::spawnFor(owner)(
-            self->container().read(stickers::stickersControllerProvider.notifier()).ensureLoaded(),
-            QStringLiteral("stickers settings load"));
+        state::spawnFor(owner)(self->container().read(stickersControllerProvider.notifier()).ensureLoaded(),
+                               QStringLiteral("stickers settings load"));
     });
     refresh();
 }
@@ -400,7 +399,7 @@ std::optional<QString> StickerSettingsTab::userId() const {
 
 void StickerSettingsTab::refresh() {
     const auto& tr = read(i18n::translatorProvider);
-    const auto& s = read(stickers::stickersControllerProvider);
+    const auto& s = read(stickersControllerProvider);
     const bool reorder = read(net::gatewayConnectionProvider).features.contains(QStringLiteral("emojiPacks"));
     lists_ = stickerSettingsLists(s.packs, userId());
     const bool waiting = s.loading && !s.loaded;
@@ -699,7 +698,7 @@ void StickerSettingsTab::movePack(bool own, int from, int to) {
 QCoro::Task<> StickerSettingsTab::reorderTask(QPointer<StickerSettingsTab> self, QStringList ids) {
     if (!self) co_return;
     try {
-        auto task = self->container().read(stickers::stickersControllerProvider.notifier()).reorderPacks(ids);
+        auto task = self->container().read(stickersControllerProvider.notifier()).reorderPacks(ids);
         co_await std::move(task);
     } catch (...) {
         if (!self) co_return;
@@ -717,7 +716,7 @@ QCoro::Task<> StickerSettingsTab::guardTask(QPointer<StickerSettingsTab> self, Q
     // The toast goes to the window, which outlives the tab.
     QPointer<QWidget> window = self->window();
     const QString failed = self->read(i18n::translatorProvider).t("stickers.installFailed");
-    auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
+    auto& controller = self->container().read(stickersControllerProvider.notifier());
     // The change belongs to the account and goes on when the tab closes.
     const state::Owner owner(self->container().ownerToken());
     self->busy_.insert(packId);
@@ -745,7 +744,7 @@ QCoro::Task<> StickerSettingsTab::guardTask(QPointer<StickerSettingsTab> self, Q
         throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("stickers settings.action.error: ") +
-                                           stickers::stickerRefusalCode(std::current_exception()));
+                                           stickerRefusalCode(std::current_exception()));
         if (window) ui::showStatusToast(window, failed);
     }
     if (!self) co_return;

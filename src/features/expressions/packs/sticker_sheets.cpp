@@ -2,7 +2,6 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "shared/widgets/phone_insets.h"
 #include "shared/widgets/phone_menu.h"
 #include "shared/widgets/phone_sheet.h"
+#include "shared/widgets/popover_card.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 
@@ -43,12 +43,15 @@ qreal topSafePadding(const QWidget*) {
     return 0;
 }
 
-// A general dialog over the dimmed window; a press anywhere closes it (the held menu's card takes its own
-// presses first).
-class StickerDialogLayer : public ui::Layer {
+// A general dialog over the dimmed window; a press anywhere closes it, on the shown sticker too (the held
+// menu's card takes its own presses first). `placeWith` places the dialog's widgets and answers where its
+// card goes.
+class StickerDialogLayer : public ui::PopoverCard {
 public:
-    using Layer::Layer;
-    std::function<void()> onResized;
+    explicit StickerDialogLayer(QString route) : PopoverCard(std::move(route)) {
+        setBackdrop(barrierColour());
+    }
+    std::function<QRect(QWidget& card)> placeWith;
 
     // Fades the dialog in (at once under reduced motion).
     void appear(std::chrono::milliseconds duration) {
@@ -66,15 +69,11 @@ public:
         appear_->start(0, 1, duration);
     }
 
+    using PopoverCard::setCard;
+
 protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), barrierColour()); }
-    void mousePressEvent(QMouseEvent* event) override {
-        event->accept();
-        close();
-    }
-    void resizeEvent(QResizeEvent*) override {
-        if (onResized) onResized();
-    }
+    QRect placeCard(QWidget& card) override { return placeWith ? placeWith(card) : card.geometry(); }
+    bool pressCloses(QPoint) const override { return true; }
 
 private:
     std::unique_ptr<ui::Tween> appear_;
@@ -310,12 +309,11 @@ QCoro::Task<> showStickerPreview(QWidget* context, StickerPayload sticker) {
     auto* column = new StickerPreviewColumn(std::move(sticker), layer);
     // The sticker takes no press of its own: a tap on it closes the preview too.
     column->setAttribute(Qt::WA_TransparentForMouseEvents);
-    const auto place = [layer, column] {
-        column->move((layer->width() - column->width()) / 2, (layer->height() - column->height()) / 2);
+    layer->placeWith = [layer](QWidget& shown) {
+        return QRect(QPoint((layer->width() - shown.width()) / 2, (layer->height() - shown.height()) / 2),
+                     shown.size());
     };
-    layer->onResized = place;
-    place();
-    column->show();
+    layer->setCard(column);
     layer->appear(std::chrono::milliseconds(120));
     auto outcome = layer->result<bool>();
     co_await outcome;
@@ -333,20 +331,18 @@ QCoro::Task<> showStickerHeldMenu(QWidget* context, StickerHeldRows rows, Sticke
     auto* card = new ui::PhoneMenuCard(ui::makePhoneMenuColumn(rows(*layer)), kHeldCardWidth, layer);
     card->setObjectName(QStringLiteral("sticker-held-menu"));
     const QPointer<QWidget> from(context);
-    const auto place = [layer, preview, card, from] {
+    // One computation places the sticker and the menu's card under it.
+    layer->placeWith = [layer, preview, card, from](QWidget&) {
         const ui::PhoneInsets insets = ui::phoneInsetsOf(from ? from.data() : layer);
         const QSize cardSize(kHeldCardWidth, card->wantedHeight());
-        card->resize(cardSize);
         const StickerHeldPlacement at = stickerHeldLayout(
             QSizeF(layer->size()), QMarginsF(0, topSafePadding(layer), 0, insets.safeBottom),
             QSizeF(preview->size()), QSizeF(cardSize));
         preview->move(at.preview.toPoint());
-        card->move(at.card.toPoint());
+        return QRect(at.card.toPoint(), cardSize);
     };
-    layer->onResized = place;
-    place();
     preview->show();
-    card->show();
+    layer->setCard(card);
     auto wait = [](ui::Layer* shown) -> QCoro::Task<bool> {
         auto outcome = shown->result<bool>();
         co_await outcome;

@@ -91,7 +91,7 @@ protected:
         if (file_.isEmpty()) return;
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        emoji::paintTwemoji(p, QRectF(rect()), file_);
+        paintTwemoji(p, QRectF(rect()), file_);
     }
 
 private:
@@ -137,8 +137,8 @@ public:
     }
     void setTone(int tone) {
         const QString hand = QStringLiteral("\U0001F44B");
-        file_ = emoji::EmojiCatalog::fileNameFor(
-            tone > 0 ? emoji::EmojiCatalog::applyTone(hand, char32_t(0x1F3FB + tone - 1)) : hand);
+        file_ = EmojiCatalog::fileNameFor(
+            tone > 0 ? EmojiCatalog::applyTone(hand, char32_t(0x1F3FB + tone - 1)) : hand);
         update();
     }
 
@@ -146,7 +146,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        emoji::paintTwemoji(p, QRectF(rect()), file_);
+        paintTwemoji(p, QRectF(rect()), file_);
     }
 
 private:
@@ -307,8 +307,8 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
             return;
         }
         const qreal edge = options_.picker ? EmojiPanelMetrics::pickerEmoji : EmojiPanelMetrics::emoji;
-        emoji::paintTwemoji(p, QRectF(box.center().x() - edge / 2, box.center().y() - edge / 2, edge, edge),
-                            it->file);
+        paintTwemoji(p, QRectF(box.center().x() - edge / 2, box.center().y() - edge / 2, edge, edge),
+                     it->file);
         checkMark();
     };
     grid_->tooltipOf = [this](const QString& key) { return cells_.value(key).name; };
@@ -341,17 +341,17 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
     }
 
     watch(i18n::translatorProvider);
-    watch(emoji::emojiCatalogProvider);
+    watch(emojiCatalogProvider);
     watch(state::select(preferences::settingsControllerProvider,
                         [](const preferences::SettingsState& s) { return s.emojiSkinTone; }));
-    watch(emoji::frequentEmojiProvider);
+    watch(frequentEmojiProvider);
     watch(accounts::selfUserIdProvider);
     if (options_.withCustom) {
-        watch(stickers::stickersControllerProvider);
+        watch(stickersControllerProvider);
         // Load the packs as the panel opens; it fills in as the sticker state changes.
         state::scheduleMicrotask([self = QPointer<EmojiPanel>(this)] {
             if (!self) return;
-            auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
+            auto& controller = self->container().read(stickersControllerProvider.notifier());
             state::spawnFor(controller.aliveToken())(controller.ensureLoaded(),
                                                      QStringLiteral("emoji panel stickers"));
             if (self->options_.serverId)
@@ -428,8 +428,8 @@ void EmojiPanel::jumpTo(const QString& sectionKey) {
 
 void EmojiPanel::rebuild() {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const auto catalogValue = read(emoji::emojiCatalogProvider);
-    const auto catalog = emoji::loadedCatalog(catalogValue);
+    const auto catalogValue = read(emojiCatalogProvider);
+    const auto catalog = loadedCatalog(catalogValue);
     const int tone = static_cast<int>(
         std::clamp<std::int64_t>(read(preferences::settingsControllerProvider).emojiSkinTone, 0, 5));
     // The face of the selector (these small widgets carry no meta-object of their own).
@@ -451,11 +451,11 @@ void EmojiPanel::rebuild() {
 
     cells_.clear();
     const QString language = tr.language();
-    const auto cellFor = [&](const emoji::EmojiEntry& entry, const QString& prefix) {
+    const auto cellFor = [&](const EmojiEntry& entry, const QString& prefix) {
         Cell cell;
         if (entry.tones && tone > 0) {
-            cell.pick = emoji::EmojiCatalog::applyTone(entry.emoji, emoji::EmojiCatalog::kTones[tone - 1]);
-            cell.file = emoji::EmojiCatalog::fileNameFor(cell.pick);
+            cell.pick = EmojiCatalog::applyTone(entry.emoji, EmojiCatalog::kTones[tone - 1]);
+            cell.file = EmojiCatalog::fileNameFor(cell.pick);
         } else {
             cell.pick = entry.emoji;
             cell.file = entry.file;
@@ -467,7 +467,7 @@ void EmojiPanel::rebuild() {
     };
     const auto customKey = [&](const contracts::StickerPayload& sticker) {
         Cell cell;
-        cell.pick = emoji::customEmojiMarkup(sticker);
+        cell.pick = customEmojiMarkup(sticker);
         cell.custom = sticker;
         cell.name = sticker.name.value_or(QString());
         const QString key = QStringLiteral("customEmoji:") + sticker.id;
@@ -477,7 +477,7 @@ void EmojiPanel::rebuild() {
 
     OwnEmoji own;
     if (options_.withCustom) {
-        own = ownEmojiOf(read(stickers::stickersControllerProvider), options_.serverId);
+        own = ownEmojiOf(read(stickersControllerProvider), options_.serverId);
         if (!options_.personalCustom) own = serverEmojiOnly(own);
     }
 
@@ -491,11 +491,11 @@ void EmojiPanel::rebuild() {
         for (const QString& text : *options_.allowed) {
             Cell cell;
             cell.pick = text;
-            if (const auto match = emoji::customEmojiRe().match(text); match.hasMatch()) {
+            if (const auto match = customEmojiRe().match(text); match.hasMatch()) {
                 const auto known = own.byToken.constFind(text);
                 cell.custom = known != own.byToken.constEnd()
                                   ? *known
-                                  : emoji::customEmojiPayload(match.captured(1), match.captured(2));
+                                  : customEmojiPayload(match.captured(1), match.captured(2));
             } else if (const auto file = catalog->fileFor(text)) {
                 cell.file = *file;
             } else {
@@ -512,7 +512,7 @@ void EmojiPanel::rebuild() {
     } else if (!query.isEmpty()) {
         GridSection results;
         results.key = QStringLiteral("results");
-        for (const emoji::EmojiEntry* entry : catalog->search(query))
+        for (const EmojiEntry* entry : catalog->search(query))
             results.cells.push_back(cellFor(*entry, QStringLiteral("emoji:")));
         if (options_.withCustom && !own.empty())
             for (const auto& sticker : ownEmojiFor(own, query, true))
@@ -522,13 +522,12 @@ void EmojiPanel::rebuild() {
     } else {
         // Frequent: the account's emoji, most used first, topped up from the fixed list.
         const auto self = read(accounts::selfUserIdProvider);
-        const auto uses = read(emoji::frequentEmojiProvider).usesOf(self);
+        const auto uses = read(frequentEmojiProvider).usesOf(self);
         const bool withCustom = options_.withCustom;
-        const QStringList frequent = emoji::frequentEmojiOrder(
+        const QStringList frequent = frequentEmojiOrder(
             uses,
             [&](const QString& text) {
-                if (emoji::customEmojiRe().match(text).hasMatch())
-                    return withCustom && own.byToken.contains(text);
+                if (customEmojiRe().match(text).hasMatch()) return withCustom && own.byToken.contains(text);
                 return catalog->fileFor(text).has_value();
             },
             kFrequentLimit);
@@ -571,12 +570,12 @@ void EmojiPanel::rebuild() {
             for (const auto& sticker : pack.stickers) s.cells.push_back(customKey(sticker));
             sections.push_back(std::move(s));
         }
-        for (const emoji::EmojiGroup& group : catalog->groups()) {
+        for (const EmojiGroup& group : catalog->groups()) {
             GridSection s;
             s.key = group.key;
             s.title = groupTitle(tr, group.key);
             s.cells.reserve(group.entries.size());
-            for (const emoji::EmojiEntry* entry : group.entries)
+            for (const EmojiEntry* entry : group.entries)
                 s.cells.push_back(cellFor(*entry, QStringLiteral("emoji:")));
             sections.push_back(std::move(s));
         }

@@ -7,6 +7,7 @@
 #include "features/expressions/packs/sticker_settings_tab.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -15,6 +16,7 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/contracts/auth.gen.h"
 #include "core/i18n/i18n_providers.h"
@@ -238,6 +240,7 @@ ExpressionPopup::ExpressionPopup(QWidget* anchor, QWidget* window, QSize size, P
     : TitleBarPanel(window, anchor), size_(size), place_(where) {
     setObjectName(QString::fromLatin1(kPopupName));
     anchorRect_ = ui::globalRectOf(anchor);
+    for (QWidget* w = anchor; w; w = w->parentWidget()) openerChain_.emplace_back(w);
     card_ = new PanelCard(this);
     card_->setObjectName(QStringLiteral("expression-card"));
     card_->setFixedSize(size_);
@@ -350,12 +353,30 @@ void ExpressionPopup::mouseReleaseEvent(QMouseEvent* e) {
 
 void ExpressionPopup::windowResized() {
     // Again once the window's layouts have placed the opener for the new size.
+    placeSoon();
+}
+
+void ExpressionPopup::placeSoon() {
+    if (placeQueued_) return;
+    placeQueued_ = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
+            placeQueued_ = false;
             if (!closing()) place();
         },
         Qt::QueuedConnection);
+}
+
+bool ExpressionPopup::eventFilter(QObject* watched, QEvent* event) {
+    // The opener moves without the window changing size too: a dialog that grows as its lists load moves
+    // the control the card stands below. Follow it, as on a resize.
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+        if (std::any_of(openerChain_.begin(), openerChain_.end(),
+                        [watched](const QPointer<QWidget>& w) { return w.data() == watched; }))
+            placeSoon();
+    }
+    return TitleBarPanel::eventFilter(watched, event);
 }
 
 bool ExpressionPopup::takesEscapeFrom(QObject* watched) const {

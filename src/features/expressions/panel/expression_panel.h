@@ -94,11 +94,18 @@ protected:
     void place() override;
     bool takesEscapeFrom(QObject* watched) const override;
     void windowResized() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
+    // Places the card again once the window's layouts have settled.
+    void placeSoon();
+
     QRectF anchorRect_;
+    bool placeQueued_ = false;
+    // The opener and the widgets it sits in: a move or resize of one of them moves the opener.
+    std::vector<QPointer<QWidget>> openerChain_;
     QWidget* card_ = nullptr;
     QSize size_;
     PopupPlace place_ = PopupPlace::above;

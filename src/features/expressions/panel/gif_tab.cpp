@@ -280,14 +280,14 @@ GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget
             moreFound();
         else if (!isGuest(container())) {
             const state::Owner owner(this);
-            state::spawnFor(owner)(container().read(gifs::gifsControllerProvider.notifier()).moreSaved(),
+            state::spawnFor(owner)(container().read(gifsControllerProvider.notifier()).moreSaved(),
                                    QStringLiteral("gifs saved more"));
         }
     };
     column->addWidget(grid_, 1);
     watch(i18n::translatorProvider);
     watch(accounts::authControllerProvider);
-    watch(gifs::gifsControllerProvider);
+    watch(gifsControllerProvider);
     state::scheduleMicrotask([self = QPointer<GifTab>(this)] {
         if (self) self->loadBrowse();
     });
@@ -360,7 +360,7 @@ std::optional<contracts::GifPayload> GifTab::gifOf(const QString& cellKey) const
     if (colon < 0) return std::nullopt;
     const QString section = cellKey.left(colon);
     const QString id = cellKey.mid(colon + 1);
-    const gifs::GifsState& known = read(gifs::gifsControllerProvider);
+    const GifsState& known = read(gifsControllerProvider);
     const std::vector<contracts::GifPayload>* list = section == QLatin1String("mine")      ? &known.saved
                                                      : section == QLatin1String("popular") ? &known.popular
                                                      : section == QLatin1String("found") && found_ ? &*found_
@@ -373,7 +373,7 @@ std::optional<contracts::GifPayload> GifTab::gifOf(const QString& cellKey) const
 
 bool GifTab::isSaved(const contracts::GifPayload& gif) const {
     if (gif.savedId) return true;
-    for (const auto& saved : read(gifs::gifsControllerProvider).saved)
+    for (const auto& saved : read(gifsControllerProvider).saved)
         if (saved.id == gif.id) return true;
     return false;
 }
@@ -388,7 +388,7 @@ bool GifTab::starShown(const contracts::GifPayload& gif) const {
 contracts::GifPayload GifTab::withSavedId(const contracts::GifPayload& gif) const {
     contracts::GifPayload out = gif;
     if (!out.savedId)
-        for (const auto& saved : read(gifs::gifsControllerProvider).saved)
+        for (const auto& saved : read(gifsControllerProvider).saved)
             if (saved.id == gif.id) out.savedId = saved.savedId;
     return out;
 }
@@ -398,7 +398,7 @@ void GifTab::toggleSaved(const contracts::GifPayload& gif) {
         if (!self) co_return;
         const i18n::Translator tr = self->read(i18n::translatorProvider);
         try {
-            auto task = self->container().read(gifs::gifsControllerProvider.notifier()).toggleTile(gif);
+            auto task = self->container().read(gifsControllerProvider.notifier()).toggleTile(gif);
             const std::optional<QString> evicted = co_await std::move(task);
             if (!self) co_return;
             if (evicted) {
@@ -408,7 +408,7 @@ void GifTab::toggleSaved(const contracts::GifPayload& gif) {
             }
             // The stars of the results follow the saved list.
             if (self->found_) {
-                const auto& saved = self->read(gifs::gifsControllerProvider).saved;
+                const auto& saved = self->read(gifsControllerProvider).saved;
                 for (auto& shown : *self->found_) {
                     if (shown.id != gif.id) continue;
                     shown.savedId.reset();
@@ -466,7 +466,7 @@ void GifTab::loadBrowse() {
 QCoro::Task<> GifTab::browseTask(QPointer<GifTab> self) {
     if (!self) co_return;
     // The lists live in the GIF state: the saved ones loaded once, the popular ones again after a minute.
-    auto& gifs = self->container().read(gifs::gifsControllerProvider.notifier());
+    auto& gifs = self->container().read(gifsControllerProvider.notifier());
     if (!isGuest(self->container()))
         state::spawnFor(gifs.aliveToken())(gifs.ensureSaved(), QStringLiteral("gifs saved"));
     auto popular = gifs.ensurePopular();
@@ -499,10 +499,10 @@ void GifTab::runSearch() {
 
 QCoro::Task<> GifTab::searchTask(QPointer<GifTab> self, QString query) {
     if (!self) co_return;
-    auto& gifs = self->container().read(gifs::gifsControllerProvider.notifier());
+    auto& gifs = self->container().read(gifsControllerProvider.notifier());
     try {
         auto task = gifs.search(query, 0);
-        const gifs::GifSearchPage page = co_await std::move(task);
+        const GifSearchPage page = co_await std::move(task);
         if (!self || self->active_ != query) co_return;
         std::vector<contracts::GifPayload> items;
         QSet<QString> ids;
@@ -534,10 +534,10 @@ void GifTab::moreFound() {
 QCoro::Task<> GifTab::moreTask(QPointer<GifTab> self, QString query,
                                std::vector<contracts::GifPayload> found) {
     if (!self) co_return;
-    auto& gifs = self->container().read(gifs::gifsControllerProvider.notifier());
+    auto& gifs = self->container().read(gifsControllerProvider.notifier());
     try {
         auto task = gifs.search(query, static_cast<std::int64_t>(found.size()));
-        const gifs::GifSearchPage page = co_await std::move(task);
+        const GifSearchPage page = co_await std::move(task);
         if (!self) co_return;
         if (self->active_ == query) {
             QSet<QString> ids;
@@ -591,7 +591,7 @@ void GifTab::rebuild() {
         sections.push_back(std::move(s));
     } else {
         grid_->setObjectName(QStringLiteral("gif-ribbon"));
-        const gifs::GifsState& known = read(gifs::gifsControllerProvider);
+        const GifsState& known = read(gifsControllerProvider);
         if (!isGuest(container())) {
             GridSection s;
             s.key = QStringLiteral("mine");

@@ -8,7 +8,7 @@
 
 namespace talemo::expressions {
 
-OwnEmoji ownEmojiOf(const stickers::StickersState& state, const std::optional<QString>& serverId) {
+OwnEmoji ownEmojiOf(const StickersState& state, const std::optional<QString>& serverId) {
     OwnEmoji out;
     if (serverId) {
         const auto it = state.serverPacks.constFind(*serverId);
@@ -22,8 +22,7 @@ OwnEmoji ownEmojiOf(const stickers::StickersState& state, const std::optional<QS
             out.ownPacks.push_back(pack);
     for (const auto* list : {&out.serverPacks, &out.ownPacks})
         for (const auto& pack : *list)
-            for (const auto& sticker : pack.stickers)
-                out.byToken.insert(emoji::customEmojiMarkup(sticker), sticker);
+            for (const auto& sticker : pack.stickers) out.byToken.insert(customEmojiMarkup(sticker), sticker);
     return out;
 }
 
@@ -31,8 +30,7 @@ OwnEmoji serverEmojiOnly(const OwnEmoji& own) {
     OwnEmoji out;
     out.serverPacks = own.serverPacks;
     for (const auto& pack : out.serverPacks)
-        for (const auto& sticker : pack.stickers)
-            out.byToken.insert(emoji::customEmojiMarkup(sticker), sticker);
+        for (const auto& sticker : pack.stickers) out.byToken.insert(customEmojiMarkup(sticker), sticker);
     return out;
 }
 

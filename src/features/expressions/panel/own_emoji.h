@@ -10,7 +10,7 @@
 
 #include "core/contracts/sticker.gen.h"
 
-namespace talemo::expressions::stickers {
+namespace talemo::expressions {
 struct StickersState;
 }
 
@@ -25,7 +25,7 @@ struct OwnEmoji {
 
 // The server's emoji packs (none without a server or before they are loaded) and the user's emoji packs
 // that are not archived and not among the server's.
-OwnEmoji ownEmojiOf(const stickers::StickersState& state, const std::optional<QString>& serverId);
+OwnEmoji ownEmojiOf(const StickersState& state, const std::optional<QString>& serverId);
 // The same without the user's own packs.
 OwnEmoji serverEmojiOnly(const OwnEmoji& own);
 // The stickers whose name (or a part of it split at "_", "-" and blanks) or a keyword matches the trimmed,

@@ -203,12 +203,12 @@ std::vector<qreal> stickerRibbonOffsets(const std::vector<StickerSection>& secti
     return out;
 }
 
-QStringList emojiForWord(const emoji::EmojiCatalog* catalog, const QString& word) {
+QStringList emojiForWord(const EmojiCatalog* catalog, const QString& word) {
     const QString w = word.trimmed().toLower();
     if (w.isEmpty() || !catalog) return {};
     if (catalog->entryFor(w)) return {w};
     QStringList out;
-    for (const emoji::EmojiEntry* entry : catalog->withKeyword(w)) out << entry->emoji;
+    for (const EmojiEntry* entry : catalog->withKeyword(w)) out << entry->emoji;
     return out;
 }
 
@@ -385,7 +385,7 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
             if (!self) return;
             auto reload = [](QPointer<StickerTab> tab) -> QCoro::Task<> {
                 if (!tab) co_return;
-                auto load = tab->container().read(stickers::stickersControllerProvider.notifier()).load();
+                auto load = tab->container().read(stickersControllerProvider.notifier()).load();
                 co_await std::move(load);
             };
             const state::Owner owner(self.data());
@@ -452,10 +452,10 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
     column->addWidget(results_, 1);
 
     watch(i18n::translatorProvider);
-    watch(stickers::stickersControllerProvider);
+    watch(stickersControllerProvider);
     watch(state::select(preferences::settingsControllerProvider,
                         [](const preferences::SettingsState& s) { return s.stickersRaiseUsed; }));
-    watch(emoji::emojiCatalogProvider);
+    watch(emojiCatalogProvider);
     searchTimer_ = ui::kitClock().createTimer([self = QPointer<StickerTab>(this)] {
         if (!self || !self->inResults()) return;
         self->searching_ = true;
@@ -466,7 +466,7 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
     });
     state::scheduleMicrotask([self = QPointer<StickerTab>(this)] {
         if (!self) return;
-        auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
+        auto& controller = self->container().read(stickersControllerProvider.notifier());
         state::spawnFor(controller.aliveToken())(controller.ensureLoaded(),
                                                  QStringLiteral("sticker tab load"));
         if (self->serverId_) {
@@ -503,7 +503,7 @@ std::optional<contracts::StickerPayload> StickerTab::stickerOf(const QString& ce
 }
 
 std::vector<StickerSection> StickerTab::sections() const {
-    const stickers::StickersState& s = read(stickers::stickersControllerProvider);
+    const StickersState& s = read(stickersControllerProvider);
     std::vector<contracts::StickerPackPayload> serverPacks;
     if (serverId_) {
         const auto it = s.serverPacks.constFind(*serverId_);
@@ -511,7 +511,7 @@ std::vector<StickerSection> StickerTab::sections() const {
     }
     const bool raise = read(preferences::settingsControllerProvider).stickersRaiseUsed;
     return stickerRibbonSections({s.faves.begin(), s.faves.end()}, {s.recents.begin(), s.recents.end()},
-                                 serverPacks, stickers::panelStickerPacks(s.packs, raise));
+                                 serverPacks, panelStickerPacks(s.packs, raise));
 }
 
 void StickerTab::refresh() {
@@ -533,7 +533,7 @@ void StickerTab::refresh() {
             fade->setOpacity(chosen ? 1.0 : 0.72);
         }
     }
-    const stickers::StickersState& state = read(stickers::stickersControllerProvider);
+    const StickersState& state = read(stickersControllerProvider);
     const bool firstLoad = state.loading && !state.loaded;
     const bool failed = !firstLoad && state.error && !state.loaded;
     browse_->setVisible(!searching && !firstLoad && !failed);
@@ -567,7 +567,7 @@ void StickerTab::paintStickerCell(QPainter& p, const QRectF& box, const QString&
 
 void StickerTab::rebuildBrowse() {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    [[maybe_unused]] const stickers::StickersState& state = read(stickers::stickersControllerProvider);
+    [[maybe_unused]] const StickersState& state = read(stickersControllerProvider);
     const std::vector<StickerSection> all = sections();
     cells_.clear();
     std::vector<GridSection> grid;
@@ -777,8 +777,8 @@ constexpr qreal kNoteRowHeight = StickerTabMetrics::noteRowHeight;
 
 void StickerTab::rebuildResults() {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const stickers::StickersState& state = read(stickers::stickersControllerProvider);
-    const auto catalog = emoji::loadedCatalog(read(emoji::emojiCatalogProvider));
+    const StickersState& state = read(stickersControllerProvider);
+    const auto catalog = loadedCatalog(read(emojiCatalogProvider));
     const QString word = query_.trimmed().toLower();
     // With a word, its emoji; for a chosen category, the category's emoji.
     const bool byCategory = word.isEmpty() && category_;
@@ -795,7 +795,7 @@ void StickerTab::rebuildResults() {
     }
     for (const auto& pack : packs) known.insert(pack.id);
     for (const auto& pack : state.packs) known.insert(pack.id);
-    for (const auto& pack : stickers::panelStickerPacks(state.packs, false)) packs.push_back(pack);
+    for (const auto& pack : panelStickerPacks(state.packs, false)) packs.push_back(pack);
     cells_.clear();
     std::vector<GridSection> grid;
     // The user's own and the server's stickers that match.
@@ -872,8 +872,8 @@ void StickerTab::searchSoon() {
 
 QCoro::Task<> StickerTab::searchTask(QPointer<StickerTab> self, QString query, std::optional<int> category) {
     if (!self) co_return;
-    auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
-    const auto catalog = emoji::loadedCatalog(self->read(emoji::emojiCatalogProvider));
+    auto& controller = self->container().read(stickersControllerProvider.notifier());
+    const auto catalog = loadedCatalog(self->read(emojiCatalogProvider));
     // A word's emoji, else the chosen category's.
     const QStringList emojis = !query.isEmpty() ? emojiForWord(catalog.get(), query)
                                : category
@@ -915,7 +915,7 @@ QCoro::Task<> StickerTab::searchTask(QPointer<StickerTab> self, QString query, s
 }
 
 bool StickerTab::packInstalled(const QString& packId) const {
-    for (const auto& pack : read(stickers::stickersControllerProvider).packs)
+    for (const auto& pack : read(stickersControllerProvider).packs)
         if (pack.id == packId) return true;
     return false;
 }
@@ -1024,8 +1024,7 @@ void StickerTab::install(const QString& packId) {
     auto run = [](QPointer<StickerTab> self, QString id) -> QCoro::Task<> {
         if (!self) co_return;
         try {
-            auto task =
-                self->container().read(stickers::stickersControllerProvider.notifier()).installPack(id);
+            auto task = self->container().read(stickersControllerProvider.notifier()).installPack(id);
             const contracts::StickerPackPayload installed = co_await std::move(task);
             if (!self) co_return;
             if (self->foundPacks_)
@@ -1061,7 +1060,7 @@ std::vector<ui::MenuItem> StickerTab::menuItems(const QString& cellKey) {
     const auto sticker = stickerOf(cellKey);
     if (!sticker) return {};
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const stickers::StickersState& state = read(stickers::stickersControllerProvider);
+    const StickersState& state = read(stickersControllerProvider);
     const auto& user = read(accounts::authControllerProvider).user;
     const bool keepFaves = !(user && user->guestAccount);
     const bool fave = state.isFave(sticker->id);
@@ -1090,8 +1089,7 @@ std::vector<ui::MenuItem> StickerTab::menuItems(const QString& cellKey) {
                     auto run = [](QPointer<StickerTab> tab, contracts::StickerPayload sticker,
                                   bool on) -> QCoro::Task<> {
                         try {
-                            auto& controller =
-                                tab->container().read(stickers::stickersControllerProvider.notifier());
+                            auto& controller = tab->container().read(stickersControllerProvider.notifier());
                             auto task = controller.fave(sticker, on);
                             const std::optional<QString> evicted = co_await std::move(task);
                             if (tab && evicted)
@@ -1135,7 +1133,7 @@ std::vector<ui::MenuItem> StickerTab::menuItems(const QString& cellKey) {
                                   contracts::StickerPayload sticker) -> QCoro::Task<> {
                         try {
                             auto task = tab->container()
-                                            .read(stickers::stickersControllerProvider.notifier())
+                                            .read(stickersControllerProvider.notifier())
                                             .removeRecent(sticker);
                             co_await std::move(task);
                         } catch (const std::exception& error) {

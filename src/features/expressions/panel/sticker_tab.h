@@ -22,7 +22,7 @@
 
 class QBoxLayout;
 
-namespace talemo::expressions::emoji {
+namespace talemo::expressions {
 class EmojiCatalog;
 }
 namespace talemo::i18n {
@@ -31,7 +31,7 @@ class Translator;
 namespace talemo::state {
 class ClockTimer;
 }
-namespace talemo::expressions::stickers {
+namespace talemo::expressions {
 struct StickersState;
 }
 namespace talemo::ui {
@@ -75,7 +75,7 @@ std::vector<qreal> stickerRibbonOffsets(const std::vector<StickerSection>& secti
 
 // The emoji a typed word stands for: the word itself when it is an emoji, else the catalog's emoji with
 // that keyword.
-QStringList emojiForWord(const emoji::EmojiCatalog* catalog, const QString& word);
+QStringList emojiForWord(const EmojiCatalog* catalog, const QString& word);
 // Whether one of the sticker's emoji is in `bare`, else whether one of its keywords starts with `word`.
 bool stickerMatches(const contracts::StickerPayload& sticker, const QStringList& bare, const QString& word);
 

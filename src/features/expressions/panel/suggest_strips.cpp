@@ -173,7 +173,7 @@ QWidget* header(const QString& title, const QString& hint, int gap, QWidget* par
 }  // namespace
 
 QString EmojiSuggestion::insert() const {
-    return sticker ? emoji::customEmojiMarkup(*sticker) : emoji;
+    return sticker ? customEmojiMarkup(*sticker) : emoji;
 }
 
 QString EmojiSuggestion::id() const {
@@ -195,17 +195,17 @@ std::optional<EmojiQuery> emojiQueryAt(const QString& text, int caret) {
     return std::nullopt;
 }
 
-std::vector<EmojiSuggestion> emojiSuggestionsFor(const EmojiQuery& query, const emoji::EmojiCatalog& catalog,
+std::vector<EmojiSuggestion> emojiSuggestionsFor(const EmojiQuery& query, const EmojiCatalog& catalog,
                                                  const OwnEmoji* own, int tone) {
     std::vector<EmojiSuggestion> out;
     const QString q = query.query.toLower();
     auto entries = query.colon ? catalog.withKeywordPrefix(q) : catalog.withKeyword(q);
     if (entries.size() > kEmojiLimit) entries.resize(kEmojiLimit);
-    for (const emoji::EmojiEntry* entry : entries) {
+    for (const EmojiEntry* entry : entries) {
         EmojiSuggestion s;
         if (entry->tones && tone >= 1 && tone <= 5) {
-            s.emoji = emoji::EmojiCatalog::applyTone(entry->emoji, emoji::EmojiCatalog::kTones[tone - 1]);
-            s.file = emoji::EmojiCatalog::fileNameFor(s.emoji);
+            s.emoji = EmojiCatalog::applyTone(entry->emoji, EmojiCatalog::kTones[tone - 1]);
+            s.file = EmojiCatalog::fileNameFor(s.emoji);
         } else {
             s.emoji = entry->emoji;
             s.file = entry->file;
@@ -220,7 +220,7 @@ std::vector<EmojiSuggestion> emojiSuggestionsFor(const EmojiQuery& query, const 
     return out;
 }
 
-std::optional<QString> singleEmojiOf(const QString& text, const emoji::EmojiCatalog& catalog) {
+std::optional<QString> singleEmojiOf(const QString& text, const EmojiCatalog& catalog) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return std::nullopt;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, trimmed);
@@ -231,9 +231,8 @@ std::optional<QString> singleEmojiOf(const QString& text, const emoji::EmojiCata
 }
 
 std::vector<contracts::StickerPayload> stickerSuggestionsFor(
-    const QString& emoji, const stickers::StickersState& state,
-    const std::vector<contracts::StickerPayload>& found, bool raiseUsed,
-    const std::optional<QString>& serverId) {
+    const QString& emoji, const StickersState& state, const std::vector<contracts::StickerPayload>& found,
+    bool raiseUsed, const std::optional<QString>& serverId) {
     const QStringList wanted{bare(emoji)};
     std::vector<contracts::StickerPayload> out;
     QSet<QString> ids;
@@ -245,7 +244,7 @@ std::vector<contracts::StickerPayload> stickerSuggestionsFor(
     for (const auto& s : state.faves) take(s);
     for (const auto& s : state.recents) take(s);
     QSet<QString> known;
-    for (const auto& pack : stickers::panelStickerPacks(state.packs, raiseUsed)) {
+    for (const auto& pack : panelStickerPacks(state.packs, raiseUsed)) {
         known.insert(pack.id);
         for (const auto& s : pack.stickers) take(s);
     }
@@ -290,7 +289,7 @@ void SuggestStrips::askPacks() {
     auto* c = container();
     if (!c) return;
     packsAsked_ = true;
-    auto run = [](QPointer<SuggestStrips> self, stickers::StickersController* controller,
+    auto run = [](QPointer<SuggestStrips> self, StickersController* controller,
                   std::optional<QString> serverId) -> QCoro::Task<> {
         // The hints are loaded for the strips, from the stickers of their account.
         const state::Owner owner(self, controller->aliveToken());
@@ -308,9 +307,9 @@ void SuggestStrips::askPacks() {
             if (self) self->packsAsked_ = false;
         }
     };
-    state::spawnFor(this)(run(QPointer<SuggestStrips>(this),
-                              &c->read(stickers::stickersControllerProvider.notifier()), hooks_.serverId),
-                          QStringLiteral("composer hint packs"));
+    state::spawnFor(this)(
+        run(QPointer<SuggestStrips>(this), &c->read(stickersControllerProvider.notifier()), hooks_.serverId),
+        QStringLiteral("composer hint packs"));
 }
 
 void SuggestStrips::askEverywhere(const QString& emoji) {
@@ -319,13 +318,13 @@ void SuggestStrips::askEverywhere(const QString& emoji) {
     auto* c = container();
     if (!c) return;
     stickerAsks_.insert(bareForm);
-    const auto catalog = emoji::loadedCatalog(c->read(emoji::emojiCatalogProvider));
+    const auto catalog = loadedCatalog(c->read(emojiCatalogProvider));
     const QStringList forms =
         contracts::stickerSearchForms({emoji}, [catalog](const QString& e) -> std::optional<QString> {
-            const emoji::EmojiEntry* entry = catalog ? catalog->entryFor(e) : nullptr;
+            const EmojiEntry* entry = catalog ? catalog->entryFor(e) : nullptr;
             return entry ? std::optional<QString>(entry->emoji) : std::nullopt;
         });
-    auto run = [](QPointer<SuggestStrips> self, stickers::StickersController* controller, QString key,
+    auto run = [](QPointer<SuggestStrips> self, StickersController* controller, QString key,
                   QStringList emojis) -> QCoro::Task<> {
         try {
             auto searching = controller->searchStickers(QString(), emojis);
@@ -339,9 +338,9 @@ void SuggestStrips::askEverywhere(const QString& emoji) {
             if (self) self->stickerAsks_.remove(key);
         }
     };
-    state::spawnFor(this)(run(QPointer<SuggestStrips>(this),
-                              &c->read(stickers::stickersControllerProvider.notifier()), bareForm, forms),
-                          QStringLiteral("composer sticker search"));
+    state::spawnFor(this)(
+        run(QPointer<SuggestStrips>(this), &c->read(stickersControllerProvider.notifier()), bareForm, forms),
+        QStringLiteral("composer sticker search"));
 }
 
 void SuggestStrips::sync() {
@@ -354,7 +353,7 @@ void SuggestStrips::sync() {
     std::optional<EmojiQuery> query;
     std::vector<contracts::StickerPayload> stickerHits;
     QString stickerEmoji;
-    const auto catalog = emoji::loadedCatalog(c->read(emoji::emojiCatalogProvider));
+    const auto catalog = loadedCatalog(c->read(emojiCatalogProvider));
     if (!stripText_ && !(hooks_.blocked && hooks_.blocked()) && catalog) {
         const int caret = hooks_.caret ? hooks_.caret() : -1;
         query = caret >= 0 ? emojiQueryAt(text, caret) : std::nullopt;
@@ -362,7 +361,7 @@ void SuggestStrips::sync() {
             std::optional<OwnEmoji> own;
             if (!hooks_.vault) {
                 askPacks();
-                own = ownEmojiOf(c->read(stickers::stickersControllerProvider), hooks_.serverId);
+                own = ownEmojiOf(c->read(stickersControllerProvider), hooks_.serverId);
             }
             const int tone = static_cast<int>(c->read(preferences::settingsControllerProvider).emojiSkinTone);
             emojiHits = emojiSuggestionsFor(*query, *catalog, own ? &*own : nullptr, tone);
@@ -384,8 +383,8 @@ void SuggestStrips::sync() {
                             askEverywhere(*e);
                         }
                     }
-                    stickerHits = stickerSuggestionsFor(*e, c->read(stickers::stickersControllerProvider),
-                                                        *found, s.stickersRaiseUsed, hooks_.serverId);
+                    stickerHits = stickerSuggestionsFor(*e, c->read(stickersControllerProvider), *found,
+                                                        s.stickersRaiseUsed, hooks_.serverId);
                     stickerEmoji = *e;
                     if (!stickerHits.empty()) kind = Kind::stickers;
                 }
@@ -493,10 +492,10 @@ void SuggestStrips::show() {
                         p.setClipPath(clip);
                         paintSticker(p, inner, *s.sticker, ExpressionEnv{c, alive}, std::nullopt, view.get());
                     } else {
-                        emoji::paintTwemoji(p,
-                                            QRectF(box.center().x() - M::emoji / 2,
-                                                   box.center().y() - M::emoji / 2, M::emoji, M::emoji),
-                                            s.file);
+                        paintTwemoji(p,
+                                     QRectF(box.center().x() - M::emoji / 2, box.center().y() - M::emoji / 2,
+                                            M::emoji, M::emoji),
+                                     s.file);
                     }
                 },
                 [self, i] {

@@ -20,13 +20,13 @@
 class QTextEdit;
 class QWidget;
 
-namespace talemo::expressions::emoji {
+namespace talemo::expressions {
 class EmojiCatalog;
 }
 namespace talemo::state {
 class ProviderContainer;
 }
-namespace talemo::expressions::stickers {
+namespace talemo::expressions {
 struct StickersState;
 }
 
@@ -52,16 +52,15 @@ struct EmojiSuggestion {
 
 // The query that ends at the caret of `text`, if any.
 std::optional<EmojiQuery> emojiQueryAt(const QString& text, int caret);
-std::vector<EmojiSuggestion> emojiSuggestionsFor(const EmojiQuery& query, const emoji::EmojiCatalog& catalog,
+std::vector<EmojiSuggestion> emojiSuggestionsFor(const EmojiQuery& query, const EmojiCatalog& catalog,
                                                  const OwnEmoji* own, int tone);
 // The one emoji the trimmed text consists of, if it is one.
-std::optional<QString> singleEmojiOf(const QString& text, const emoji::EmojiCatalog& catalog);
+std::optional<QString> singleEmojiOf(const QString& text, const EmojiCatalog& catalog);
 // The stickers of `emoji`: favourites, recent ones, the installed packs, the server's sticker packs, then
 // those of `found` (a search of the service) from packs none of these hold; each sticker once.
 std::vector<contracts::StickerPayload> stickerSuggestionsFor(
-    const QString& emoji, const stickers::StickersState& state,
-    const std::vector<contracts::StickerPayload>& found, bool raiseUsed,
-    const std::optional<QString>& serverId);
+    const QString& emoji, const StickersState& state, const std::vector<contracts::StickerPayload>& found,
+    bool raiseUsed, const std::optional<QString>& serverId);
 
 struct SuggestStripHooks {
     QTextEdit* field = nullptr;

@@ -29,7 +29,7 @@
 #include "features/expressions/media/expression_media.h"
 #include "features/expressions/stickers/tgs_check.h"
 
-namespace talemo::expressions::stickers {
+namespace talemo::expressions {
 
 namespace {
 
@@ -149,4 +149,4 @@ QCoro::Task<bool> copyStickerFrame(state::ProviderContainer& container, contract
     co_return false;
 }
 
-}  // namespace talemo::expressions::stickers
+}  // namespace talemo::expressions

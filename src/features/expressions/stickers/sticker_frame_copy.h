@@ -16,7 +16,7 @@ namespace talemo::state {
 class ProviderContainer;
 }
 
-namespace talemo::expressions::stickers {
+namespace talemo::expressions {
 
 // The first frame of a picture the toolkit's codecs know, as PNG; none when it decodes to nothing.
 std::optional<QByteArray> pictureFramePng(const QByteArray& bytes);
@@ -41,4 +41,4 @@ extern state::Plug<void()> frameRenderHook;
 // "sticker copy.error: " with its cause.
 QCoro::Task<bool> copyStickerFrame(state::ProviderContainer& container, contracts::StickerPayload sticker);
 
-}  // namespace talemo::expressions::stickers
+}  // namespace talemo::expressions

@@ -8,7 +8,7 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/state/error_text.h"
 
-namespace talemo::expressions::stickers {
+namespace talemo::expressions {
 
 namespace {
 
@@ -119,4 +119,4 @@ QString stickerRefusalText(const i18n::Translator& tr, const QString& code, cons
     return tr.t(fallbackKey ? fallbackKey : i18n::trKey("stickers.error.failed"));
 }
 
-}  // namespace talemo::expressions::stickers
+}  // namespace talemo::expressions

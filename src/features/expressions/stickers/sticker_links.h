@@ -13,7 +13,7 @@ namespace talemo::i18n {
 class Translator;
 }
 
-namespace talemo::expressions::stickers {
+namespace talemo::expressions {
 
 // A pack named by its id or by its (normalised, lower-case) short name.
 struct StickerPackRef {
@@ -49,4 +49,4 @@ QString stickerRefusalCode(std::exception_ptr failure);
 QString stickerRefusalText(const i18n::Translator& tr, const QString& code,
                            const char* fallbackKey = nullptr);
 
-}  // namespace talemo::expressions::stickers
+}  // namespace talemo::expressions

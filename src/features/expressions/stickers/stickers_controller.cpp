@@ -23,16 +23,12 @@
 #include "core/state/spawn.h"
 #include "features/bootstrap/bootstrap_load.h"
 
-namespace talemo::expressions::stickers {
+namespace talemo::expressions {
 
 namespace {
 
 const logging::Logger& stickersLog() {
     return logging::AppLogger::root();
-}
-
-QString failureText() {
-    return state::errorText(std::current_exception());
 }
 
 }  // namespace
@@ -100,7 +96,8 @@ StickersState StickersController::build() {
             try {
                 handler(payload);
             } catch (...) {
-                stickersLog().warning(QStringLiteral("stickers event.error: ") + name + ' ' + failureText());
+                stickersLog().warning(QStringLiteral("stickers event.error: ") + name + ' ' +
+                                      state::errorText(std::current_exception()));
             }
         }));
     };
@@ -217,7 +214,7 @@ QCoro::Task<bool> StickersController::load() {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        const QString text = failureText();
+        const QString text = state::errorText(std::current_exception());
         stickersLog().warning(QStringLiteral("stickers packs.error: ") + text);
         if (generation == loadGeneration_)
             update([&](StickersState& s) {
@@ -268,7 +265,7 @@ QCoro::Task<> StickersController::loadFaves() {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        stickersLog().warning(QStringLiteral("stickers faves.error: ") + failureText());
+        state::warnCaught(QStringLiteral("stickers faves.error: "), std::current_exception());
     }
 }
 
@@ -281,7 +278,7 @@ QCoro::Task<> StickersController::loadRecents() {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        stickersLog().warning(QStringLiteral("stickers recents.error: ") + failureText());
+        state::warnCaught(QStringLiteral("stickers recents.error: "), std::current_exception());
     }
 }
 
@@ -298,12 +295,12 @@ QCoro::Task<std::optional<ServerExpressionsPayload>> StickersController::refresh
         throw;
     } catch (const net::GatewayException& e) {
         stickersLog().warning(QStringLiteral("stickers server.error server=") + serverId +
-                              QStringLiteral(": ") + failureText());
+                              QStringLiteral(": ") + state::errorText(std::current_exception()));
         if (e.message() == QLatin1String("not_member") && state().serverPacks.contains(serverId))
             update([&](StickersState& s) { s.serverPacks.remove(serverId); });
     } catch (...) {
         stickersLog().warning(QStringLiteral("stickers server.error server=") + serverId +
-                              QStringLiteral(": ") + failureText());
+                              QStringLiteral(": ") + state::errorText(std::current_exception()));
     }
     co_return std::nullopt;
 }
@@ -337,7 +334,7 @@ QCoro::Task<std::optional<QString>> StickersController::fave(StickerPayload stic
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        stickersLog().warning(QStringLiteral("stickers fave.error: ") + failureText());
+        state::warnCaught(QStringLiteral("stickers fave.error: "), std::current_exception());
         update([&](StickersState& s) { s.faves = before; });
         state::spawnFor(aliveToken())(loadFaves(), QStringLiteral("stickers faves"));
         throw;
@@ -362,7 +359,7 @@ QCoro::Task<> StickersController::removeRecent(StickerPayload sticker) {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        stickersLog().warning(QStringLiteral("stickers recent.remove.error: ") + failureText());
+        state::warnCaught(QStringLiteral("stickers recent.remove.error: "), std::current_exception());
         if (place) {
             update([&](StickersState& s) {
                 std::vector<StickerPayload> list = s.recents.toVector();
@@ -524,7 +521,7 @@ QCoro::Task<> StickersController::reorderPacks(QStringList packIds) {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        stickersLog().warning(QStringLiteral("stickers reorder.error: ") + failureText());
+        state::warnCaught(QStringLiteral("stickers reorder.error: "), std::current_exception());
         state::spawnFor(aliveToken())(load(), QStringLiteral("stickers reload"));
         throw;
     }
@@ -701,10 +698,10 @@ QCoro::Task<> StickersController::askConverting() {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        stickersLog().warning(QStringLiteral("stickers upload.status.error: ") + failureText());
+        state::warnCaught(QStringLiteral("stickers upload.status.error: "), std::current_exception());
     }
 }
 
 const state::NotifierProvider<StickersController> stickersControllerProvider("stickersControllerProvider");
 
-}  // namespace talemo::expressions::stickers
+}  // namespace talemo::expressions

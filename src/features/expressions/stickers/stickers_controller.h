@@ -27,7 +27,7 @@ namespace talemo::state {
 class ClockTimer;
 }
 
-namespace talemo::expressions::stickers {
+namespace talemo::expressions {
 
 using contracts::ServerExpressionsPayload;
 using contracts::StickerPackPayload;
@@ -195,4 +195,4 @@ private:
 
 extern const state::NotifierProvider<StickersController> stickersControllerProvider;
 
-}  // namespace talemo::expressions::stickers
+}  // namespace talemo::expressions

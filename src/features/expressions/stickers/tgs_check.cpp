@@ -21,7 +21,7 @@
 #include "core/json/nesting.h"
 #include "core/platform/lazy_library.h"
 
-namespace talemo::expressions::stickers {
+namespace talemo::expressions {
 
 namespace {
 
@@ -157,4 +157,4 @@ media::DecodedMedia renderTgs(const QByteArray& bytes, int side, int maxFrames, 
     return out;
 }
 
-}  // namespace talemo::expressions::stickers
+}  // namespace talemo::expressions

@@ -13,7 +13,7 @@ namespace talemo::platform {
 class LazyLibrary;
 }
 
-namespace talemo::expressions::stickers {
+namespace talemo::expressions {
 
 struct TgsLimits {
     qint64 compressedBytes = 256 * 1024;
@@ -47,4 +47,4 @@ platform::LazyLibrary& lottieLibrary();
 media::DecodedMedia renderTgs(const QByteArray& bytes, int side, int maxFrames = 600,
                               qint64 maxBytes = 24 * 1024 * 1024);
 
-}  // namespace talemo::expressions::stickers
+}  // namespace talemo::expressions

@@ -36,8 +36,9 @@ QCoro::Task<> openChatTask(QPointer<QWidget> context, state::ProviderContainer* 
     }
 }
 
-QCoro::Task<> callTask(QPointer<QWidget> context, state::ProviderContainer* container, QString userId,
-                       QString username) {
+// The call is the account's: it starts once the chat is known, whether or not the view that asked for it is
+// still open (the user may have gone on to the chat itself meanwhile).
+QCoro::Task<> callTask(state::ProviderContainer* container, QString userId, QString username) {
     const state::Owner owner(container->ownerToken());
     contracts::DmPayload chat;
     try {
@@ -50,7 +51,6 @@ QCoro::Task<> callTask(QPointer<QWidget> context, state::ProviderContainer* cont
                                            state::errorText(std::current_exception()));
         co_return;
     }
-    if (!context) co_return;
     auto call =
         container->read(voice::voiceControllerProvider.notifier()).startDmCall(chat.conversationId, username);
     co_await std::move(call);
@@ -89,7 +89,7 @@ void callFriend(QWidget* context, const QString& userId, const QString& username
     auto* container = ui::envOf(context).container();
     if (!container) return;
     state::spawnFor(container->ownerToken())(
-        callTask(QPointer<QWidget>(context), container, userId, username), QStringLiteral("friends call"));
+        callTask(container, userId, username), QStringLiteral("friends call"));
 }
 
 void openFriendChat(QWidget* context, const QString& userId, const QString& logPrefix) {

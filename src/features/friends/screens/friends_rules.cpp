@@ -154,7 +154,7 @@ const char* friendRequestKeyOf(const QString& refusal) {
 }  // namespace
 
 const char* friendRequestErrorKey(const std::exception& error) {
-    return friendRequestKeyOf(error_texts::refusalText(error));
+    return friendRequestKeyOf(net::refusalCode(error));
 }
 
 const char* friendRequestErrorKey(const std::exception_ptr& error) {

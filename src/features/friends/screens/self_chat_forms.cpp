@@ -257,6 +257,8 @@ QCoro::Task<> confirmDeleteSelfChat(QWidget* context, DmPayload chat) {
     QPointer<QWidget> where(context);
     auto* container = ui::envOf(context).container();
     if (!container || !ui::envOf(context).translator()) co_return;
+    // The question waits for the user: the screen and its account may both go meanwhile.
+    const state::Owner owner(context, container->ownerToken());
     const i18n::Translator tr = *ui::envOf(context).translator();
     const QString title = tr.t("favorites.delete.title", {{"name", selfChatName(chat, tr)}});
     const QString body = tr.t("favorites.delete.body");
@@ -279,7 +281,8 @@ QCoro::Task<> confirmDeleteSelfChat(QWidget* context, DmPayload chat) {
                 return box;
             },
             QStringLiteral("self-delete-sheet"));
-        answer = co_await std::move(ask);
+        auto asking = state::owned(owner, std::move(ask));
+        answer = co_await asking;
     } else {
         ui::ModalOptions options;
         options.width = SelfChatFormMetrics::modalWidth;
@@ -301,9 +304,10 @@ QCoro::Task<> confirmDeleteSelfChat(QWidget* context, DmPayload chat) {
                 return box;
             },
             options);
-        answer = co_await std::move(ask);
+        auto asking = state::owned(owner, std::move(ask));
+        answer = co_await asking;
     }
-    if (answer != true || !where) co_return;
+    if (answer != true) co_return;
     try {
         auto remove = container->read(directChatsProvider.notifier()).deleteSelfChat(chat.conversationId);
         co_await std::move(remove);

@@ -116,7 +116,7 @@ public:
                  state::ProviderContainer& graph) {
         setObjectName(QStringLiteral("in-app-banner:") + n.id);
         const i18n::Translator tr = graph.read(i18n::translatorProvider);
-        const auto& stickers = graph.read(expressions::stickers::stickersControllerProvider);
+        const auto& stickers = graph.read(expressions::stickersControllerProvider);
         const EmojiForMedia emoji = [&stickers](const QString& id) { return stickers.emojiForMedia(id); };
         QString name = notificationActorName(n);
         if (name.isEmpty()) name = notificationTitle(n, tr);

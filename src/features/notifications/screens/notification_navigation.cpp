@@ -5,9 +5,9 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/friends/direct_chats_controller.h"
-#include "features/friends/safes_controller.h"
 #include "features/friends/screens/friends_tab.h"
 #include "features/notifications/notifications_controller.h"
+#include "features/safes/safes_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
 #include "shared/shell_slots/shell_reveal.h"
@@ -20,7 +20,7 @@ bool dmKnown(state::ProviderContainer& graph, const QString& conversationId) {
     for (const auto& dm : graph.read(friends::directChatsProvider).dms) {
         if (dm.conversationId == conversationId) return true;
     }
-    for (const auto& safe : graph.read(friends::safesProvider).safes) {
+    for (const auto& safe : graph.read(safes::safesProvider).safes) {
         if (safe.conversationId == conversationId) return true;
     }
     return false;

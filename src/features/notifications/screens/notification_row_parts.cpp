@@ -89,7 +89,7 @@ namespace {
 std::vector<ui::NameEmoji> sentenceEmojiOf(const QString& text, const QColor& ink = QColor()) {
     std::vector<ui::NameEmoji> out = ui::nameEmojiOf(text);
     if (!text.contains(QLatin1String("<:"))) return out;
-    auto it = expressions::emoji::customEmojiRe().globalMatch(text);
+    auto it = expressions::customEmojiRe().globalMatch(text);
     while (it.hasNext()) {
         const auto match = it.next();
         const QString token = match.captured(0);
@@ -207,8 +207,8 @@ void SentenceView::paintEvent(QPaintEvent*) {
             // The last line ends with an ellipsis over what does not fit.
             const QFont base = ui::fontFor(ui::TextStyle::of(look_.size));
             const QString rest =
-                expressions::emoji::resolveCustomEmojiPreview(layout.text().mid(line.textStart()),
-                                                              [](const QString&) { return QString(); })
+                expressions::resolveCustomEmojiPreview(layout.text().mid(line.textStart()),
+                                                       [](const QString&) { return QString(); })
                     .simplified();
             p.setFont(base);
             p.drawText(QRectF(at, QSizeF(width(), lineHeight())), Qt::AlignLeft | Qt::AlignVCenter,
@@ -325,13 +325,13 @@ PhoneNotificationRow::PhoneNotificationRow(contracts::NotificationPayload notifi
     auto* fill = new QVBoxLayout(this);
     fill->setContentsMargins(0, 0, 0, 0);
     watch(i18n::translatorProvider);
-    watch(expressions::stickers::stickersControllerProvider);
+    watch(expressions::stickersControllerProvider);
     refresh();
 }
 
 void PhoneNotificationRow::refresh() {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const auto& stickers = read(expressions::stickers::stickersControllerProvider);
+    const auto& stickers = read(expressions::stickersControllerProvider);
     const EmojiForMedia emoji = [&stickers](const QString& id) { return stickers.emojiForMedia(id); };
     const NotificationSentence sentence = notificationSentence(n_, tr, emoji, true);
     const auto place = notificationPlace(n_, tr);

@@ -175,7 +175,7 @@ public:
         watch(notificationsControllerProvider);
         watch(i18n::translatorProvider);
         watch(servers::serversControllerProvider);
-        watch(expressions::stickers::stickersControllerProvider);
+        watch(expressions::stickersControllerProvider);
         watch(shell_slots::rootRouteWatchProvider);
         openPanel();
         refresh();
@@ -215,7 +215,7 @@ private:
         std::map<QString, std::optional<QString>> icons;
         for (const auto& server : read(servers::serversControllerProvider).servers)
             icons[server.id] = server.iconId;
-        const auto& stickers = read(expressions::stickers::stickersControllerProvider);
+        const auto& stickers = read(expressions::stickersControllerProvider);
         const EmojiForMedia emoji = [&stickers](const QString& id) { return stickers.emojiForMedia(id); };
         const int count = std::min<int>(Inbox::shown, static_cast<int>(now.items.size()));
         bool anyUnread = false;

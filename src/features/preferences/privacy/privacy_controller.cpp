@@ -24,10 +24,6 @@ const state::NotifierProvider<PrivacyController> privacyControllerProvider("priv
 
 namespace {
 
-void warn(const char* prefix, const std::exception_ptr& error) {
-    logging::AppLogger::root().warning(QString::fromLatin1(prefix) + state::errorText(error));
-}
-
 const QSet<QString>& noIds() {
     static const auto* empty = new QSet<QString>;
     return *empty;
@@ -183,7 +179,7 @@ QCoro::Task<> PrivacyController::load() {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        warn("privacy load.error: ", std::current_exception());
+        state::warnCaught(QStringLiteral("privacy load.error: "), std::current_exception());
         setLoading(-1, true);
     }
 }
@@ -200,7 +196,7 @@ QCoro::Task<bool> PrivacyController::loadBlocks() {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        warn("privacy blocks.load.error: ", std::current_exception());
+        state::warnCaught(QStringLiteral("privacy blocks.load.error: "), std::current_exception());
         co_return false;
     }
 }

@@ -144,7 +144,7 @@ DmCallReturnRow::DmCallReturnRow(QString conversationId, contracts::UserPayload 
     });
     line->addWidget(back, 0, Qt::AlignVCenter);
 
-    auto* strip = new shell::phone::DockedStrip(row, M::height, this);
+    auto* strip = new shell::DockedStrip(row, M::height, this);
     strip->setObjectName(QStringLiteral("dm-call-return-row"));
     outer->addWidget(strip);
 

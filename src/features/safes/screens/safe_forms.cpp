@@ -6,20 +6,20 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "core/dm_records/dm_list_edits.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/platform/window_state.h"
+#include "core/record_helpers/title_line.h"
 #include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/folders/refusals/refusal_explainers.h"
-#include "features/friends/dm_list_edits.h"
-#include "features/friends/safes_controller.h"
-#include "features/friends/self_chats.h"
 #include "features/safes/safe_crypto.h"
 #include "features/safes/safe_keyring.h"
+#include "features/safes/safes_controller.h"
 #include "features/safes/screens/safe_widgets.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/app_button.h"
@@ -256,7 +256,7 @@ NewSafeForm::NewSafeForm(ui::Layer& layer, bool phone, QWidget* parent)
         column->addWidget(new ui::ModalFooter({cancel, submit_}));
     }
 
-    watch(friends::safesProvider);
+    watch(safesProvider);
     refresh();
     ui::afterNextFrame(this, [self] {
         if (self) self->name_->setFocus(Qt::OtherFocusReason);
@@ -273,7 +273,7 @@ QString NewSafeForm::text(QLineEdit* edit) const {
 }
 
 bool NewSafeForm::atLimit() const {
-    return std::ssize(read(friends::safesProvider).safes) >= kSafesMax;
+    return std::ssize(read(safesProvider).safes) >= kSafesMax;
 }
 
 bool NewSafeForm::canSubmit() const {
@@ -325,7 +325,7 @@ void NewSafeForm::refresh() {
 
 void NewSafeForm::submit() {
     if (!canSubmit()) return;
-    const QString title = friends::normalizeSelfChatTitle(text(name_));
+    const QString title = titles::oneLineTitle(text(name_));
     const QString password = text(key_);
     busy_ = true;
     refresh();
@@ -339,9 +339,9 @@ void NewSafeForm::submit() {
                 state::Owner(self.data(), container->read(safeKeyringProvider.notifier()).aliveToken()),
                 container->read(safeKeyringProvider.notifier()).prepare(std::move(password)));
             SafeNewVault vault = co_await prepare;
-            auto create = state::owned(
-                container->ownerToken(),
-                container->read(friends::safesProvider.notifier()).createSafe(title, std::move(vault)));
+            auto create =
+                state::owned(container->ownerToken(),
+                             container->read(safesProvider.notifier()).createSafe(title, std::move(vault)));
             const DmPayload made = co_await create;
             if (self && self->layer_) self->layer_->close(made);
             co_return;
@@ -620,13 +620,13 @@ QCoro::Task<bool> confirmDeleteSafe(QWidget* context, DmPayload safe) {
         const view::ViewState& view = graph.read(view::viewControllerProvider);
         if (view.view == view::AppView::homeFriends) return true;
         return view.view == view::AppView::homeDm && view.dmId &&
-               friends::dmIndexOf(graph.read(friends::safesProvider).safes, *view.dmId).has_value();
+               dm_records::dmIndexOf(graph.read(safesProvider).safes, *view.dmId).has_value();
     };
     // The deletion the user confirmed is the account's: it ends with the container, whose toasts and view
     // tell of a refusal.
     try {
-        auto remove = state::owned(
-            account, container->read(friends::safesProvider.notifier()).deleteSafe(safe.conversationId));
+        auto remove =
+            state::owned(account, container->read(safesProvider.notifier()).deleteSafe(safe.conversationId));
         co_await remove;
     } catch (const state::OwnerGone&) {
         throw;
@@ -636,7 +636,7 @@ QCoro::Task<bool> confirmDeleteSafe(QWidget* context, DmPayload safe) {
         toasts.show(tr.t("safe.delete.failed"));
         // The list has the safe back; the view left it when it went (and the home coin turned with it).
         if (wasOnView && !onView() && movedAway(*container) &&
-            friends::dmIndexOf(container->read(friends::safesProvider).safes, safe.conversationId))
+            dm_records::dmIndexOf(container->read(safesProvider).safes, safe.conversationId))
             container->read(view::viewControllerProvider.notifier()).selectDm(safe.conversationId);
         co_return false;
     }

@@ -8,7 +8,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/folders/refusals/refusal_explainers.h"
-#include "features/friends/safes_controller.h"
+#include "features/safes/safes_controller.h"
 #include "features/safes/screens/safe_forms.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
@@ -21,9 +21,9 @@ namespace {
 
 QCoro::Task<> pinSafe(state::ProviderContainer* container, QString id, bool pin) {
     const auto explain = folders::PinLimitExplainer::of(*container);
-    auto& friendsController = container->read(friends::safesProvider.notifier());
+    auto& controller = container->read(safesProvider.notifier());
     try {
-        auto change = pin ? friendsController.pinSafe(id) : friendsController.unpinSafe(id);
+        auto change = pin ? controller.pinSafe(id) : controller.unpinSafe(id);
         co_await change;
     } catch (const state::OwnerGone&) {
         throw;

@@ -17,8 +17,8 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/conversations/controller/messages_controller.h"
-#include "features/friends/safes_controller.h"
 #include "features/safes/safe_keyring.h"
+#include "features/safes/safes_controller.h"
 #include "features/safes/screens/dm_call_return_row.h"
 #include "features/safes/screens/safe_forms.h"
 #include "features/safes/screens/safe_menu.h"
@@ -299,14 +299,14 @@ SafeCenter::SafeCenter(QString conversationId, QWidget* parent)
     header_ = new SafeCenterHeader(id_, this);
     column->addWidget(header_);
     column->addStretch(1);
-    watch(friends::safeOfProvider(id_));
+    watch(safeOfProvider(id_));
     watch(safeKeyringProvider);
     watch(i18n::translatorProvider);
     refresh();
 }
 
 void SafeCenter::refresh() {
-    const auto safe = read(friends::safeOfProvider(id_));
+    const auto safe = read(safeOfProvider(id_));
     const SafeKeys keys = read(safeKeyringProvider);
     const bool open = keys.isOpen(id_);
     const i18n::Translator tr = read(i18n::translatorProvider);

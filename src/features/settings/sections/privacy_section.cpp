@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -9,6 +10,9 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
@@ -31,6 +35,7 @@
 #include "shared/widgets/modal.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
+#include "shared/widgets/virtual_list.h"
 
 namespace talemo::settings {
 
@@ -51,14 +56,20 @@ bool hasNobodyNote(F field) {
     return field == F::dms || field == F::calls || field == F::videoCalls;
 }
 
-// The avatar of a user as the section shows it: the picture from the media store, the user name's letters.
-ui::Avatar* userAvatar(state::ProviderContainer& graph, const UserPayload& user, qreal size) {
+// The avatar of a user as the section shows it: the picture from the media store, the user name's letters,
+// the deleted mark for a deleted account.
+ui::AvatarSpec userAvatarLook(state::ProviderContainer& graph, const UserPayload& user, qreal size) {
     ui::AvatarSpec look;
     look.size = size;
     look.name = user.username;
     look.userId = user.id;
     look.imageUrl = net::mediaObjectUrlIn(graph, user.avatarId);
-    auto* avatar = new ui::Avatar(look);
+    look.deleted = user.deleted;
+    return look;
+}
+
+ui::Avatar* userAvatar(state::ProviderContainer& graph, const UserPayload& user, qreal size) {
+    auto* avatar = new ui::Avatar(userAvatarLook(graph, user, size));
     avatar->setFixedSize(static_cast<int>(size), static_cast<int>(size));
     return avatar;
 }
@@ -110,8 +121,105 @@ QWidget* marker(const QString& key) {
     return w;
 }
 
-// The exception picker inside its modal: the search field and the candidates, rebuilt on every keystroke
-// and whenever the friends state changes.
+// One candidate of the exception picker, painted: the avatar and the user name on a row that tints under
+// the pointer and while pressed, as a flat button does. Its key is "privacy-exception-pick-" and the user id.
+// Rows stand 2 pixels apart: every row but the last ends with that gap.
+class ExceptionPickRow final : public ui::ListItem {
+public:
+    static constexpr int height = 44;
+    static constexpr int gap = 2;
+    // The height of `rows` rows one under another.
+    static long long heightOf(long long rows) { return rows <= 0 ? 0 : rows * height + (rows - 1) * gap; }
+    ExceptionPickRow(ui::AvatarSpec look, QString username, bool last, QWidget* viewport)
+        : look_(std::move(look)), username_(std::move(username)), last_(last), viewport_(viewport) {}
+    int layout(int) override { return last_ ? height : height + gap; }
+    void paint(QPainter& p, const QRect& rect, const ui::ItemState& state, const ui::Tokens& t) override {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF row(rect.left(), rect.top(), rect.width(), height);
+        ui::ChromeState look;
+        look.enabled = true;
+        look.hovered = state.hovered || state.focused;
+        look.pressed = state.pressed;
+        if (const auto ground = ui::ChromeButton::groundFor(t, look)) {
+            QPainterPath path;
+            path.addRoundedRect(row, 8, 8);
+            p.fillPath(path, *ground);
+        }
+        const QRectF avatar(row.left() + 10, row.center().y() - kAvatar / 2.0, kAvatar, kAvatar);
+        const QImage picture = look_.imageUrl.isEmpty() || look_.deleted
+                                   ? QImage()
+                                   : ui::paintedAvatarPicture(look_.imageUrl, kAvatar * 2, viewport_);
+        ui::paintLetterAvatar(p, avatar, look_, t, false, picture);
+        const qreal left = avatar.right() + 10;
+        const qreal line = 14 * 1.3;  // one line of the 14-pixel name
+        ui::paintText(
+            p, QRectF(left, row.center().y() - line / 2, std::max<qreal>(0, row.right() - 10 - left), line),
+            username_, ui::TextStyle::of(14).lines(1), t.text);
+        p.restore();
+    }
+    ui::ItemHit hitTest(QPoint) const override {
+        ui::ItemHit hit;
+        hit.cursor = Qt::PointingHandCursor;
+        return hit;
+    }
+    QString accessibleName() const override { return username_; }
+
+    static constexpr int kAvatar = 28;
+
+private:
+    ui::AvatarSpec look_;
+    QString username_;
+    bool last_;
+    QPointer<QWidget> viewport_;
+};
+
+// The candidates of the exception picker as a painted list: rows are made only as they come into view, so
+// a long friends list costs the rows on screen.
+class ExceptionPickSource final : public ui::VirtualListSource {
+public:
+    static QString keyOf(const QString& userId) { return QStringLiteral("privacy-exception-pick-") + userId; }
+    ExceptionPickSource(state::ProviderContainer& graph, ui::VirtualList* list)
+        : graph_(graph), list_(list) {}
+    // False when the candidates are the ones listed already (a friend's presence moved).
+    bool setUsers(std::vector<UserPayload> users) {
+        if (users == users_) return false;
+        users_ = std::move(users);
+        index_.clear();
+        for (std::size_t i = 0; i < users_.size(); ++i) index_.emplace(keyOf(users_[i].id), i);
+        return true;
+    }
+    const UserPayload* userOf(const QString& key) const {
+        const auto it = index_.find(key);
+        return it == index_.end() ? nullptr : &users_[it->second];
+    }
+    std::size_t count() const override { return users_.size(); }
+    QString keyAt(std::size_t index) const override { return keyOf(users_[index].id); }
+    std::optional<std::size_t> indexOf(const QString& key) const override {
+        const auto it = index_.find(key);
+        return it == index_.end() ? std::nullopt : std::optional<std::size_t>(it->second);
+    }
+    std::unique_ptr<ui::ListItem> makeItem(const QString& key) override {
+        const auto at = index_.find(key);
+        if (at == index_.end()) return nullptr;
+        const UserPayload& user = users_[at->second];
+        return std::make_unique<ExceptionPickRow>(userAvatarLook(graph_, user, ExceptionPickRow::kAvatar),
+                                                  user.username, at->second + 1 == users_.size(),
+                                                  list_ ? list_->viewport() : nullptr);
+    }
+    int estimatedHeightAt(std::size_t index) const override {
+        return ExceptionPickRow::height + (index + 1 == users_.size() ? 0 : ExceptionPickRow::gap);
+    }
+
+private:
+    state::ProviderContainer& graph_;
+    QPointer<ui::VirtualList> list_;
+    std::vector<UserPayload> users_;
+    std::unordered_map<QString, std::size_t> index_;
+};
+
+// The exception picker inside its modal: the search field and the candidates, listed again on every
+// keystroke and whenever the friends state changes.
 class ExceptionPicker : public ui::Screen {
 public:
     ExceptionPicker(ui::Layer& modal, QSet<QString> leaveOut, QWidget* context, int listMaxHeight)
@@ -129,11 +237,26 @@ public:
         search_->setObjectName(QStringLiteral("privacy-exception-search"));
         search_->showSearchIcon();
         column->addWidget(search_);
-        scroll_ = new QScrollArea;
-        scroll_->setObjectName(QStringLiteral("privacy-exception-list"));
-        ui::makePlainScroll(scroll_);
-        ui::styleThinScrollBar(scroll_->verticalScrollBar(), ui::tokensOf(context).step(700));
-        column->addWidget(scroll_);
+        list_ = new ui::VirtualList;
+        list_->setObjectName(QStringLiteral("privacy-exception-list"));
+        list_->setFrameShape(QFrame::NoFrame);
+        list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        ui::styleThinScrollBar(list_->verticalScrollBar(), ui::tokensOf(context).step(700));
+        source_ = std::make_unique<ExceptionPickSource>(container(), list_);
+        QPointer<ui::Layer> layer(modal_);
+        list_->onActivated = [this, layer](const QString& key) {
+            const UserPayload* user = source_->userOf(key);
+            if (user && layer) layer->close(*user);
+        };
+        column->addWidget(list_);
+        empty_ = new ui::TextBox(tr.t("privacy.exceptions.pickerEmpty"),
+                                 ui::TextStyle::of(13).aligned(Qt::AlignCenter).ink(ui::Ink::n400));
+        empty_->setObjectName(QStringLiteral("privacy-exception-empty"));
+        emptyBox_ = new QWidget;
+        auto* emptyLine = new QVBoxLayout(emptyBox_);
+        emptyLine->setContentsMargins(0, 24, 0, 24);
+        emptyLine->addWidget(empty_);
+        column->addWidget(emptyBox_);
         connect(search_, &QLineEdit::textChanged, this, [this] { markDirty(); });
         watch(friends::friendsControllerProvider);
         refresh();
@@ -141,45 +264,16 @@ public:
 
 protected:
     void refresh() override {
-        const i18n::Translator tr = read(i18n::translatorProvider);
-        const auto users =
+        auto users =
             privacyExceptionCandidates(read(friends::friendsControllerProvider), leaveOut_, search_->text());
-        auto* list = new QWidget;
-        auto* rows = new QVBoxLayout(list);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(2);
-        if (users.empty()) {
-            auto* empty = new ui::TextBox(tr.t("privacy.exceptions.pickerEmpty"),
-                                          ui::TextStyle::of(13).aligned(Qt::AlignCenter).ink(ui::Ink::n400));
-            empty->setObjectName(QStringLiteral("privacy-exception-empty"));
-            rows->addSpacing(24);
-            rows->addWidget(empty);
-            rows->addSpacing(24);
-        }
-        QPointer<ui::Layer> modal(modal_);
-        for (const UserPayload& user : users) {
-            auto* row = new ui::ChromeButton;
-            row->setObjectName(QStringLiteral("privacy-exception-pick-") + user.id);
-            row->setRadius(8);
-            row->setMinimumHeight(44);
-            auto* line = row->contentLayout();
-            line->setContentsMargins(10, 6, 10, 6);
-            line->setSpacing(10);
-            line->addWidget(userAvatar(container(), user, 28), 0, Qt::AlignVCenter);
-            auto* name = new ui::TextBox(user.username, ui::TextStyle::of(14).lines(1).ink(ui::Ink::text));
-            name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            line->addWidget(name, 1, Qt::AlignVCenter);
-            row->setOnTap([modal, user] {
-                if (modal) modal->close(user);
-            });
-            rows->addWidget(row);
-        }
-        rows->addStretch(1);
-        delete scroll_->takeWidget();
-        scroll_->setWidget(list);
-        list->setAutoFillBackground(false);  // setWidget turns it on: the modal's ground shows through
+        const bool none = users.empty();
+        const auto rows = static_cast<long long>(users.size());
+        if (source_->setUsers(std::move(users)) || !list_->source()) list_->setSource(source_.get());
+        list_->setVisible(!none);
+        emptyBox_->setVisible(none);
         // As high as what it lists, up to listMaxHeight_; beyond that it scrolls. The modal's card follows.
-        scroll_->setFixedHeight(std::min(list->sizeHint().height(), listMaxHeight_));
+        const long long tall = ExceptionPickRow::heightOf(rows);
+        list_->setFixedHeight(static_cast<int>(std::min<long long>(tall, listMaxHeight_)));
     }
 
     // The field takes the keys typed right after the modal opens: focused while the layer shows, which the
@@ -197,7 +291,10 @@ private:
     QSet<QString> leaveOut_;
     int listMaxHeight_;
     SettingsTextField* search_ = nullptr;
-    QScrollArea* scroll_ = nullptr;
+    ui::VirtualList* list_ = nullptr;
+    std::unique_ptr<ExceptionPickSource> source_;
+    QWidget* emptyBox_ = nullptr;
+    ui::TextBox* empty_ = nullptr;
     bool focusedOnce_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
@@ -17,6 +18,7 @@
 #include "features/settings/screens/voice_section.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -149,6 +151,9 @@ void SoundSettingsTab::refresh() {
 
 namespace {
 
+// How long a phone tile's slider takes to fold or unfold.
+constexpr std::chrono::milliseconds kSoundTileFold{150};
+
 void clearSoundColumn(QVBoxLayout* column) {
     while (QLayoutItem* item = column->takeAt(0)) {
         if (QWidget* w = item->widget()) w->hide(), w->deleteLater();
@@ -175,10 +180,12 @@ QString SoundSettingsTab::phoneShape() const {
 }
 
 void SoundSettingsTab::toggleExpanded(const QString& event) {
+    folding_ = expanded_;
     if (expanded_ == event)
         expanded_.reset();
     else
         expanded_ = event;
+    unfolding_ = expanded_;
     markDirty();
 }
 
@@ -186,6 +193,34 @@ void SoundSettingsTab::buildPhone() {
     auto* column = static_cast<QVBoxLayout*>(layout());
     clearSoundColumn(column);
     rows_.clear();
+    folds_.clear();
+    const std::optional<QString> unfolding = std::exchange(unfolding_, std::nullopt);
+    const std::optional<QString> folding = std::exchange(folding_, std::nullopt);
+    // The slider's area of a tile that just opened or closed: a holder whose height moves over 150 ms with
+    // an ease-out cubic curve while the area inside keeps its own height, so it shows from its top down.
+    // The gap above the area (the tile column's spacing) moves with it: the column itself spaces nothing.
+    const auto fold = [this](QVBoxLayout* tileColumn, QWidget* area, bool open) -> QWidget* {
+        const int gap = tileColumn->spacing();
+        tileColumn->setSpacing(0);
+        auto* holder = new QWidget;
+        auto* inside = new QVBoxLayout(holder);
+        inside->setContentsMargins(0, gap, 0, 0);
+        inside->setSizeConstraint(QLayout::SetNoConstraint);
+        inside->addWidget(area, 0, Qt::AlignTop);
+        area->setFixedHeight(area->sizeHint().height());
+        const int full = gap + area->height();
+        holder->setMaximumHeight(open ? 0 : full);
+        QPointer<QWidget> held(holder);
+        auto tween = std::make_unique<ui::Tween>([held, open](double height) {
+            if (!held) return;
+            held->setMaximumHeight(static_cast<int>(std::lround(height)));
+            // Closed, the area is gone from the tile; open, the holder takes its height from the area.
+            if (!open && height <= 0) held->hide();
+        });
+        tween->start(open ? 0 : full, open ? full : 0, kSoundTileFold, ui::curves::easeOutCubic);
+        folds_.push_back(std::move(tween));
+        return holder;
+    };
     phoneShape_ = phoneShape();
     const i18n::Translator tr = read(i18n::translatorProvider);
     const preferences::SettingsState& s = read(preferences::settingsControllerProvider);
@@ -286,30 +321,46 @@ void SoundSettingsTab::buildPhone() {
             line->addWidget(toggle, 0, Qt::AlignVCenter);
             tileColumn->addLayout(line);
             Row row{event, nullptr, level, nullptr};
-            if (expanded_ == event) {
-                auto* unfolded = new QWidget;
-                unfolded->setObjectName(QStringLiteral("sound-unfolded:") + event);
-                auto* sliderLine = new QHBoxLayout(unfolded);
+            // The slider's row under the tile's line: live and keyed for the unfolded tile, a look without
+            // a key that takes nothing for the one that folds away.
+            const auto sliderArea = [&](bool live, SettingsSlider** slider, ui::TextBox** value) {
+                auto* area = new QWidget;
+                auto* sliderLine = new QHBoxLayout(area);
                 sliderLine->setContentsMargins(0, 0, 0, 0);
                 sliderLine->setSpacing(12);
-                // Off: the slider shows the kept volume and does not move.
-                auto* slider = new SettingsSlider(
-                    std::clamp(entry.volume, 0.0, 1.0), 0, 1,
-                    [&settings, event, graph](double v) {
-                        if (graph->read(preferences::settingsControllerProvider).soundEvent(event).enabled)
-                            settings.setSoundEventVolume(event, v);
-                    },
-                    {.thumbRadius = 8, .ringed = true, .key = QStringLiteral("sound-slider:") + event});
-                slider->setEnabled(entry.enabled);
-                sliderLine->addWidget(slider, 1, Qt::AlignVCenter);
-                auto* value = new ui::TextBox(
+                const auto report = [&settings, event, graph](double v) {
+                    if (graph->read(preferences::settingsControllerProvider).soundEvent(event).enabled)
+                        settings.setSoundEventVolume(event, v);
+                };
+                *slider =
+                    new SettingsSlider(std::clamp(entry.volume, 0.0, 1.0), 0, 1,
+                                       live ? std::function<void(double)>(report) : [](double) {},
+                                       {.thumbRadius = 8,
+                                        .ringed = true,
+                                        .key = live ? QStringLiteral("sound-slider:") + event : QString()});
+                // Off: the slider shows the kept volume and does not move. The one folding away is drawn as
+                // it was shown; its area lets no press reach it.
+                (*slider)->setEnabled(entry.enabled);
+                sliderLine->addWidget(*slider, 1, Qt::AlignVCenter);
+                *value = new ui::TextBox(
                     soundPercentText(entry.volume),
                     ui::TextStyle::of(12).lines(1).figures().aligned(Qt::AlignRight | Qt::AlignVCenter));
-                value->setFixedWidth(40);
-                sliderLine->addWidget(value, 0, Qt::AlignVCenter);
-                tileColumn->addWidget(unfolded);
-                row.slider = slider;
-                row.sliderValue = value;
+                (*value)->setFixedWidth(40);
+                sliderLine->addWidget(*value, 0, Qt::AlignVCenter);
+                if (live)
+                    area->setObjectName(QStringLiteral("sound-unfolded:") + event);
+                else
+                    area->setAttribute(Qt::WA_TransparentForMouseEvents);
+                return area;
+            };
+            if (folding == event && expanded_ != event) {
+                SettingsSlider* slider = nullptr;
+                ui::TextBox* value = nullptr;
+                tileColumn->addWidget(fold(tileColumn, sliderArea(false, &slider, &value), false));
+            }
+            if (expanded_ == event) {
+                QWidget* unfolded = sliderArea(true, &row.slider, &row.sliderValue);
+                tileColumn->addWidget(unfolding == event ? fold(tileColumn, unfolded, true) : unfolded);
             }
             rows_.push_back(row);
             tiles.push_back(tile);

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <array>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -13,7 +14,8 @@
 
 namespace talemo::ui {
 class TextBox;
-}
+class Tween;
+}  // namespace talemo::ui
 
 namespace talemo::settings {
 
@@ -53,6 +55,11 @@ private:
     QString phoneShape_;
     // The event whose volume slider is unfolded on the phone (none at first; forgotten with the section).
     std::optional<QString> expanded_;
+    // The tap that changed it: the area of `unfolding_` opens and the one of `folding_` closes over the
+    // next build's first 150 ms, anchored at its top.
+    std::optional<QString> unfolding_;
+    std::optional<QString> folding_;
+    std::vector<std::unique_ptr<ui::Tween>> folds_;
 
 public:
     const std::optional<QString>& expandedEvent() const { return expanded_; }

@@ -31,7 +31,7 @@
 #include "shared/widgets/surfaces.h"
 #include "shared/widgets/title_bar_inert.h"
 
-namespace talemo::shell::chrome {
+namespace talemo::shell {
 
 namespace {
 
@@ -432,4 +432,4 @@ void AppTitleBar::paintEvent(QPaintEvent*) {
     p.fillRect(QRectF(0, height() - 1, width(), 1), t.divider);
 }
 
-}  // namespace talemo::shell::chrome
+}  // namespace talemo::shell

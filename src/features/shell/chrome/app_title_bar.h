@@ -12,7 +12,7 @@
 
 class QHBoxLayout;
 
-namespace talemo::shell::chrome {
+namespace talemo::shell {
 
 class WindowControls;
 
@@ -101,4 +101,4 @@ private:
     Qt::FocusReason lastFocusIn_ = Qt::OtherFocusReason;
 };
 
-}  // namespace talemo::shell::chrome
+}  // namespace talemo::shell

@@ -3,7 +3,7 @@
 // The measures of the window chrome: the title bar and its window buttons, the desktop frame's edges, the
 // user panel at the foot of the sidebar and the reconnect curtain.
 
-namespace talemo::shell::chrome {
+namespace talemo::shell {
 
 struct TitleBarMetrics {
     static constexpr int height = 32;
@@ -105,4 +105,4 @@ struct ReconnectCurtainMetrics {
     static constexpr double featherStep = 2;
 };
 
-}  // namespace talemo::shell::chrome
+}  // namespace talemo::shell

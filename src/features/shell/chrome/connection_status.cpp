@@ -7,7 +7,7 @@
 #include "core/state/clock_provider.h"
 #include "features/bootstrap/bootstrap_controller.h"
 
-namespace talemo::shell::chrome {
+namespace talemo::shell {
 
 const char* connectionLineName(ConnectionLine line) {
     switch (line) {
@@ -117,4 +117,4 @@ void ConnectionStatus::update() {
 
 const state::NotifierProvider<ConnectionStatus> connectionStatusProvider("connectionStatusProvider");
 
-}  // namespace talemo::shell::chrome
+}  // namespace talemo::shell

@@ -17,7 +17,7 @@ namespace talemo::state {
 class ClockTimer;
 }
 
-namespace talemo::shell::chrome {
+namespace talemo::shell {
 
 enum class ConnectionLine { connecting, updating, waitingNetwork };
 
@@ -53,4 +53,4 @@ private:
 
 extern const state::NotifierProvider<ConnectionStatus> connectionStatusProvider;
 
-}  // namespace talemo::shell::chrome
+}  // namespace talemo::shell

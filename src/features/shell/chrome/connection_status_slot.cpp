@@ -10,7 +10,7 @@
 #include "features/shell/chrome/fading_text.h"
 #include "shared/widgets/kit/motion.h"
 
-namespace talemo::shell::chrome {
+namespace talemo::shell {
 
 ConnectionStatusSlot::ConnectionStatusSlot(ConnectionLinePlace place, ui::TextStyle style, QWidget* fallback,
                                            QWidget* parent)
@@ -87,4 +87,4 @@ void ConnectionStatusSlot::refresh() {
     updateGeometry();
 }
 
-}  // namespace talemo::shell::chrome
+}  // namespace talemo::shell

@@ -14,7 +14,7 @@ namespace talemo::ui {
 class Tween;
 }
 
-namespace talemo::shell::chrome {
+namespace talemo::shell {
 
 class CurtainRing;
 class FadingText;
@@ -54,4 +54,4 @@ private:
     bool started_ = false;
 };
 
-}  // namespace talemo::shell::chrome
+}  // namespace talemo::shell

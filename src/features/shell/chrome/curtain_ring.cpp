@@ -7,7 +7,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::shell::chrome {
+namespace talemo::shell {
 
 CurtainRing::CurtainRing(qreal size, qreal stroke, QWidget* parent)
     : QWidget(parent), size_(size), stroke_(stroke) {
@@ -63,4 +63,4 @@ void CurtainRing::paintEvent(QPaintEvent*) {
     p.drawArc(box, 135 * 16, -90 * 16);
 }
 
-}  // namespace talemo::shell::chrome
+}  // namespace talemo::shell

@@ -11,7 +11,7 @@ namespace talemo::state {
 class ClockTimer;
 }
 
-namespace talemo::shell::chrome {
+namespace talemo::shell {
 
 class CurtainRing : public QWidget {
 public:
@@ -39,4 +39,4 @@ private:
     std::unique_ptr<state::ClockTimer> timer_;
 };
 
-}  // namespace talemo::shell::chrome
+}  // namespace talemo::shell

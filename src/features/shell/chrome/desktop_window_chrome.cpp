@@ -14,7 +14,7 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::shell::chrome {
+namespace talemo::shell {
 
 namespace {
 
@@ -169,4 +169,4 @@ void DesktopWindowChrome::paintEvent(QPaintEvent*) {
     if (showTitleBar_) QPainter(this).fillRect(rect(), ui::tokensOf(this).bg);
 }
 
-}  // namespace talemo::shell::chrome
+}  // namespace talemo::shell

@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <memory>
 
-namespace talemo::shell::chrome {
+namespace talemo::shell {
 
 class AppTitleBar;
 class WindowControls;
@@ -47,4 +47,4 @@ private:
     bool watchingEnv_ = false;
 };
 
-}  // namespace talemo::shell::chrome
+}  // namespace talemo::shell

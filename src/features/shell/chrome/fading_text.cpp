@@ -6,7 +6,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::shell::chrome {
+namespace talemo::shell {
 
 namespace {
 constexpr std::chrono::milliseconds kCrossFade{240};
@@ -69,4 +69,4 @@ void FadingText::paintEvent(QPaintEvent*) {
     ui::paintText(p, box, text_, style_, ink);
 }
 
-}  // namespace talemo::shell::chrome
+}  // namespace talemo::shell

@@ -11,7 +11,7 @@ namespace talemo::ui {
 class Tween;
 }
 
-namespace talemo::shell::chrome {
+namespace talemo::shell {
 
 class FadingText : public QWidget {
 public:
@@ -37,4 +37,4 @@ private:
     std::unique_ptr<ui::Tween> tween_;
 };
 
-}  // namespace talemo::shell::chrome
+}  // namespace talemo::shell

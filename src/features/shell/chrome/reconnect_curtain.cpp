@@ -12,7 +12,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 
-namespace talemo::shell::chrome {
+namespace talemo::shell {
 
 namespace {
 
@@ -228,4 +228,4 @@ void ReconnectCurtain::show(bool up) {
 
 const state::NotifierProvider<ReconnectCurtain> reconnectCurtainProvider("reconnectCurtainProvider");
 
-}  // namespace talemo::shell::chrome
+}  // namespace talemo::shell

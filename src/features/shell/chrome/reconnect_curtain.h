@@ -21,7 +21,7 @@ namespace talemo::state {
 class ClockTimer;
 }
 
-namespace talemo::shell::chrome {
+namespace talemo::shell {
 
 struct ReconnectCurtainConfig {
     std::map<QString, QStringList> phrases;  // per language code; each list non-empty, phrases trimmed
@@ -83,4 +83,4 @@ private:
 };
 extern const state::NotifierProvider<ReconnectCurtain> reconnectCurtainProvider;
 
-}  // namespace talemo::shell::chrome
+}  // namespace talemo::shell

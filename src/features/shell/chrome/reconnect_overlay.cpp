@@ -15,7 +15,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::shell::chrome {
+namespace talemo::shell {
 
 namespace {
 
@@ -168,4 +168,4 @@ void GatewayOverlayGate::resizeEvent(QResizeEvent* event) {
     if (overlay_) overlay_->setGeometry(rect());
 }
 
-}  // namespace talemo::shell::chrome
+}  // namespace talemo::shell

@@ -18,7 +18,7 @@ namespace talemo::ui {
 class TextBox;
 }
 
-namespace talemo::shell::chrome {
+namespace talemo::shell {
 
 class CurtainRing;
 class FadingText;
@@ -72,4 +72,4 @@ private:
     ReconnectOverlay* overlay_ = nullptr;
 };
 
-}  // namespace talemo::shell::chrome
+}  // namespace talemo::shell

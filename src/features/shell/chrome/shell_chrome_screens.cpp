@@ -5,7 +5,7 @@
 #include "features/shell/chrome/user_panel.h"
 #include "shared/shell_slots/shell_slots.h"
 
-namespace talemo::shell::chrome {
+namespace talemo::shell {
 
 void registerShellChromeScreens(std::optional<QString> curtainConfig) {
     rememberStoredReconnectCurtain(curtainConfig);
@@ -19,4 +19,4 @@ void registerShellChromeScreens(std::optional<QString> curtainConfig) {
         });
 }
 
-}  // namespace talemo::shell::chrome
+}  // namespace talemo::shell

@@ -10,7 +10,7 @@
 #include "features/shell/conversation/open_conversation.h"
 #include "shared/shell_slots/title_bar_state.h"
 
-namespace talemo::shell::chrome {
+namespace talemo::shell {
 
 ShellHeaderLink::ShellHeaderLink(state::ProviderContainer& container, QWidget* shell, QWidget* parent)
     : QWidget(parent), container_(container), shell_(shell) {
@@ -81,4 +81,4 @@ QWidget* wrapInShellHeaderLink(state::ProviderContainer& container, QWidget* she
     return new ShellHeaderLink(container, shell);
 }
 
-}  // namespace talemo::shell::chrome
+}  // namespace talemo::shell

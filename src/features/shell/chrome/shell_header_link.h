@@ -16,7 +16,7 @@ namespace talemo::state {
 class ProviderContainer;
 }
 
-namespace talemo::shell::chrome {
+namespace talemo::shell {
 
 class ShellHeaderLink : public QWidget {
 public:
@@ -41,4 +41,4 @@ private:
 
 QWidget* wrapInShellHeaderLink(state::ProviderContainer& container, QWidget* shell);
 
-}  // namespace talemo::shell::chrome
+}  // namespace talemo::shell

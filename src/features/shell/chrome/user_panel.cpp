@@ -26,7 +26,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/status_toasts.h"
 
-namespace talemo::shell::chrome {
+namespace talemo::shell {
 
 namespace {
 
@@ -402,4 +402,4 @@ void UserPanel::paintEvent(QPaintEvent*) {
     p.fillRect(QRectF(0, 0, width(), 1), t.divider);
 }
 
-}  // namespace talemo::shell::chrome
+}  // namespace talemo::shell

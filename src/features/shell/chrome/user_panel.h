@@ -23,7 +23,7 @@ class SpeakingBars;
 class TextBox;
 }  // namespace talemo::ui
 
-namespace talemo::shell::chrome {
+namespace talemo::shell {
 
 // A button of the panel's row: its icon in the muted ink, or its active icon on a tint of its active colour.
 class UserPanelButton : public ui::ChromeButton {
@@ -91,4 +91,4 @@ private:
     bool compact_ = false;
 };
 
-}  // namespace talemo::shell::chrome
+}  // namespace talemo::shell

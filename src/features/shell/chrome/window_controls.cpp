@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <QWindow>
 
-namespace talemo::shell::chrome {
+namespace talemo::shell {
 
 void WindowControls::toggleMaximize() {
     if (isMaximized().value_or(false)) {
@@ -94,4 +94,4 @@ std::unique_ptr<WindowControls> qtWindowControls(QWidget* widget) {
 
 state::Plug<std::unique_ptr<WindowControls>(QWidget* widget)> windowControlsFactory(&qtWindowControls);
 
-}  // namespace talemo::shell::chrome
+}  // namespace talemo::shell

@@ -14,7 +14,7 @@
 
 class QWidget;
 
-namespace talemo::shell::chrome {
+namespace talemo::shell {
 
 class WindowControls {
 public:
@@ -41,4 +41,4 @@ std::unique_ptr<WindowControls> qtWindowControls(QWidget* widget);
 // What the chrome makes its controls with (Qt's window unless a test sets its own; none restores it).
 extern state::Plug<std::unique_ptr<WindowControls>(QWidget* widget)> windowControlsFactory;
 
-}  // namespace talemo::shell::chrome
+}  // namespace talemo::shell

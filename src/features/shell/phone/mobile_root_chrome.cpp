@@ -18,7 +18,7 @@
 #include "shared/widgets/phone_insets.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::shell::phone {
+namespace talemo::shell {
 
 MobileRootChrome::MobileRootChrome(MobileTab tab, QWidget* content, QWidget* floating, QWidget* parent)
     : Screen(parent), tab_(tab), floating_(floating) {
@@ -283,4 +283,4 @@ void MobileSearchField::paintEvent(QPaintEvent*) {
                         highlighted() ? std::optional<QColor>(t.accent) : std::nullopt);
 }
 
-}  // namespace talemo::shell::phone
+}  // namespace talemo::shell

@@ -23,7 +23,7 @@ class CountBadge;
 class TextBox;
 }  // namespace talemo::ui
 
-namespace talemo::shell::phone {
+namespace talemo::shell {
 
 class MobileTabBar;
 class MobileVoiceBar;
@@ -126,4 +126,4 @@ private:
     ui::ChromeButton* clear_;
 };
 
-}  // namespace talemo::shell::phone
+}  // namespace talemo::shell

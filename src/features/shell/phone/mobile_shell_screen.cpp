@@ -25,7 +25,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 
-namespace talemo::shell::phone {
+namespace talemo::shell {
 
 // ---- stacks
 
@@ -411,4 +411,4 @@ void MobileShellScreen::keyPressEvent(QKeyEvent* event) {
     Screen::keyPressEvent(event);
 }
 
-}  // namespace talemo::shell::phone
+}  // namespace talemo::shell

@@ -21,7 +21,7 @@
 class QStackedLayout;
 class QStackedWidget;
 
-namespace talemo::shell::phone {
+namespace talemo::shell {
 
 // A page of a tab's stack: its route name and argument ("dm" and a conversation id, "channel" and a
 // channel id; the root has neither).
@@ -138,4 +138,4 @@ private:
     std::vector<state::ProviderSubscription> listens_;
 };
 
-}  // namespace talemo::shell::phone
+}  // namespace talemo::shell

@@ -24,7 +24,7 @@
 #include "shared/widgets/server_icon.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::shell::phone {
+namespace talemo::shell {
 
 namespace {
 
@@ -544,4 +544,4 @@ void MobileTabBar::paintEvent(QPaintEvent*) {
     p.fillRect(QRectF(0, 0, width(), 1), t.divider);
 }
 
-}  // namespace talemo::shell::phone
+}  // namespace talemo::shell

@@ -20,7 +20,7 @@ namespace talemo::ui {
 class Tween;
 }
 
-namespace talemo::shell::phone {
+namespace talemo::shell {
 
 struct MobileTabBadges {
     int dmUnread = 0;
@@ -178,4 +178,4 @@ private:
     bool longPressed_ = false;
 };
 
-}  // namespace talemo::shell::phone
+}  // namespace talemo::shell

@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <functional>
 
-namespace talemo::shell::phone {
+namespace talemo::shell {
 
 namespace {
 const char* const kScopeName = "mobile-tab-scope";
@@ -53,4 +53,4 @@ MobileTabScope* MobileTabScope::maybeOf(const QWidget* widget) {
     return nullptr;
 }
 
-}  // namespace talemo::shell::phone
+}  // namespace talemo::shell

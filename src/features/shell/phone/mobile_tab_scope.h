@@ -10,7 +10,7 @@
 
 class QWidget;
 
-namespace talemo::shell::phone {
+namespace talemo::shell {
 
 // In the tab bar's order, left to right.
 enum class MobileTab { chats, servers, ai, me };
@@ -51,4 +51,4 @@ private:
     std::function<void(MobileTab, MobileChromeReport)> report_;
 };
 
-}  // namespace talemo::shell::phone
+}  // namespace talemo::shell

@@ -27,7 +27,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::shell::phone {
+namespace talemo::shell {
 
 namespace {
 
@@ -574,4 +574,4 @@ ui::Layer* openCallScreen(QWidget* context, const voice::ActiveVoiceChannel& sur
     });
 }
 
-}  // namespace talemo::shell::phone
+}  // namespace talemo::shell

@@ -29,7 +29,7 @@ struct VoiceUiState;
 struct ActiveVoiceChannel;
 }  // namespace talemo::voice
 
-namespace talemo::shell::phone {
+namespace talemo::shell {
 
 // A strip of the given height on its fill (the surface when none) with the line colour along its top
 // edge; the child centred, at most 402 wide.
@@ -111,4 +111,4 @@ const voice::ActiveVoiceChannel& followCall(const voice::ActiveVoiceChannel& sho
 // Opens the call screen of a voice surface as a page over the window (closed by its back button).
 ui::Layer* openCallScreen(QWidget* context, const voice::ActiveVoiceChannel& surface);
 
-}  // namespace talemo::shell::phone
+}  // namespace talemo::shell

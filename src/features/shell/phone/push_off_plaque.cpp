@@ -13,7 +13,7 @@
 #include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::shell::phone {
+namespace talemo::shell {
 
 state::Plug<void()> notificationSettingsOpener([] {
     logging::AppLogger::root().info(QStringLiteral("pushOff.openSettings unavailable"));
@@ -71,4 +71,4 @@ void PushOffPlaque::paintEvent(QPaintEvent*) {
                         ui::over(t.danger, t.bg, 0.10), ui::over(t.danger, t.bg, 0.35));
 }
 
-}  // namespace talemo::shell::phone
+}  // namespace talemo::shell

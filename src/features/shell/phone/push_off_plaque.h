@@ -15,7 +15,7 @@ class PhoneSheetButton;
 class TextBox;
 }  // namespace talemo::ui
 
-namespace talemo::shell::phone {
+namespace talemo::shell {
 
 // Asks the system to open this application's notification settings. This desktop build has no such page:
 // the request is logged ("pushOff.openSettings unavailable") and nothing else happens. Tests put their
@@ -38,4 +38,4 @@ private:
     ui::PhoneSheetButton* button_;
 };
 
-}  // namespace talemo::shell::phone
+}  // namespace talemo::shell

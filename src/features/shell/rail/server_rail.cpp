@@ -370,9 +370,17 @@ void DmUnreadRail::refresh() {
         c.read(friends::directChatsProvider).dms,
         [&mutes](const QString& id) { return mutes.isUserMuted(id); }, c.read(accounts::selfUserIdProvider),
         [&reads](const QString& id) { return reads.unreadCount(id); });
+    // Under the pointer the cells shown keep their places: a chat that comes is put after them.
+    std::vector<QString> ids;
+    ids.reserve(entries.size());
+    for (const auto& entry : entries) ids.push_back(entry.dm.conversationId);
+    if (underMouse() && !shownIds_.empty()) ids = ui::heldOrder(shownIds_, ids);
     std::vector<QString> keys;
-    for (std::size_t i = 0; i < entries.size() && i < R::unreadChats; ++i)
-        keys.push_back(QStringLiteral("rail-dm-cell:") + entries[i].dm.conversationId);
+    shownIds_.clear();
+    for (std::size_t i = 0; i < ids.size() && i < R::unreadChats; ++i) {
+        keys.push_back(QStringLiteral("rail-dm-cell:") + ids[i]);
+        shownIds_.push_back(ids[i]);
+    }
     if (entries.size() > R::unreadChats) keys.push_back(QStringLiteral("rail-dm-more-cell"));
     auto* graph = &c;
     cells_->update(
@@ -388,7 +396,7 @@ void DmUnreadRail::refresh() {
                 const int rest = static_cast<int>(entries.size()) - R::unreadChats;
                 more->setMore(rest);
                 more->setTooltip(tr.t("rail.moreUnreadDms", {{"count", QString::number(rest)}}));
-                const QString fourth = entries[R::unreadChats].dm.conversationId;
+                const QString fourth = ids[R::unreadChats];
                 more->setOnTap([graph, fourth] {
                     graph->read(view::viewControllerProvider.notifier()).selectDm(fourth);
                 });
@@ -409,6 +417,11 @@ void DmUnreadRail::refresh() {
                 spaced->cell->setCount(entry.count, QStringLiteral("rail-dm-count:") + id);
             }
         });
+}
+
+void DmUnreadRail::leaveEvent(QEvent* event) {
+    Screen::leaveEvent(event);
+    markDirty();
 }
 
 // ---- the rail

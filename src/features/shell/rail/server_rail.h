@@ -53,9 +53,13 @@ public:
 
 protected:
     void refresh() override;
+    // The cells hold still while the pointer is over them (a click opens the chat it was aimed at); they
+    // take the order of their unread chats again once it has left.
+    void leaveEvent(QEvent* event) override;
 
 private:
     std::unique_ptr<ui::KeyedList<QWidget>> cells_;
+    std::vector<QString> shownIds_;  // the chats of the cells shown, in their order
 };
 
 class ServerRail : public ui::Screen {

@@ -311,7 +311,9 @@ QCoro::Task<> LiveKitTransport::disconnect(TransportDisconnectReason reason) {
     QPointer<LiveKitTransport> self(this);
     auto down = tearDown(room, reason == TransportDisconnectReason::appExit ? kExitLeaveWait : kLeaveWait);
     co_await std::move(down);
-    if (self) announce(VoiceConnectionState::idle);
+    // A room joined while the old one was leaving is the transport's state now: its connecting or connected
+    // stands.
+    if (self && !room_) announce(VoiceConnectionState::idle);
 }
 
 // The leave goes out and the socket is closed from our side; the server's close ends the wait. A server

@@ -147,17 +147,16 @@ QString MicGate::flowOptions(const MicCaptureOptions& options) const {
 
 QCoro::Task<> MicGate::ensureInputDevice() {
     if (!inputDevices_) co_return;
-    const auto alive = alive_.token();
     std::optional<std::size_t> count;
     try {
-        auto listing = inputDevices_();
-        count = (co_await std::move(listing)).size();
+        auto listing = state::owned(alive_.token(), inputDevices_());
+        count = (co_await listing).size();
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         gateLog().warning(QStringLiteral("voice.micGate.enumerate.failed: ") +
                           state::errorText(std::current_exception()));
     }
-    if (!alive) co_return;
     if (count && *count == 0) {
         gateLog().warning(QStringLiteral("voice.micGate.noInputDevice"));
         throw NoAudioInputDeviceException();
@@ -167,10 +166,8 @@ QCoro::Task<> MicGate::ensureInputDevice() {
 // A new capture (or, with `restart`, the running one restarted with new options), falling back once to the
 // system default when the chosen device does not open.
 QCoro::Task<> MicGate::openCapture(VoiceTransport* transport, MicCaptureOptions options, bool restart) {
-    const auto alive = alive_.token();
-    auto checking = ensureInputDevice();
-    co_await std::move(checking);
-    if (!alive) co_return;
+    auto checking = state::owned(alive_.token(), ensureInputDevice());
+    co_await checking;
     const auto open = [transport, restart](const MicCaptureOptions& with) {
         return restart ? transport->restartMicrophone(with) : transport->publishMicrophone(with);
     };
@@ -179,32 +176,31 @@ QCoro::Task<> MicGate::openCapture(VoiceTransport* transport, MicCaptureOptions 
     gateLog().info(step + flowOptions(options));
     std::exception_ptr failure;
     try {
-        auto opening = open(options);
-        co_await std::move(opening);
+        auto opening = state::owned(alive_.token(), open(options));
+        co_await opening;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure) co_return;
-    if (!alive) co_return;
     if (!options.deviceId) std::rethrow_exception(failure);
     gateLog().warning((restart ? QStringLiteral("voice.micGate.restartDeviceFallback: ")
                                : QStringLiteral("voice.micGate.deviceFallback: ")) +
                       state::errorText(failure));
     options.deviceId.reset();
     if (!restart) gateLog().info(step + flowOptions(options));
-    auto fallback = open(options);
-    co_await std::move(fallback);
+    auto fallback = state::owned(alive_.token(), open(options));
+    co_await fallback;
 }
 
 // Logs only: the capture may run on another device than the one asked for (a device that went away, or a
 // name the system gives to something else).
 QCoro::Task<> MicGate::verifyCaptureDevice(LocalMicTrack track, std::optional<QString> deviceId) {
     if (!deviceId || deviceId->isEmpty() || !inputDevices_) co_return;
-    const auto alive = alive_.token();
     try {
-        auto listing = inputDevices_();
-        const std::vector<InputDevice> devices = co_await std::move(listing);
-        if (!alive) co_return;
+        auto listing = state::owned(alive_.token(), inputDevices_());
+        const std::vector<InputDevice> devices = co_await listing;
         // The source opens while the list is read: the label the track has now names the device in use.
         if (transport_)
             if (const auto now = transport_->microphone(); now && now->trackId == track.trackId)
@@ -223,8 +219,9 @@ QCoro::Task<> MicGate::verifyCaptureDevice(LocalMicTrack track, std::optional<QS
             gateLog().warning(
                 QStringLiteral("voice.micGate.device.mismatch requested=\"%1\" capturing=\"%2\"")
                     .arg(wanted->label, track.label));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         gateLog().warning(QStringLiteral("voice.micGate.device.verifyFailed: ") +
                           state::errorText(std::current_exception()));
     }
@@ -234,18 +231,18 @@ QCoro::Task<> MicGate::verifyCaptureDevice(LocalMicTrack track, std::optional<QS
 // stands down (two suppressors in a row eat speech), and the capture is swapped at once without it.
 QCoro::Task<> MicGate::reconcilePlatformProcessing() {
     if (platformReconciled_ || !rawRead_) co_return;
-    const auto alive = alive_.token();
     std::optional<platform::RawCaptureReading> reading;
     try {
-        auto asking = rawRead_();
-        reading = co_await std::move(asking);
+        auto asking = state::owned(alive_.token(), rawRead_());
+        reading = co_await asking;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         gateLog().warning(QStringLiteral("voice.micGate.rawCapture.failed: ") +
                           state::errorText(std::current_exception()));
         co_return;
     }
-    if (!alive || !reading || platformReconciled_) co_return;
+    if (!reading || platformReconciled_) co_return;
     platformReconciled_ = true;
     const bool driverProcesses = reading->rawUnsupported > 0;
     gateLog().info(QStringLiteral("voice.flow.reconcile rawUnsupported=%1 tagged=%2 \u2192 %3")
@@ -258,8 +255,8 @@ QCoro::Task<> MicGate::reconcilePlatformProcessing() {
     nsStoodDown_ = true;
     // Without an applied signature the reacquire swaps the running capture for one without suppression.
     appliedOptions_.reset();
-    auto again = reacquire();
-    co_await std::move(again);
+    auto again = state::owned(alive_.token(), reacquire());
+    co_await again;
 }
 
 // What follows a capture published by an attach, none of it waited for.
@@ -325,10 +322,8 @@ QCoro::Task<> MicGate::attach(VoiceTransport* transport, MicGateCallbacks callba
     }
     gateLog().info(QStringLiteral("voice.diag.attach.start deviceId=") +
                    intent_.deviceId.value_or(QStringLiteral("null")));
-    const auto alive = alive_.token();
-    auto asking = micCaptureAllowed();
-    const bool allowed = co_await std::move(asking);
-    if (!alive) co_return;
+    auto asking = state::owned(alive_.token(), micCaptureAllowed());
+    const bool allowed = co_await asking;
     if (!allowed) {
         // A detach meanwhile leaves nothing to report.
         if (transport_ != transport) co_return;
@@ -336,27 +331,27 @@ QCoro::Task<> MicGate::attach(VoiceTransport* transport, MicGateCallbacks callba
         setCapture(MicCaptureState::failed);
         co_return;
     }
-    auto step = publish(true);
-    co_await std::move(step);
+    auto step = state::owned(alive_.token(), publish(true));
+    co_await step;
 }
 
 QCoro::Task<> MicGate::publish(bool fromAttach) {
     if (!transport_ || !publishAllowed_) co_return;
-    const auto alive = alive_.token();
     VoiceTransport* transport = transport_;
     if (!fromAttach) {
-        auto asking = micCaptureAllowed();
-        const bool allowed = co_await std::move(asking);
-        if (!alive || !allowed || transport_ != transport) co_return;
+        auto asking = state::owned(alive_.token(), micCaptureAllowed());
+        const bool allowed = co_await asking;
+        if (!allowed || transport_ != transport) co_return;
     }
     setCapture(MicCaptureState::acquiring);
     const MicCaptureOptions options = captureOptions();
     publishing_ = true;
     try {
-        auto publishing = openCapture(transport, options, false);
-        co_await std::move(publishing);
+        auto publishing = state::owned(alive_.token(), openCapture(transport, options, false));
+        co_await publishing;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         publishing_ = false;
         if (transport_ != transport) co_return;
         const QString text = state::errorText(std::current_exception());
@@ -367,9 +362,11 @@ QCoro::Task<> MicGate::publish(bool fromAttach) {
         if (callbacks_.onMicError) callbacks_.onMicError(text);
         co_return;
     }
-    if (!alive) co_return;
     publishing_ = false;
     if (transport_ != transport) {
+        // The gate was detached (or moved to another transport) while the capture opened: the microphone
+        // is still given back on the transport it was opened on, and the wait for that runs past the gate
+        // on purpose (nothing of the gate is read after it).
         auto drop = transport->unpublishMicrophone();
         co_await std::move(drop);
         co_return;
@@ -407,24 +404,22 @@ QCoro::Task<> MicGate::detach() {
     setCapture(MicCaptureState::idle);
     callbacks_ = {};
     if (!transport) co_return;
-    const auto alive = alive_.token();
+    // Giving the microphone back runs past the gate on purpose: a gate destroyed while it waits still leaves
+    // the transport without its microphone. Nothing of the gate is read after the wait (the log is not its).
     try {
         auto drop = transport->unpublishMicrophone();
         co_await std::move(drop);
     } catch (...) {
-        if (alive)
-            gateLog().warning(QStringLiteral("voice.micGate.unpublish.failed: ") +
-                              state::errorText(std::current_exception()));
+        gateLog().warning(QStringLiteral("voice.micGate.unpublish.failed: ") +
+                          state::errorText(std::current_exception()));
     }
 }
 
 QCoro::Task<bool> MicGate::retryCapture() {
     if (!transport_) co_return false;
     if (transport_->microphone() && capture_ == MicCaptureState::live) co_return true;
-    const auto alive = alive_.token();
-    auto step = publish();
-    co_await std::move(step);
-    if (!alive) co_return false;
+    auto step = state::owned(alive_.token(), publish());
+    co_await step;
     co_return capture_ == MicCaptureState::live;
 }
 
@@ -482,42 +477,39 @@ QCoro::Task<> MicGate::reacquire() {
         reacquirePending_ = true;
         co_return;
     }
-    const auto alive = alive_.token();
     reacquireBusy_ = true;
     // A running capture is reconfigured; without one (the last capture failed) a fresh one opens.
-    auto step = transport_->microphone() ? reconfigureCapture(transport_) : publish();
-    co_await std::move(step);
-    if (!alive) co_return;
+    auto step =
+        state::owned(alive_.token(), transport_->microphone() ? reconfigureCapture(transport_) : publish());
+    co_await step;
     reacquireBusy_ = false;
     if (std::exchange(reacquirePending_, false)) {
-        auto again = reacquire();
-        co_await std::move(again);
+        auto again = state::owned(alive_.token(), reacquire());
+        co_await again;
     }
 }
 
 // The running capture with the new settings: in place where the platform allows, else restarted, else a
 // fresh capture in its place.
 QCoro::Task<> MicGate::reconfigureCapture(VoiceTransport* transport) {
-    const auto alive = alive_.token();
     const MicCaptureOptions options = captureOptions();
     setCapture(MicCaptureState::acquiring);
     bool inPlace = false;
     if (shouldApplyProcessingInPlace(appliedOptions_ ? appliedOptions_->deviceId : std::nullopt,
                                      appliedOptions_, options.deviceId)) {
         try {
-            auto updating = transport->updateMicrophoneProcessing(options);
-            co_await std::move(updating);
+            auto updating = state::owned(alive_.token(), transport->updateMicrophoneProcessing(options));
+            co_await updating;
             inPlace = true;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (const AudioProcessingRefused& refusal) {
-            if (!alive) co_return;
             gateLog().warning(QStringLiteral("voice.micGate.processing.refused: ") +
                               QString::fromUtf8(refusal.what()));
         } catch (...) {
-            if (!alive) co_return;
             gateLog().warning(QStringLiteral("voice.micGate.processing.failed: ") +
                               state::errorText(std::current_exception()));
         }
-        if (!alive) co_return;
         if (inPlace)
             gateLog().info(QStringLiteral("voice.micGate.processing.applied ec=%1 ns=%2 agc=%3")
                                .arg(flag(intent_.echoCancellation), flag(intent_.noiseSuppression),
@@ -526,15 +518,15 @@ QCoro::Task<> MicGate::reconfigureCapture(VoiceTransport* transport) {
     bool swapped = inPlace;
     if (!inPlace) {
         try {
-            auto restarting = openCapture(transport, options, true);
-            co_await std::move(restarting);
+            auto restarting = state::owned(alive_.token(), openCapture(transport, options, true));
+            co_await restarting;
             swapped = true;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
-            if (!alive) co_return;
             gateLog().warning(QStringLiteral("voice.micGate.swap.failed: ") +
                               state::errorText(std::current_exception()));
         }
-        if (!alive) co_return;
     }
     if (swapped) {
         appliedOptions_ = options;
@@ -550,12 +542,11 @@ QCoro::Task<> MicGate::reconfigureCapture(VoiceTransport* transport) {
     } else if (transport_ == transport) {
         // The running capture could not be changed: a fresh one in its place. Its failure is shown like
         // any other microphone failure (through onMicError) and leaves the state failed.
-        auto drop = transport->unpublishMicrophone();
-        co_await std::move(drop);
-        if (!alive) co_return;
+        auto drop = state::owned(alive_.token(), transport->unpublishMicrophone());
+        co_await drop;
         if (transport_ == transport) {
-            auto fresh = publish();
-            co_await std::move(fresh);
+            auto fresh = state::owned(alive_.token(), publish());
+            co_await fresh;
         }
     }
 }
@@ -605,18 +596,18 @@ void MicGate::reapplyIntent() {
 void MicGate::applyMute(bool muted) {
     if (!transport_ || !transport_->microphone()) return;
     if (transport_->microphoneMuted() == muted) return;
-    const auto alive = alive_.token();
     state::spawnFor(alive_.token())(
         [](VoiceTransport* transport, bool muted, state::AliveToken alive) -> QCoro::Task<> {
             try {
-                auto step = transport->setMicrophoneMuted(muted);
-                co_await std::move(step);
+                auto step = state::owned(alive, transport->setMicrophoneMuted(muted));
+                co_await step;
+            } catch (const state::OwnerGone&) {
+                throw;
             } catch (...) {
-                if (alive)
-                    gateLog().warning(QStringLiteral("voice.micGate.mute.failed: ") +
-                                      state::errorText(std::current_exception()));
+                gateLog().warning(QStringLiteral("voice.micGate.mute.failed: ") +
+                                  state::errorText(std::current_exception()));
             }
-        }(transport_, muted, alive),
+        }(transport_, muted, alive_.token()),
         QStringLiteral("voice.micGate.mute"));
 }
 
@@ -628,24 +619,22 @@ void MicGate::applyMicVolume() {
     if (appliedGain_ == gain && gainTrackId_ == track->trackId) return;
     appliedGain_ = gain;
     gainTrackId_ = track->trackId;
-    const auto alive = alive_.token();
     state::spawnFor(alive_.token())(
-        [](MicGate* self, VoiceTransport* transport, double gain, QString trackId,
-           state::AliveToken alive) -> QCoro::Task<> {
+        [](MicGate* self, VoiceTransport* transport, double gain, QString trackId) -> QCoro::Task<> {
             try {
-                auto step = transport->setMicrophoneGain(gain);
-                co_await std::move(step);
-                if (alive)
-                    gateLog().info(QStringLiteral("voice.audio.mic.apply mst=%1 volume=%2 ok")
-                                       .arg(trackId, QString::number(gain, 'f', 2)));
+                auto step = state::owned(self->alive_.token(), transport->setMicrophoneGain(gain));
+                co_await step;
+                gateLog().info(QStringLiteral("voice.audio.mic.apply mst=%1 volume=%2 ok")
+                                   .arg(trackId, QString::number(gain, 'f', 2)));
+            } catch (const state::OwnerGone&) {
+                throw;
             } catch (...) {
-                if (!alive) co_return;
                 self->appliedGain_.reset();
                 self->gainTrackId_.reset();
                 gateLog().warning(QStringLiteral("voice.audio.mic.apply error=") +
                                   state::errorText(std::current_exception()));
             }
-        }(this, transport_, gain, track->trackId, alive),
+        }(this, transport_, gain, track->trackId),
         QStringLiteral("voice.micGate.gain"));
 }
 

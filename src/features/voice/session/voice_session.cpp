@@ -279,22 +279,21 @@ QCoro::Task<> VoiceSession::enqueue(std::function<QCoro::Task<>()> op) {
     auto turn = std::make_shared<Turn>();
     queue_.push_back(turn);
     if (queue_.size() == 1) turn->open->complete(true);
-    const auto alive = alive_.token();
     const auto open = turn->open;
-    co_await *open;
-    if (!alive) co_return;
+    auto opening = state::owned(alive_.token(), *open);
+    co_await opening;
     runningTurn_ = turn;
     std::exception_ptr failure;
     try {
-        auto running = op();
-        co_await std::move(running);
+        auto running = state::owned(alive_.token(), op());
+        co_await running;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (alive) {
-        if (runningTurn_ == turn) runningTurn_.reset();
-        passOn(turn);
-    }
+    if (runningTurn_ == turn) runningTurn_.reset();
+    passOn(turn);
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -350,7 +349,6 @@ QCoro::Task<> VoiceSession::sendLeave(QString id, VoiceSurfaceKind kind) {
 
 QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind kind, bool accept, bool video) {
     if (state_.active && state_.active->id == id && state_.phase == VoiceSessionPhase::joined) co_return;
-    const auto alive = alive_.token();
     const std::uint64_t generation = bumpGeneration();
     const bool switching = state_.active && state_.active->id != id;
     joiningId_ = id;
@@ -361,9 +359,8 @@ QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind ki
     if (auto previous = std::exchange(room_, nullptr)) {
         previous->reason =
             switching ? TransportDisconnectReason::switchChannel : TransportDisconnectReason::sessionEnd;
-        auto release = previous->dispose(true);
-        co_await std::move(release);
-        if (!alive) co_return;
+        auto release = state::owned(alive_.token(), previous->dispose(true));
+        co_await release;
     }
     abandonedSeat_.reset();
     const auto wait = std::make_shared<SeatWait>(SeatWait{.generation = generation, .id = id, .kind = kind});
@@ -376,9 +373,10 @@ QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind ki
         bool ringing = false;
         if (kind == VoiceSurfaceKind::call) {
             BroadcastReplay replay(*this);
-            auto ack = accept ? gateway_.callAccept(id) : gateway_.callStart(id, video);
-            const auto result = co_await std::move(ack);
-            if (wait->abandoned || !alive) co_return;
+            auto ack = state::owned(alive_.token(),
+                                    accept ? gateway_.callAccept(id) : gateway_.callStart(id, video));
+            const auto result = co_await ack;
+            if (wait->abandoned) co_return;
             seatWait_.reset();
             if (generation != generation_) co_return;
             presence_.replaceChannel(id, result.participants);
@@ -389,9 +387,9 @@ QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind ki
             pendingListenOnlyReason_.reset();
         } else {
             BroadcastReplay replay(*this);
-            auto ack = gateway_.join(id, state_.muted, state_.deafened);
-            const auto result = co_await std::move(ack);
-            if (wait->abandoned || !alive) co_return;
+            auto ack = state::owned(alive_.token(), gateway_.join(id, state_.muted, state_.deafened));
+            const auto result = co_await ack;
+            if (wait->abandoned) co_return;
             seatWait_.reset();
             if (generation != generation_) co_return;
             presence_.replaceChannel(id, result.participants);
@@ -407,9 +405,9 @@ QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind ki
             .id = id, .name = name, .serverId = serverId, .kind = kind, .startedAtMs = clock_.wallNowMs()};
         setState(std::move(seated));
         if (ringing && hooks_.beginOutgoingRing) hooks_.beginOutgoingRing(id);
-        auto acquiring = acquireRoom(id, generation, token, url);
-        auto room = co_await std::move(acquiring);
-        if (!alive || !room) co_return;
+        auto acquiring = state::owned(alive_.token(), acquireRoom(id, generation, token, url));
+        auto room = co_await acquiring;
+        if (!room) co_return;
         room_ = std::move(room);
         if (kind == VoiceSurfaceKind::call && (state_.muted || state_.deafened)) {
             // The call operations carry no self state: tell it now; a failure changes nothing.
@@ -428,20 +426,21 @@ QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind ki
         if (transport_) joined.connection = transport_->state();
         setState(std::move(joined));
         play(VoiceSessionSound::join);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure || wait->abandoned) co_return;
-    if (!alive) std::rethrow_exception(failure);
     if (seatWait_ == wait) seatWait_.reset();
     // A takeover, a call's end or a newer join or leave moved the session on meanwhile: its record and error
     // stand, and a leave now could cost another device its seat.
     if (generation != generation_) std::rethrow_exception(failure);
     const QString text = state::errorText(failure);
     logging::AppLogger::root().warning(QStringLiteral("voice.join.failed: ") + text);
-    auto leave = sendLeave(id, kind);
-    co_await std::move(leave);
-    if (!alive || generation != generation_) std::rethrow_exception(failure);
+    auto leave = state::owned(alive_.token(), sendLeave(id, kind));
+    co_await leave;
+    if (generation != generation_) std::rethrow_exception(failure);
     releaseResidue(id, false);
     const bool full = text.contains(QStringLiteral("Room is full"));
     // The join's own reason is the final one; the toaster tells a room's earlier failure of the same kind
@@ -461,20 +460,17 @@ QCoro::Task<> VoiceSession::doLeave(bool forExit) {
         }
         co_return;
     }
-    const auto alive = alive_.token();
     bumpGeneration();
     const ActiveVoiceChannel active = *state_.active;
     VoiceSessionState leaving = state_;
     leaving.phase = VoiceSessionPhase::leaving;
     setState(std::move(leaving));
-    auto leave = sendLeave(active.id, active.kind);
-    co_await std::move(leave);
-    if (!alive) co_return;
+    auto leave = state::owned(alive_.token(), sendLeave(active.id, active.kind));
+    co_await leave;
     if (auto room = std::exchange(room_, nullptr)) {
         room->reason = forExit ? TransportDisconnectReason::appExit : TransportDisconnectReason::userLeave;
-        auto release = room->dispose(true);
-        co_await std::move(release);
-        if (!alive) co_return;
+        auto release = state::owned(alive_.token(), room->dispose(true));
+        co_await release;
     } else {
         releaseResidue(active.id, false);
     }
@@ -510,11 +506,13 @@ QCoro::Task<> VoiceSession::sendSurfaceState() {
     auto report = active.kind == VoiceSurfaceKind::call
                       ? gateway_.callState(active.id, state_.muted, state_.deafened)
                       : gateway_.setState(active.id, state_.muted, state_.deafened);
-    const auto alive = alive_.token();
     try {
-        co_await std::move(report);
+        auto reporting = state::owned(alive_.token(), std::move(report));
+        co_await reporting;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive && active.kind == VoiceSurfaceKind::channel &&
+        if (active.kind == VoiceSurfaceKind::channel &&
             state::errorText(std::current_exception()).contains(QLatin1String("Not in this voice channel")))
             onSeatLost(active.id);
         throw;
@@ -522,20 +520,21 @@ QCoro::Task<> VoiceSession::sendSurfaceState() {
 }
 
 void VoiceSession::sendSpeaking(bool speaking, bool force) {
-    const auto alive = alive_.token();
     auto report = state_.active && state_.active->kind == VoiceSurfaceKind::call
                       ? gateway_.callSpeaking(state_.active->id, speaking, force)
                       : gateway_.speaking(speaking, force);
     state::spawnFor(alive_.token())(
         [](QCoro::Task<> report, state::AliveToken alive) -> QCoro::Task<> {
             try {
-                co_await std::move(report);
+                auto reporting = state::owned(alive, std::move(report));
+                co_await reporting;
+            } catch (const state::OwnerGone&) {
+                throw;
             } catch (...) {
-                if (alive)
-                    logging::AppLogger::root().fine(QStringLiteral("voice.speaking.send.failed: ") +
-                                                    state::errorText(std::current_exception()));
+                logging::AppLogger::root().fine(QStringLiteral("voice.speaking.send.failed: ") +
+                                                state::errorText(std::current_exception()));
             }
-        }(std::move(report), alive),
+        }(std::move(report), alive_.token()),
         QStringLiteral("voice.speaking"));
 }
 
@@ -552,14 +551,14 @@ QCoro::Task<> VoiceSession::setMuted(bool muted) {
         if (const auto self = selfUserId_()) presence_.setSpeaking(*self, false);
         sendSpeaking(false);
     }
-    const auto alive = alive_.token();
     try {
-        auto report = sendSurfaceState();
-        co_await std::move(report);
+        auto report = state::owned(alive_.token(), sendSurfaceState());
+        co_await report;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive)
-            logging::AppLogger::root().fine(QStringLiteral("voice.state.send.failed: ") +
-                                            state::errorText(std::current_exception()));
+        logging::AppLogger::root().fine(QStringLiteral("voice.state.send.failed: ") +
+                                        state::errorText(std::current_exception()));
     }
 }
 
@@ -583,14 +582,14 @@ QCoro::Task<> VoiceSession::setDeafened(bool deafened, bool keepMuted) {
         if (const auto self = selfUserId_()) presence_.setSpeaking(*self, false);
         sendSpeaking(false);
     }
-    const auto alive = alive_.token();
     try {
-        auto report = sendSurfaceState();
-        co_await std::move(report);
+        auto report = state::owned(alive_.token(), sendSurfaceState());
+        co_await report;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive)
-            logging::AppLogger::root().fine(QStringLiteral("voice.state.send.failed: ") +
-                                            state::errorText(std::current_exception()));
+        logging::AppLogger::root().fine(QStringLiteral("voice.state.send.failed: ") +
+                                        state::errorText(std::current_exception()));
     }
 }
 
@@ -693,7 +692,6 @@ void VoiceSession::onCanPublish(bool allowed) {
     if (!state_.active) return;
     MicGate* gate = hooks_.micGate;
     if (gate) gate->setPublishAllowed(allowed);
-    const auto alive = alive_.token();
     if (allowed) {
         pendingListenOnlyReason_.reset();
         const bool was = state_.listenOnly;
@@ -701,10 +699,9 @@ void VoiceSession::onCanPublish(bool allowed) {
         state::spawnFor(alive_.token())(
             [](VoiceSession* self, MicGate* gate, bool was, state::AliveToken alive) -> QCoro::Task<> {
                 if (gate) {
-                    auto retry = gate->retryCapture();
-                    co_await std::move(retry);
+                    auto retry = state::owned(alive, gate->retryCapture());
+                    co_await retry;
                 }
-                if (!alive) co_return;
                 self->applyMicIntent();
                 if (!was) co_return;
                 VoiceSessionState next = self->state_;
@@ -712,18 +709,17 @@ void VoiceSession::onCanPublish(bool allowed) {
                     VoiceErrorKind::listenOnly,
                     self->state_.muted ? QStringLiteral("lifted_muted") : QStringLiteral("lifted")};
                 self->setState(std::move(next));
-            }(this, gate, was, alive),
+            }(this, gate, was, alive_.token()),
             QStringLiteral("voice.canPublish"));
     } else {
         state::spawnFor(alive_.token())(
             [](VoiceSession* self, MicGate* gate, state::AliveToken alive) -> QCoro::Task<> {
                 if (gate) {
-                    auto release = gate->releaseCapture();
-                    co_await std::move(release);
+                    auto release = state::owned(alive, gate->releaseCapture());
+                    co_await release;
                 }
-                if (!alive) co_return;
                 self->setListenOnly(true, self->pendingListenOnlyReason_.value_or(QStringLiteral("muted")));
-            }(this, gate, alive),
+            }(this, gate, alive_.token()),
             QStringLiteral("voice.canPublish"));
     }
 }
@@ -751,30 +747,32 @@ QCoro::Task<> VoiceSession::standDown(std::optional<contracts::VoiceError> error
         if (standDownError_ && standDownError_->kind == VoiceErrorKind::accessLost) standDownError_ = error;
         co_return;
     }
-    const auto alive = alive_.token();
     standingDown_ = true;
     standDownError_ = error;
     const ActiveVoiceChannel active = *state_.active;
     stoodDownChannelId_ = active.id;
-    bumpGeneration();
+    const std::uint64_t generation = bumpGeneration();
     const bool replaced = error && error->kind == VoiceErrorKind::sessionReplaced;
     try {
         if (auto room = std::exchange(room_, nullptr)) {
             room->reason = TransportDisconnectReason::sessionEnd;
             if (replaced) releaseResidue(active.id, true);
-            auto release = room->dispose(!replaced);
-            co_await std::move(release);
+            auto release = state::owned(alive_.token(), room->dispose(!replaced));
+            co_await release;
         } else {
             releaseResidue(active.id, replaced);
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         // The session still leaves: a record the user would still see, with no recovery armed, helps nobody.
-        if (alive)
-            logging::AppLogger::root().warning(QStringLiteral("voice.standDown.release.failed: ") +
-                                               state::errorText(std::current_exception()));
+        logging::AppLogger::root().warning(QStringLiteral("voice.standDown.release.failed: ") +
+                                           state::errorText(std::current_exception()));
     }
-    if (!alive) co_return;
     standingDown_ = false;
+    // A leave and a new join may have run while the room closed (a hang-up the server answers with the
+    // call's end, then a new call): the session is theirs now, and its new place stays.
+    if (generation != generation_) co_return;
     setState(state_.idle(standDownError_));
     if (replaced && active.kind == VoiceSurfaceKind::channel) {
         const auto server = active.serverId ? active.serverId : presence_.state().serverOf(active.id);
@@ -823,8 +821,8 @@ QCoro::Task<std::shared_ptr<VoiceRoomHandle>> VoiceSession::acquireRoom(QString 
         setListenOnly(!allowed, pendingListenOnlyReason_.value_or(QString()));
         if (gate) {
             applyMicIntent();
-            auto attaching = gate->attach(transport.get(), micCallbacks());
-            co_await std::move(attaching);
+            auto attaching = state::owned(alive, gate->attach(transport.get(), micCallbacks()));
+            co_await attaching;
             // The gate goes with the session: once the session is gone its detach is not run.
             handle->addRelease([gate, alive]() {
                 return [](MicGate* g, state::AliveToken a) -> QCoro::Task<> {
@@ -835,9 +833,10 @@ QCoro::Task<std::shared_ptr<VoiceRoomHandle>> VoiceSession::acquireRoom(QString 
             });
         }
     } catch (...) {
+        // The session going while the gate attached ends here too (OwnerGone): the room still closes.
         failure = std::current_exception();
     }
-    if (failure || !alive || generation != generation_) {
+    if (failure || generation != generation_) {
         auto release = handle->dispose(false);
         co_await std::move(release);
         if (failure) std::rethrow_exception(failure);
@@ -880,7 +879,6 @@ void VoiceSession::syncServerSnapshots(std::vector<QString> serverIds) {
 }
 
 void VoiceSession::applyServerSnapshots(std::vector<QString> serverIds, std::uint64_t generation) {
-    const auto alive = alive_.token();
     // Every request goes out now, in list order; the answers are applied together.
     std::vector<QCoro::Task<contracts::VoicePresenceSnapshot>> pending;
     pending.reserve(serverIds.size());
@@ -893,14 +891,15 @@ void VoiceSession::applyServerSnapshots(std::vector<QString> serverIds, std::uin
             std::vector<std::pair<QString, contracts::VoicePresenceSnapshot>> answered;
             for (std::size_t i = 0; i < pending.size(); ++i) {
                 try {
-                    auto snapshot = co_await std::move(pending[i]);
+                    auto answering = state::owned(alive, std::move(pending[i]));
+                    auto snapshot = co_await answering;
                     answered.emplace_back(serverIds[i], std::move(snapshot));
+                } catch (const state::OwnerGone&) {
+                    throw;
                 } catch (...) {
-                    if (alive)
-                        logging::AppLogger::root().warning(QStringLiteral("voice.snapshot.failed: ") +
-                                                           state::errorText(std::current_exception()));
+                    logging::AppLogger::root().warning(QStringLiteral("voice.snapshot.failed: ") +
+                                                       state::errorText(std::current_exception()));
                 }
-                if (!alive) co_return;
             }
             if (generation != self->generation_) {
                 for (const auto& [serverId, unused] : answered) self->scheduleSnapshot(serverId);
@@ -921,7 +920,7 @@ void VoiceSession::applyServerSnapshots(std::vector<QString> serverIds, std::uin
                 batch.push_back(std::move(one));
             }
             self->presence_.applySnapshots(batch, self->selfPlace());
-        }(std::move(pending), this, alive, std::move(serverIds), generation),
+        }(std::move(pending), this, alive_.token(), std::move(serverIds), generation),
         QStringLiteral("voice.snapshot"));
 }
 
@@ -979,16 +978,16 @@ std::vector<std::pair<QString, Roster>> VoiceSession::withoutMovingSelf(
 
 // The server moved the user: an ordinary queued join of the new channel, then the notice of the move.
 QCoro::Task<> VoiceSession::followMove(QString channelId, QString channelName) {
-    const auto alive = alive_.token();
     try {
-        auto join = joinChannel(channelId, channelName);
-        co_await std::move(join);
+        auto join = state::owned(alive_.token(), joinChannel(channelId, channelName));
+        co_await join;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         logging::AppLogger::root().warning(QStringLiteral("voice.moved.join.failed: ") +
                                            state::errorText(std::current_exception()));
     }
-    if (!alive || !state_.active || state_.active->id != channelId) co_return;
+    if (!state_.active || state_.active->id != channelId) co_return;
     VoiceSessionState next = state_;
     next.error = contracts::VoiceError{VoiceErrorKind::moved, channelName};
     setState(std::move(next));

@@ -93,17 +93,17 @@ QCoro::Task<> VoiceSession::probeMediaPath(std::uint64_t generation) {
         return generation == generation_ && state_.connection == VoiceConnectionState::connected;
     };
     if (!current() || !hooks_.readMediaPath) co_return;
-    const auto alive = alive_.token();
     std::optional<VoiceMediaPathProbe> reading;
     try {
-        auto reader = hooks_.readMediaPath();
-        reading = co_await std::move(reader);
+        auto reader = state::owned(alive_.token(), hooks_.readMediaPath());
+        reading = co_await reader;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         recoveryLog().fine(QStringLiteral("voice.path.failed: ") +
                            state::errorText(std::current_exception()));
     }
-    if (!alive || !current()) co_return;
+    if (!current()) co_return;
     VoiceSessionState next = state_;
     if (reading && reading->path != state_.mediaPath) {
         recoveryLog().info(QStringLiteral("voice.path: ") + reading->path.toString() +
@@ -137,7 +137,6 @@ void VoiceSession::scheduleReconnect() {
 
 QCoro::Task<> VoiceSession::runFullRejoin(std::uint64_t generation) {
     if (generation != generation_ || !state_.active || fullRejoin_) co_return;
-    const auto alive = alive_.token();
     auto marker = std::make_shared<FullRejoin>();
     fullRejoin_ = marker;
     const ActiveVoiceChannel active = *state_.active;
@@ -147,9 +146,8 @@ QCoro::Task<> VoiceSession::runFullRejoin(std::uint64_t generation) {
     std::exception_ptr failure;
     try {
         if (auto room = std::exchange(room_, nullptr)) {
-            auto release = room->dispose(false);
-            co_await std::move(release);
-            if (!alive) co_return;
+            auto release = state::owned(alive_.token(), room->dispose(false));
+            co_await release;
         }
         if (generation != generation_ || fullRejoin_ != marker) {
             forget();
@@ -167,9 +165,8 @@ QCoro::Task<> VoiceSession::runFullRejoin(std::uint64_t generation) {
         std::optional<QString> serverId = active.serverId;
         if (active.kind == VoiceSurfaceKind::call) {
             BroadcastReplay replay(*this);
-            auto ack = gateway_.callRejoin(active.id);
-            const auto result = co_await std::move(ack);
-            if (!alive) co_return;
+            auto ack = state::owned(alive_.token(), gateway_.callRejoin(active.id));
+            const auto result = co_await ack;
             if (generation != generation_ || fullRejoin_ != marker) {
                 forget();
                 co_return;
@@ -182,9 +179,9 @@ QCoro::Task<> VoiceSession::runFullRejoin(std::uint64_t generation) {
             pendingListenOnlyReason_.reset();
         } else {
             BroadcastReplay replay(*this);
-            auto ack = gateway_.join(active.id, state_.muted, state_.deafened, true);
-            const auto result = co_await std::move(ack);
-            if (!alive) co_return;
+            auto ack =
+                state::owned(alive_.token(), gateway_.join(active.id, state_.muted, state_.deafened, true));
+            const auto result = co_await ack;
             if (generation != generation_ || fullRejoin_ != marker) {
                 forget();
                 co_return;
@@ -198,16 +195,15 @@ QCoro::Task<> VoiceSession::runFullRejoin(std::uint64_t generation) {
             pendingListenOnlyReason_ = result.listenOnly;
         }
         marker->ackEpoch = socketEpoch_;
-        auto acquiring = acquireRoom(active.id, generation, token, url);
-        auto room = co_await std::move(acquiring);
-        if (!alive) co_return;
+        auto acquiring = state::owned(alive_.token(), acquireRoom(active.id, generation, token, url));
+        auto room = co_await acquiring;
         if (!room || fullRejoin_ != marker) {
             // A newer run took over meanwhile: this late room is not kept.
             if (room) {
-                auto release = room->dispose(false);
-                co_await std::move(release);
+                auto release = state::owned(alive_.token(), room->dispose(false));
+                co_await release;
             }
-            if (alive) forget();
+            forget();
             co_return;
         }
         room_ = std::move(room);
@@ -230,10 +226,11 @@ QCoro::Task<> VoiceSession::runFullRejoin(std::uint64_t generation) {
         }
         forget();
         co_return;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive) co_return;
     const bool mine = fullRejoin_ == marker;
     forget();
     if (generation != generation_ || !mine) co_return;
@@ -289,7 +286,6 @@ QCoro::Task<> VoiceSession::runGwReconcile(std::uint64_t generation) {
     if (transport_ && (transport_->state() == VoiceConnectionState::disconnected ||
                        transport_->state() == VoiceConnectionState::reconnecting))
         co_return;
-    const auto alive = alive_.token();
     gwReconcileRunning_ = true;
     const ActiveVoiceChannel active = *state_.active;
     std::exception_ptr failure;
@@ -298,22 +294,22 @@ QCoro::Task<> VoiceSession::runGwReconcile(std::uint64_t generation) {
         BroadcastReplay replay(*this);
         Roster participants;
         if (active.kind == VoiceSurfaceKind::call) {
-            auto ack = gateway_.callRejoin(active.id);
-            participants = (co_await std::move(ack)).participants;
+            auto ack = state::owned(alive_.token(), gateway_.callRejoin(active.id));
+            participants = (co_await ack).participants;
         } else {
-            auto ack = gateway_.rejoin(active.id);
-            participants = (co_await std::move(ack)).participants;
+            auto ack = state::owned(alive_.token(), gateway_.rejoin(active.id));
+            participants = (co_await ack).participants;
         }
-        if (!alive) co_return;
         if (generation == generation_ && state_.active && state_.active->id == active.id) {
             presence_.replaceChannel(active.id, participants);
             yielded = participants;
         }
         replay.close();
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive) co_return;
     if (!failure) {
         gwReconcileRunning_ = false;
         if (generation != generation_) co_return;
@@ -345,24 +341,25 @@ QCoro::Task<> VoiceSession::runGwReconcile(std::uint64_t generation) {
         BroadcastReplay replay(*this);
         Roster participants;
         if (active.kind == VoiceSurfaceKind::call) {
-            auto ack = gateway_.callRejoin(active.id);
-            participants = (co_await std::move(ack)).participants;
+            auto ack = state::owned(alive_.token(), gateway_.callRejoin(active.id));
+            participants = (co_await ack).participants;
         } else {
-            auto ack = gateway_.join(active.id, state_.muted, state_.deafened, true);
-            const auto result = co_await std::move(ack);
+            auto ack =
+                state::owned(alive_.token(), gateway_.join(active.id, state_.muted, state_.deafened, true));
+            const auto result = co_await ack;
             participants = result.participants;
-            if (alive && generation == generation_) pendingListenOnlyReason_ = result.listenOnly;
+            if (generation == generation_) pendingListenOnlyReason_ = result.listenOnly;
         }
-        if (!alive) co_return;
         if (generation == generation_ && state_.active && state_.active->id == active.id) {
             presence_.replaceChannel(active.id, participants);
             if (active.kind == VoiceSurfaceKind::call) pendingListenOnlyReason_.reset();
         }
         replay.close();
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         second = std::current_exception();
     }
-    if (!alive) co_return;
     gwReconcileRunning_ = false;
     if (generation != generation_) co_return;
     if (!second) {
@@ -420,18 +417,18 @@ void VoiceSession::onSeatLost(const QString& channelId) {
 }
 
 void VoiceSession::sendSurfaceStateQuietly() {
-    const auto alive = alive_.token();
     state::spawnFor(alive_.token())(
         [](VoiceSession* self, state::AliveToken alive) -> QCoro::Task<> {
             try {
-                auto report = self->sendSurfaceState();
-                co_await std::move(report);
+                auto report = state::owned(alive, self->sendSurfaceState());
+                co_await report;
+            } catch (const state::OwnerGone&) {
+                throw;
             } catch (...) {
-                if (alive)
-                    recoveryLog().fine(QStringLiteral("voice.state.send.failed: ") +
-                                       state::errorText(std::current_exception()));
+                recoveryLog().fine(QStringLiteral("voice.state.send.failed: ") +
+                                   state::errorText(std::current_exception()));
             }
-        }(this, alive),
+        }(this, alive_.token()),
         QStringLiteral("voice.state"));
 }
 

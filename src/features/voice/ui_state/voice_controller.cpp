@@ -774,7 +774,12 @@ void VoiceController::leaveChannel() {
 QCoro::Task<> VoiceController::leaveForExit() {
     if (!engine_) co_return;
     auto step = engine_->session().leaveChannel(true);
-    co_await std::move(step);
+    try {
+        co_await std::move(step);
+    } catch (const state::OwnerGone&) {
+        // The session (or its account) went during the leave: nothing is left to leave, and the quit that
+        // waits for this goes on at once.
+    }
 }
 
 QCoro::Task<> VoiceController::toggleMuteTask() {
@@ -844,12 +849,12 @@ QCoro::Task<> VoiceController::setSelfDeafened(bool deafened) {
         // During a voice-note hold the user stays muted; the hold's end gives the microphone back.
         const bool before = session.mutedBeforeDeafen().value_or(session.state().muted);
         if (!before) holdMuted_ = true;
-        auto step = session.setDeafened(false, !before);
-        co_await std::move(step);
+        auto step = state::owned(aliveToken(), session.setDeafened(false, !before));
+        co_await step;
         co_return;
     }
-    auto step = session.setDeafened(deafened);
-    co_await std::move(step);
+    auto step = state::owned(aliveToken(), session.setDeafened(deafened));
+    co_await step;
 }
 
 void VoiceController::toggleDeafen() {
@@ -1451,10 +1456,9 @@ void VoiceController::releaseOwnMedia() {
     auto release = [](ScreenShareManager* share, CameraManager* camera,
                       state::AliveToken alive) -> QCoro::Task<> {
         if (share) {
-            auto down = share->stopLocal();
+            auto down = state::owned(alive, share->stopLocal());
             co_await down;
         }
-        if (!alive) co_return;
         if (camera) {
             auto down = camera->stopLocal();
             co_await down;

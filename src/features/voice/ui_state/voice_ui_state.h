@@ -187,6 +187,8 @@ public:
     // The next join, when it is of this channel, closes the microphone before it connects (a join that came
     // from a link from outside); any other join drops the mark.
     void closeMicOnJoin(QString channelId);
+    // Whether the next join of this channel closes the microphone before it connects.
+    bool closesMicOnJoin(const QString& channelId) const { return micClosedFor_ == channelId; }
     // Leaves the voice channel or direct call of the session (the task of `leave`, started).
     void leaveChannel();
     QCoro::Task<> leave();

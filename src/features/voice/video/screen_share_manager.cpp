@@ -101,15 +101,17 @@ void ScreenShareSourceWatch::tick() {
 QCoro::Task<> ScreenShareSourceWatch::ask() {
     // The question goes to the window system on a worker: its round trip (a busy or remote X server) never
     // holds the UI thread.
-    const state::AliveToken watching = lifetime_.token();
     bool alive = true;
     try {
-        auto asking = state::runInWorker([check = isAlive_, window = handle_] { return check(window); });
-        alive = co_await std::move(asking);
+        auto asking =
+            state::owned(lifetime_.token(),
+                         state::runInWorker([check = isAlive_, window = handle_] { return check(window); }));
+        alive = co_await asking;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         alive = true;  // no answer: the share goes on, the next tick asks again
     }
-    if (!watching) co_return;
     asking_ = false;
     if (fired_ || alive || !timer_ || !timer_->isActive()) co_return;
     fired_ = true;

@@ -12,6 +12,18 @@ void keepFocusInList(QWidget* leaving, QWidget* list) {
     if (focused == leaving || leaving->isAncestorOf(focused)) list->setFocus(Qt::OtherFocusReason);
 }
 
+std::vector<QString> heldOrder(const std::vector<QString>& held, const std::vector<QString>& now) {
+    const std::unordered_set<QString> present(now.begin(), now.end());
+    std::unordered_set<QString> kept;
+    std::vector<QString> order;
+    order.reserve(now.size());
+    for (const QString& key : held)
+        if (present.count(key) && kept.insert(key).second) order.push_back(key);
+    for (const QString& key : now)
+        if (!kept.count(key)) order.push_back(key);
+    return order;
+}
+
 void moveInBox(QBoxLayout* box, QWidget* widget, int index) {
     const int at = box->indexOf(widget);
     if (at == index) return;

@@ -38,6 +38,11 @@ HeldFocus focusHeldBy(QWidget* row);
 // Gives a row made in place of a focused one the focus, with the ring when the old one showed it.
 void passFocus(QWidget* to, HeldFocus held);
 
+// The keys of `now` for a list whose rows hold still (the pointer is over it): those that `held` showed in
+// the order it showed them, then the others in their order in `now`. A key of `held` that `now` lacks is
+// left out.
+std::vector<QString> heldOrder(const std::vector<QString>& held, const std::vector<QString>& now);
+
 // Children kept by key in a box layout: update() reuses the widget of every key that stays (it is updated in
 // place, so its focus, hover and animations survive), makes widgets for new keys, deletes the widgets of
 // keys that went, and puts them in the given order. Each widget carries its key as objectName.

@@ -1,32 +1,46 @@
 #include "shared/widgets/kit/layers.h"
 
 #include <QApplication>
+#include <QBackingStore>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QRegion>
 #include <QTimer>
 
+#include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/motion.h"
 
 namespace talemo::ui {
 
 namespace {
 
-// The picture of a closed layer fading out where the layer was.
+// A picture fading out over a place of its parent: a closed layer's where the layer was in the window
+// ("layer-closing:"), or what the window showed before over an opening layer ("layer-opening:").
+// Over an opening layer the fade is of two still pictures: after the first frame (the window's picture
+// alone) the layer is drawn once into a picture of its own, and each frame then draws that picture and the
+// window's over it, the ghost opaque so that nothing under it repaints; the live layer shows at the end.
+// A change of the parent's size ends the fade at once: the pictures are of the place it had.
 class LayerGhost : public QWidget {
 public:
-    LayerGhost(const QString& name, QPixmap picture, QWidget* window, const QRect& place,
-               std::chrono::milliseconds fade)
-        : QWidget(window), picture_(std::move(picture)), tween_([this](double v) {
+    LayerGhost(const QString& objectName, QPixmap picture, QWidget* parent, const QRect& place,
+               std::chrono::milliseconds fade, bool overLayer)
+        : QWidget(parent), picture_(std::move(picture)), overLayer_(overLayer), tween_([this](double v) {
+              if (v <= 0) {
+                  end();
+                  return;
+              }
+              if (overLayer_ && layer_.isNull() && v < 1) drawLayer();
               opacity_ = v;
               update();
-              if (v <= 0) deleteLater();
           }) {
-        setObjectName(QStringLiteral("layer-closing:") + name);
+        setObjectName(objectName);
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (overLayer_) setAttribute(Qt::WA_OpaquePaintEvent);
         setFocusPolicy(Qt::NoFocus);
         setGeometry(place);
+        parent->installEventFilter(this);
         show();
         raise();
         tween_.start(1, 0, fade);
@@ -34,14 +48,46 @@ public:
     double opacity() const { return opacity_; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) end();
+        return false;
+    }
     void paintEvent(QPaintEvent*) override {
+        if (drawingLayer_) return;
         QPainter p(this);
+        if (overLayer_) {
+            // Opaque: the layer's picture (or, before it is drawn, the window's whole) replaces what is here.
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawPixmap(rect(), layer_.isNull() ? picture_ : layer_);
+            if (layer_.isNull()) return;
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
         p.setOpacity(opacity_);
         p.drawPixmap(rect(), picture_);
     }
 
 private:
+    // The layer as it is now, without this ghost: it paints nothing while the layer is drawn.
+    void drawLayer() {
+        QWidget* layer = parentWidget();
+        if (!layer || layer->size() != size()) return;
+        drawingLayer_ = true;
+        layer_ = layer->grab();
+        drawingLayer_ = false;
+    }
+    void end() {
+        if (ended_) return;
+        ended_ = true;
+        tween_.stop();
+        hide();
+        deleteLater();
+    }
+
     QPixmap picture_;
+    QPixmap layer_;
+    bool overLayer_;
+    bool drawingLayer_ = false;
+    bool ended_ = false;
     double opacity_ = 1;
     Tween tween_;
 };
@@ -68,7 +114,8 @@ void Layer::close(std::any result) {
     outcome_->done = true;
     outcome_->value = std::move(result);
     if (closingFade_.count() > 0 && !reducedMotion() && isVisible() && window() && window() != this) {
-        new LayerGhost(name_, grab(), window(), QRect(mapTo(window(), QPoint()), size()), closingFade_);
+        new LayerGhost(QStringLiteral("layer-closing:") + name_, grab(), window(),
+                       QRect(mapTo(window(), QPoint()), size()), closingFade_, /*overLayer=*/false);
     }
     // The focus goes back before the layer hides: hiding a layer that holds the focus hands it to the next
     // widget of the window's chain first, and that one would keep it.
@@ -85,6 +132,26 @@ void Layer::close(std::any result) {
         QTimer::singleShot(0, qApp, [waiter] { waiter.resume(); });
     }
     deleteLater();
+}
+
+bool Layer::fadeOverShownPicture(std::chrono::milliseconds fade) {
+    QWidget* top = window();
+    if (!top || top == this || !top->isVisible()) return false;
+    QBackingStore* store = top->backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return false;
+    const QImage& shown = *static_cast<QImage*>(device);
+    const QRect place(mapTo(top, QPoint()), size());
+    const qreal ratio = shown.devicePixelRatio();
+    const QRect pixels =
+        QRectF(QPointF(place.topLeft()) * ratio, QSizeF(place.size()) * ratio).toAlignedRect();
+    if (place.isEmpty() || !shown.rect().contains(pixels)) return false;
+    QImage picture = shown.copy(pixels);
+    picture.setDevicePixelRatio(ratio);
+    // Inside the layer, above its content: the dialogs opened over the layer stay above it.
+    new LayerGhost(QStringLiteral("layer-opening:") + name_, QPixmap::fromImage(std::move(picture)), this,
+                   rect(), fade, /*overLayer=*/true);
+    return true;
 }
 
 void Layer::keyPressEvent(QKeyEvent* event) {
@@ -147,6 +214,22 @@ LayerHost::LayerHost(QWidget* window) : QWidget(window) {
 LayerHost::~LayerHost() {
     // Deleting the layers moves the focus; the focus handler must not run on a host being destroyed.
     disconnect(qApp, &QApplication::focusChanged, this, &LayerHost::onFocusChanged);
+}
+
+bool passHiddenFocus(QWidget* scope, bool next) {
+    QWidget* focused = QApplication::focusWidget();
+    if (!scope || !focused || focused->isVisible() || !scope->isAncestorOf(focused)) return false;
+    const HeldFocus held = focusHeldBy(focused);
+    for (QWidget* w = next ? focused->nextInFocusChain() : focused->previousInFocusChain(); w && w != focused;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (w != scope && !scope->isAncestorOf(w)) continue;
+        if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
+            continue;
+        passFocus(w, held);
+        return true;
+    }
+    focused->clearFocus();
+    return true;
 }
 
 void LayerHost::push(Layer* layer) {

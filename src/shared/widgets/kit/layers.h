@@ -46,6 +46,12 @@ public:
     // Closing leaves a picture of the layer that fades out over this time (none under reduced motion). The
     // layer itself goes at once; the picture takes no input.
     void setClosingFade(std::chrono::milliseconds fade) { closingFade_ = fade; }
+    // Opening: the picture the window last showed where the layer is fades out over it over `fade`, the
+    // layer drawn as it is under it from the first frame (the picture, the layer's top child while it
+    // fades, takes no input). The picture is read
+    // from the window's backing store, so no frame of the fade paints the layer into a picture of its own.
+    // False when the window has no such picture (never painted, or a surface that is not an image).
+    bool fadeOverShownPicture(std::chrono::milliseconds fade);
 
     // Awaits the layer's result: `std::optional<T> r = co_await layer->result<T>();` (none when dismissed
     // or when the result is not a T).
@@ -85,6 +91,13 @@ private:
     std::shared_ptr<detail::LayerOutcome> outcome_ = std::make_shared<detail::LayerOutcome>();
     QPointer<QWidget> focusBefore_;
 };
+
+// When the focused control inside `scope` is hidden (a strip closed, a row rebuilt), Qt passes the focus on
+// as if Tab had been pressed, and the next control would show its keyboard focus mark even when the mouse
+// pressed the hidden one. This passes it to the next (or previous) control of `scope` that takes Tab, with
+// the mark only when the hidden control showed it (it was reached from the keyboard); with none, the focus
+// is cleared. False, doing nothing, when the focused control still shows (a real Tab).
+bool passHiddenFocus(QWidget* scope, bool next);
 
 // The one layer stack of a window (Env::layers()): layers cover the window in push order, the newest on
 // top; the top one gets the keyboard focus and keeps it (focus trapping); toasts sit above every layer.

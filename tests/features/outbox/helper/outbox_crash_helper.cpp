@@ -6,21 +6,26 @@
 //       after the other as the composer does, and kills it (SIGKILL): a random moment after its outbox was
 //       restored, 0-20 ms after the key of one of its first sends was handled, or, when it restored a
 //       message whose last attempt died with the process before it, 0-20 ms after that message went out
-//       again (so a message may die twice while it is resent). The client keeps each text in its device
-//       draft (the file "draft" in <dir>) while the user types and sends it; the outbox takes it as the
-//       key is handled, and the draft lets go of it a moment later (as the preferences are written on a
-//       worker). Appends to the journal "U <text>" when the user sends a text, "E <client id> <text>" when
-//       it is enqueued (the key is handled), "L <client id>" when the draft let go of it, "K <text>" when a
-//       client found a draft left by the one before (the field shows it again), "D <text>" when that draft
-//       went out as a message already (and is dropped), and "S <client id>" when the server's
-//       acknowledgement arrived. Prints "kills=<n> afterKey=<n> resend=<n> twiceInResend=<n>" and exits
-//       once every client is gone.
+//       again (so a message may die twice while it is resent). The client keeps a text in its device
+//       draft (the file "draft" in <dir>) while the user types and sends it, as it stood at the last typing
+//       pause: the whole text, all but its last characters, or nothing (typed and sent without a pause);
+//       the outbox takes it as the key is handled, and the draft lets go of it a moment later (as the
+//       preferences are written on a worker). Appends to the journal "U <text>" when the user sends a
+//       text ("N <text>" instead when no draft of it was kept), "E <client id> <text>" when it is enqueued
+//       (the key is handled), "L <client id>" when the draft let go of it, "K <text>" when a client found a
+//       draft left by the one before (the field shows it again; <text> is the text it was typed for), "D
+//       <text>" when that draft went out as a message already (and is dropped, by the drafts' own rule), and
+//       "S <client id>" when the server's acknowledgement arrived. Prints "kills=<n> afterKey=<n>
+//       resend=<n> twiceInResend=<n>" and exits once every client is gone.
 //   drain <dir> <journal> <backend> <token>
 //       restores the outbox, connects, and waits (at most 30 s) until nothing in it is queued or in flight;
 //       prints "O <client id> <phase> <text>" for every item left, and exits.
 //
-// One write per journal line: a killed process leaves whole lines. The clients are forked from a process
-// that has started no thread and made no Qt object, so each kill costs a fork, not a program start.
+// One write per journal line, which starts and ends with a line break: a kill can still cut a write short
+// (rarely: the kernel stops a write at a page boundary for a fatal signal), and the next line then starts
+// a line of its own; a cut line is one the test cannot read, and leaves out. The clients are forked from a
+// process that has started no thread and made no Qt object, so each kill costs a fork, not a program
+// start.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,6 +34,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
@@ -47,6 +53,7 @@
 #include "core/state/microtask.h"
 #include "crash_store.h"
 #include "features/conversations/outbox/outbox_engine.h"
+#include "features/conversations/outbox/outbox_journal.h"
 
 using namespace talemo;
 
@@ -69,12 +76,28 @@ void writeLine(int fd, const QByteArray& line) {
 }
 
 void note(int fd, const char* kind, const QString& text) {
-    writeLine(fd, QByteArray(kind) + ' ' + text.toUtf8() + '\n');
+    writeLine(fd, '\n' + QByteArray(kind) + ' ' + text.toUtf8() + '\n');
 }
 
-// The device draft: written whole (a rename over the old one), so a kill leaves the old or the new text.
-void keepDraft(const QString& path, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
+// The device draft: when it was stored, its conversation, the text it is typed for and the text it holds.
+struct KeptDraft {
+    std::int64_t at = 0;
+    QString conversationId, typedFor, text;
+};
+
+std::optional<KeptDraft> readDraft(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    if (lines.size() != 4) return std::nullopt;
+    return KeptDraft{lines[0].toLongLong(), lines[1], lines[2], lines[3]};
+}
+
+// Written whole (a rename over the old one), so a kill leaves the old or the new draft.
+void keepDraft(const QString& path, const KeptDraft& draft) {
+    const QByteArray bytes = (QString::number(draft.at) + QLatin1Char('\n') + draft.conversationId +
+                              QLatin1Char('\n') + draft.typedFor + QLatin1Char('\n') + draft.text)
+                                 .toUtf8();
     const QByteArray temp = QFile::encodeName(path + QStringLiteral(".tmp"));
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return;
@@ -104,9 +127,7 @@ int runClient(int argc, char** argv, const Args& a, quint32 seed, const QStringL
     if (fd < 0) return 3;
     QRandomGenerator random(seed);
     const QString draftPath = a.dir + QStringLiteral("/draft");
-    std::optional<QString> leftDraft;
-    if (QFile draft(draftPath); draft.open(QIODevice::ReadOnly))
-        leftDraft = QString::fromUtf8(draft.readAll());
+    const std::optional<KeptDraft> leftDraft = readDraft(draftPath);
 
     net::NetworkWatch watch;
     net::GatewayClientOptions options{.active = true, .logTag = QStringLiteral("socket")};
@@ -154,8 +175,10 @@ int runClient(int argc, char** argv, const Args& a, quint32 seed, const QStringL
             // shows it in the field again.
             if (leftDraft) {
                 bool sent = false;
-                for (const auto& d : sentDrafts.value()) sent = sent || d.text == *leftDraft;
-                note(fd, sent ? "D" : "K", *leftDraft);
+                for (const auto& d : sentDrafts.value())
+                    sent = sent || conversations::supersedesDraft(d, leftDraft->conversationId,
+                                                                  leftDraft->text, leftDraft->at);
+                note(fd, sent ? "D" : "K", leftDraft->typedFor);
                 QFile::remove(draftPath);
             }
             store->draftsSettled(kUser);
@@ -180,15 +203,19 @@ int runClient(int argc, char** argv, const Args& a, quint32 seed, const QStringL
             if (waiting) return;
             // The user sends: the text is in the field and the device draft, then goes to the outbox.
             const QString text = QStringLiteral("kill test %1-%2").arg(seed).arg(n++);
-            keepDraft(draftPath, text);
-            note(fd, "U", text);
-            conversations::OutboxDraft d{.conversationId = conversations[static_cast<int>(
-                                             random.bounded(static_cast<quint32>(conversations.size())))],
-                                         .content = text};
+            const QString conversationId =
+                conversations[static_cast<int>(random.bounded(static_cast<quint32>(conversations.size())))];
+            // The draft of the last typing pause: the whole text, all but its last characters, or none.
+            const int pause = static_cast<int>(random.bounded(3));
+            if (pause < 2)
+                keepDraft(draftPath, {QDateTime::currentMSecsSinceEpoch(), conversationId, text,
+                                      pause == 0 ? text : text.chopped(2)});
+            note(fd, pause == 2 ? "N" : "U", text);
+            conversations::OutboxDraft d{.conversationId = conversationId, .content = text};
             d.author = conversations::OutboxAuthor{
                 .id = kUser, .username = QStringLiteral("anna"), .displayName = QStringLiteral("Anna")};
             d.autoRetry = random.bounded(8) != 0;
-            d.takesDraft = true;
+            d.takesDraft = pause < 2;
             auto ticket = engine.enqueue(d);
             const QString id = ticket.item.clientId;
             note(fd, "E", id + QLatin1Char(' ') + text);

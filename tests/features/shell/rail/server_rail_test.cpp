@@ -231,6 +231,42 @@ TEST_F(ServerRailTest, TheHomeCoinAndTheUnreadDirectChats) {
     EXPECT_EQ(container->read(view::viewControllerProvider).view, view::AppView::aiChat);
 }
 
+// The unread direct chats hold their cells under the pointer: a chat further down that gets a newer message
+// takes no cell until the pointer has left, so a click opens the chat it was aimed at.
+TEST_F(ServerRailTest, TheUnreadDirectChatsHoldTheirCellsUnderThePointer) {
+    unreadDms(5);
+    container->read(view::viewControllerProvider.notifier()).selectServer(QStringLiteral("hq"));
+    showRail();
+    const QPoint aimed = centreOf("rail-dm:dm1");
+    QTest::mouseMove(window.get(), aimed);
+    settle();
+    // dm4 gets the newest message: it comes first in the order of the unread chats.
+    auto& friends = container->read(friends::friendsControllerProvider.notifier());
+    friends::FriendsState next = friends.state();
+    std::vector<contracts::DmPayload> dms(next.dms.begin(), next.dms.end());
+    for (auto& dm : dms)
+        if (dm.conversationId == QStringLiteral("dm4"))
+            dm.lastMessageAt = QStringLiteral("2026-01-10T10:00:00Z");
+    next.dms = json::List<contracts::DmPayload>(std::move(dms));
+    friends.setState(std::move(next));
+    settle();
+    EXPECT_EQ(find("rail-dm:dm4"), nullptr) << "a new cell came under the pointer";
+    EXPECT_EQ(centreOf("rail-dm:dm1"), aimed) << "the aimed cell moved";
+    QWidget* cell = find("rail-dm:dm1");
+    ASSERT_NE(cell, nullptr);
+    QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
+    settle();
+    EXPECT_EQ(container->read(view::viewControllerProvider).dmId, QStringLiteral("dm1"));
+    // The pointer leaves: dm4 takes the first cell.
+    container->read(view::viewControllerProvider.notifier()).selectServer(QStringLiteral("hq"));
+    QTest::mouseMove(window.get(), QPoint(395, 895));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return find("rail-dm:dm4") != nullptr;
+    }));
+    EXPECT_LT(centreOf("rail-dm:dm4").y(), centreOf("rail-dm:dm0").y());
+}
+
 TEST_F(ServerRailTest, TheUnreadServiceChatShowsTheServiceMarkNotLetters) {
     unreadDms(2, true);
     container->read(view::viewControllerProvider.notifier()).selectServer(QStringLiteral("hq"));

@@ -535,7 +535,7 @@ private:
         self->refresh();
         try {
             auto& rooms = world->container->read(callRoomsControllerProvider.notifier());
-            auto joining = rooms.joinByCode(code, name);
+            auto joining = rooms.joinByCode(code, name, true);
             const std::optional<contracts::CallRoomPayload> room = co_await std::move(joining);
             // None: the host was asked; the card follows the request.
             if (room && world->usable()) {

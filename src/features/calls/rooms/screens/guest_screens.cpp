@@ -23,6 +23,7 @@
 #include "features/calls/rooms/guest_session.h"
 #include "features/calls/rooms/screens/guest_call_room_create.h"
 #include "features/calls/rooms/screens/stage/call_room_stage.h"
+#include "features/invites/invite_errors.h"
 #include "features/signin/sign_in_screen.h"
 #include "shared/shell_slots/shell_slots.h"
 #include "shared/widgets/app_button.h"
@@ -289,8 +290,9 @@ private:
         auto joining = graph->read(guestSessionProvider.notifier()).rejoin(self->window());
         const GuestCallOutcome outcome = co_await std::move(joining);
         if (!self || !outcome.failure || !self->isVisible()) co_return;
-        ui::showStatusToast(
-            self, calls::callRoomErrorText(self->graph_.read(i18n::translatorProvider), outcome.failure));
+        const i18n::Translator tr = self->graph_.read(i18n::translatorProvider);
+        ui::showStatusToast(self, outcome.invite ? invites::inviteErrorText(tr, outcome.failure)
+                                                 : calls::callRoomErrorText(tr, outcome.failure));
     }
 
     void createOwn() { openCallRoomCreate(this); }
@@ -418,8 +420,10 @@ private:
         buttons->addWidget(button(
             tr.t("guest.register"), [this] { openGuestRegistration(this); }, ui::AppButtonKind::primary,
             QStringLiteral("guest-left-register")));
-        // No "back" here: the client takes only call-room guest entries, so an invite guest has no way
-        // back to place (see GuestSession::rejoin); the card offers the account alone.
+        if (s.inviteAlive)
+            buttons->addWidget(button(
+                tr.t("guest.left.back"), [this] { back(); }, ui::AppButtonKind::outline,
+                QStringLiteral("guest-left-back"), !s.rejoining));
         card->add(buttons);
         QString term;
         if (!s.inviteAlive) {

@@ -53,6 +53,7 @@
 #include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/server_icon.h"
 #include "shared/widgets/status_toasts.h"
+#include "shared/widgets/virtual_list.h"
 
 namespace talemo::chat {
 
@@ -116,25 +117,58 @@ QString serverIconUrl(const ChatCardEnv& env, const std::optional<QString>& icon
 }
 
 // The counts as the preview shows them: a dot of 8 in the voice green before the online count, a muted
-// one before the member count, 6 from their texts and 16 between the two; the second one is cut first.
+// one before the member count, 6 from their texts and 16 between the two. When the line does not hold
+// both, the member count goes on a line of its own under the first (the card grows by `countsRun`); an
+// entry wider than its line is cut.
+constexpr qreal kCountsDot = 8, kCountsGap = 6, kCountsSpacing = 16;
+constexpr int kCountsRun = CardMetrics::secondLine + 2;
+
+ui::TextStyle countsStyle() {
+    return ui::TextStyle::of(CardMetrics::secondText).lines(1);
+}
+
+QString countsOnline(const i18n::Translator& tr, const contracts::InvitePreviewPayload& preview) {
+    return invites::inviteOnlineText(tr, preview.onlineCount);
+}
+
+QString countsMembers(const i18n::Translator& tr, const contracts::InvitePreviewPayload& preview) {
+    return invites::inviteMembersText(tr, preview.memberCount);
+}
+
+qreal countsEntryWidth(const QString& text) {
+    return kCountsDot + kCountsGap + ui::measureText(text, countsStyle(), 0).width() + 1;
+}
+
+// True: the two counts do not share one line `width` wide.
+bool countsWrap(const i18n::Translator& tr, const contracts::InvitePreviewPayload& preview, qreal width) {
+    return countsEntryWidth(countsOnline(tr, preview)) + kCountsSpacing +
+               countsEntryWidth(countsMembers(tr, preview)) >
+           width;
+}
+
 void paintCounts(QPainter& p, const QRectF& box, const i18n::Translator& tr,
-                 const contracts::InvitePreviewPayload& preview, const ui::TextStyle& style,
-                 const ui::Tokens& tokens) {
-    constexpr qreal dot = 8, gap = 6, spacing = 16;
+                 const contracts::InvitePreviewPayload& preview, const ui::Tokens& tokens) {
+    const ui::TextStyle style = countsStyle();
+    const bool wrap = countsWrap(tr, preview, box.width());
     qreal x = box.left();
+    qreal top = box.top();
     const auto entry = [&](const QColor& colour, const QString& text) {
-        if (x + dot > box.right()) return;
+        if (x + kCountsDot > box.right()) return;
         p.setPen(Qt::NoPen);
         p.setBrush(colour);
-        p.drawEllipse(QRectF(x, box.center().y() - dot / 2, dot, dot));
-        x += dot + gap;
+        p.drawEllipse(QRectF(x, top + box.height() / 2 - kCountsDot / 2, kCountsDot, kCountsDot));
+        x += kCountsDot + kCountsGap;
         const qreal width =
             std::min(ui::measureText(text, style, 0).width() + 1, std::max(0.0, box.right() - x));
-        ui::paintText(p, QRectF(x, box.top(), width, box.height()), text, style, tokens.step(400));
-        x += width + spacing;
+        ui::paintText(p, QRectF(x, top, width, box.height()), text, style, tokens.step(400));
+        x += width + kCountsSpacing;
     };
-    entry(tokens.online, invites::inviteOnlineText(tr, preview.onlineCount));
-    entry(tokens.step(500), invites::inviteMembersText(tr, preview.memberCount));
+    entry(tokens.online, countsOnline(tr, preview));
+    if (wrap) {
+        x = box.left();
+        top += kCountsRun;
+    }
+    entry(tokens.step(500), countsMembers(tr, preview));
 }
 
 class InviteCardWidget;
@@ -168,7 +202,7 @@ public:
         const auto* e = entry();
         using M = CardMetrics;
         const qreal textLeft = tile.right() + M::textGap;
-        const qreal textRight = body.right() - (hasAction() && !phone_ ? actionWidth(tr) + M::textGap : 0);
+        const qreal textRight = textLeft + textWidth(r.width(), tr);
         if (!e || !e->done) {
             paintTile(p, tile, tokens, std::nullopt, false, tokens.step(800), tokens.step(400));
         } else if (!e->value) {
@@ -193,17 +227,39 @@ public:
             ui::paintText(p, QRectF(textLeft, body.top() + M::nameTop, w, M::nameLine), preview.server.name,
                           nameStyle(), tokens.text);
             paintCounts(p, QRectF(textLeft, body.top() + M::secondTop, w, M::secondLine), tr, preview,
-                        ui::TextStyle::of(M::secondText).lines(1), tokens);
+                        tokens);
         }
         p.restore();
     }
 
+    // A card whose counts take two lines is that much taller; its phone action row is that much lower.
+    QSize sizeFor(int width) const override {
+        QSize size = CardBlock::sizeFor(width);
+        size.rheight() += countsGrowth(size.width(), translatorOf(world_->env));
+        return size;
+    }
+
     // The action button's place in the card.
     QRect actionRect(const QRect& card, const i18n::Translator& tr) const {
-        return actionRectIn(card, phone_, actionWidth(tr));
+        const QRect at = actionRectIn(card, phone_, actionWidth(tr));
+        return phone_ ? at.translated(0, countsGrowth(card.width(), tr)) : at;
     }
 
 private:
+    // The width of the texts beside the tile in a card `cardWidth` wide: up to the action on the desktop.
+    qreal textWidth(qreal cardWidth, const i18n::Translator& tr) const {
+        const qreal body = cardWidth - 2 * kPadH;
+        const qreal action = hasAction() && !phone_ ? actionWidth(tr) + CardMetrics::textGap : 0;
+        return std::max(0.0, body - kBody - CardMetrics::textGap - action);
+    }
+    // How much taller the counts' second line makes the card (0 with no counts or on one line).
+    int countsGrowth(int cardWidth, const i18n::Translator& tr) const {
+        const auto* e = entry();
+        if (!e || !e->done || !e->value) return 0;
+        const int bodyLines = CardMetrics::secondTop + kCountsRun + CardMetrics::secondLine;
+        return countsWrap(tr, *e->value, textWidth(cardWidth, tr)) ? std::max(0, bodyLines - kBody) : 0;
+    }
+
     int actionWidth(const i18n::Translator& tr) const {
         const auto* e = entry();
         const bool member = e && e->value && e->value->isMember.value_or(false);
@@ -229,6 +285,7 @@ public:
 
     void bind(const InviteCardBlock& block) {
         code_ = block.code();
+        askedHeight_ = 0;
         world_ = block.world();
         follow(
             [this](std::function<void()> answered) { world_->invites->request(code_, std::move(answered)); });
@@ -268,11 +325,19 @@ private:
         action_->setGeometry(probe.actionRect(rect(), tr));
         action_->show();
         setAccessibleName(e->value->server.name);
+        // The answer may make the card taller (its counts on two lines): its row is measured again, once
+        // for each height the card asks for.
+        const int wanted = probe.sizeFor(width()).height();
+        if (width() > 0 && wanted != height() && wanted != askedHeight_) {
+            askedHeight_ = wanted;
+            ui::VirtualList::remeasureRowOf(this);
+        }
     }
 
     QString code_;
     std::shared_ptr<CardWorld> world_;
     ui::AppButton* action_;
+    int askedHeight_ = 0;
 };
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "shared/widgets/color_from_id.h"
 #include "shared/widgets/kit/text.h"
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 namespace {
 
@@ -116,4 +116,4 @@ void AuthorLine::paint(QPainter& p, const QRect& inner, const QColor& nameInk, c
     }
 }
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

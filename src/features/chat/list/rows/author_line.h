@@ -12,7 +12,7 @@
 
 class QPainter;
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 struct AuthorLine {
     const RowFacts& facts;
@@ -39,4 +39,4 @@ private:
     QRectF guestChipRect(const QRect& line, int nameW) const;
 };
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "features/chat/list/rows/author_line.h"
-#include "features/chat/list/rows/bubble_row_item.h"
 #include "features/chat/list/rows/file_line.h"
+#include "features/chat/list/rows/ordinary_row_item.h"
 #include "features/chat/list/rows/reaction_chips.h"
 #include "features/conversations/data/sealed_text.h"
 #include "features/expressions/emoji/emoji_spans.h"
@@ -20,7 +20,7 @@
 #include "shared/widgets/color_from_id.h"
 #include "shared/widgets/kit/text.h"
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 namespace {
 
@@ -46,7 +46,7 @@ std::pair<QString, bool> bubbleContent(const conversations::UiMessage& m, const 
 
 }  // namespace
 
-QSize BubbleRowItem::layoutBubble(int maxWidth) {
+QSize OrdinaryRowItem::layoutBubble(int maxWidth) {
     const conversations::UiMessage& m = msg();
     const auto [content, fromAi] = bubbleContent(m, tr());
     const bool hasText = !content.trimmed().isEmpty();
@@ -104,8 +104,8 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
     return {placed.width, padTop + placed.height + padBottom};
 }
 
-void BubbleRowItem::addHeadChildren(bool showAuthor, bool fromAi, const std::vector<int>& media,
-                                    bool mediaFirst, bool metaOnMedia) {
+void OrdinaryRowItem::addHeadChildren(bool showAuthor, bool fromAi, const std::vector<int>& media,
+                                      bool mediaFirst, bool metaOnMedia) {
     const conversations::UiMessage& m = msg();
     const BubbleCorners inner = bubbleInnerRadius(corners_);
     const QMargins line(In::lineLeft, 0, In::lineRight, 0);
@@ -158,7 +158,7 @@ void BubbleRowItem::addHeadChildren(bool showAuthor, bool fromAi, const std::vec
     }
 }
 
-void BubbleRowItem::addTextChild(const QString& content) {
+void OrdinaryRowItem::addTextChild(const QString& content) {
     const conversations::UiMessage& m = msg();
     markdown::MarkdownStyle style = markdown::MarkdownStyle::messageRow();
     const BubbleInks k = BubbleInks::of(tokens_);
@@ -195,7 +195,7 @@ void BubbleRowItem::addTextChild(const QString& content) {
     children_.push_back(c);
 }
 
-void BubbleRowItem::addTailChildren(bool hasText, const std::vector<int>& files) {
+void OrdinaryRowItem::addTailChildren(bool hasText, const std::vector<int>& files) {
     const conversations::UiMessage& m = msg();
     const QMargins line(In::lineLeft, 0, In::lineRight, 0);
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -244,7 +244,7 @@ void BubbleRowItem::addTailChildren(bool hasText, const std::vector<int>& files)
     }
 }
 
-QSize BubbleRowItem::layoutStickerOrNote(int blockMax) {
+QSize OrdinaryRowItem::layoutStickerOrNote(int blockMax) {
     const conversations::UiMessage& m = msg();
     const MessageRowEnv& env = *env_;
     hasMeta_ = true;
@@ -300,7 +300,7 @@ QSize BubbleRowItem::layoutStickerOrNote(int blockMax) {
     return QSize(w, y);
 }
 
-QSize BubbleRowItem::layoutContact(const std::optional<QString>& contactId, int blockMax) {
+QSize OrdinaryRowItem::layoutContact(const std::optional<QString>& contactId, int blockMax) {
     const conversations::UiMessage& m = msg();
     auto card = makeRowBlock({.kind = PlaceholderBlock::Kind::contactCard,
                               .key = QStringLiteral("contact-card:") + *contactId,
@@ -314,7 +314,7 @@ QSize BubbleRowItem::layoutContact(const std::optional<QString>& contactId, int 
     return s;
 }
 
-QSize BubbleRowItem::measureText(int inner) {
+QSize OrdinaryRowItem::measureText(int inner) {
     const qreal trailing = place_ == MetaPlace::text && hasMeta_ ? meta_.size.width() + 10 : 0;
     // A width between the text's own width and the width it was laid out for breaks the lines the same way
     // (every line fitted, none could take more): the layout stands.
@@ -338,7 +338,7 @@ QSize BubbleRowItem::measureText(int inner) {
     return QSize(int(std::ceil(text_->contentWidth())), height);
 }
 
-QSize BubbleRowItem::measureChild(Child& c, int maxWidth) {
+QSize OrdinaryRowItem::measureChild(Child& c, int maxWidth) {
     const int inner = std::max(0, maxWidth - c.insets.left() - c.insets.right());
     const RowFacts f = facts();
     QSize s;
@@ -390,10 +390,10 @@ QSize BubbleRowItem::measureChild(Child& c, int maxWidth) {
     return {s.width() + c.insets.left() + c.insets.right(), s.height() + c.insets.top() + c.insets.bottom()};
 }
 
-void BubbleRowItem::addChildElements(const Child& c) {
+void OrdinaryRowItem::addChildElements(const Child& c) {
     const conversations::UiMessage& m = msg();
     const RowFacts f = facts();
-    const QRect r = c.rect.translated(columnOrigin_);
+    const QRect r = c.rect.translated(columnOrigin());
     const QRect inner = r.marginsRemoved(c.insets);
     switch (c.kind) {
         case Child::author:
@@ -444,7 +444,7 @@ void BubbleRowItem::addChildElements(const Child& c) {
     }
 }
 
-void BubbleRowItem::addBlockElements(const Child& c, const QRect& r, const QRect& inner) {
+void OrdinaryRowItem::addBlockElements(const Child& c, const QRect& r, const QRect& inner) {
     const conversations::UiMessage& m = msg();
     const QSize s = c.block->sizeFor(inner.width());
     QRect br(inner.topLeft(), QSize(std::min(s.width(), inner.width()), s.height()));
@@ -463,7 +463,7 @@ void BubbleRowItem::addBlockElements(const Child& c, const QRect& r, const QRect
     if (c.carriesMeta && hasMeta_) placeBlockMeta(c, br);
 }
 
-void BubbleRowItem::placeBlockMeta(const Child& c, const QRect& br) {
+void OrdinaryRowItem::placeBlockMeta(const Child& c, const QRect& br) {
     if (c.kind == Child::voice && look_ == Look::bubble) {
         // A voice note's time and marks end its time line, below the waveform.
         metaRect_ = QRect(br.right() - meta_.size.width() + 1, br.bottom() - meta_.size.height() + 1,
@@ -489,7 +489,7 @@ void BubbleRowItem::placeBlockMeta(const Child& c, const QRect& br) {
     }
 }
 
-void BubbleRowItem::addTextElements(const QRect& inner) {
+void OrdinaryRowItem::addTextElements(const QRect& inner) {
     const conversations::UiMessage& m = msg();
     textOrigin_ = inner.topLeft();
     // The text and its code blocks are known by key but never taken for presses (kept outermost: the
@@ -502,7 +502,7 @@ void BubbleRowItem::addTextElements(const QRect& inner) {
     // Custom emoji in the text, by media id (a press on one reads the text under it too).
     const auto pictures = text_->tappablePictures();
     for (auto it = pictures.rbegin(); it != pictures.rend(); ++it) {
-        const auto token = expressions::emoji::customEmojiRe().match(it->text);
+        const auto token = expressions::customEmojiRe().match(it->text);
         if (!token.hasMatch()) continue;
         elements_.insert(elements_.begin(), Element{QStringLiteral("message-custom-emoji:") + m.id +
                                                         QLatin1Char(':') + token.captured(1),
@@ -519,8 +519,8 @@ void BubbleRowItem::addTextElements(const QRect& inner) {
     }
 }
 
-void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const BubbleInks& k,
-                               const ui::Tokens& t) const {
+void OrdinaryRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const BubbleInks& k,
+                                 const ui::Tokens& t) const {
     const conversations::UiMessage& m = msg();
     const RowFacts f = facts();
     const QRect inner = c.rect.translated(origin).marginsRemoved(c.insets);
@@ -584,7 +584,7 @@ void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const
     }
 }
 
-void BubbleRowItem::paintBubble(QPainter& p, const BubbleInks& k, const ui::Tokens& t) const {
+void OrdinaryRowItem::paintBubble(QPainter& p, const BubbleInks& k, const ui::Tokens& t) const {
     const conversations::UiMessage& m = msg();
     const QColor normal = mine_ ? k.ownFill : k.peerFill;
     const BubbleLook look = bubbleLook();
@@ -607,7 +607,7 @@ void BubbleRowItem::paintBubble(QPainter& p, const BubbleInks& k, const ui::Toke
     p.fillPath(path, d.fill);
     p.restore();
     // Children in order; blocks paint their static look.
-    for (const Child& c : children_) paintChild(p, c, columnOrigin_, k, t);
+    for (const Child& c : children_) paintChild(p, c, columnOrigin(), k, t);
     for (const PlacedBlock& b : blocks_) b.block->paintStatic(p, b.rect, t);
     for (const Child& c : children_) {
         if (c.kind != Child::mediaTile || !m.clientId()) continue;
@@ -619,7 +619,7 @@ void BubbleRowItem::paintBubble(QPainter& p, const BubbleInks& k, const ui::Toke
     paintOutline(p, r, normal);
 }
 
-void BubbleRowItem::paintOutline(QPainter& p, const QRectF& r, const QColor& normal) const {
+void OrdinaryRowItem::paintOutline(QPainter& p, const QRectF& r, const QColor& normal) const {
     const auto outline = markdown::messageBubbleOutline(msg().color(), normal);
     if (!outline) return;
     p.save();
@@ -642,4 +642,4 @@ void BubbleRowItem::paintOutline(QPainter& p, const QRectF& r, const QColor& nor
     p.restore();
 }
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

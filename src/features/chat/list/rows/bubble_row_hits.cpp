@@ -1,58 +1,123 @@
 // What a message row answers about a point: the cursor and tooltip there, what a primary press does, whether
-// a double click puts the quick reaction, and the text under it; and what the row reads out.
+// a double click puts the quick reaction, and the text under it; and what the row reads out. The frame
+// answers for its own elements (the not-sent badge and retry, the avatar, the cards below the block); an
+// ordinary message answers for its bubble's parts, its sticker and media, and its text.
 
 #include <QDateTime>
 #include <QLocale>
 
 #include "features/chat/list/rows/bubble_row_item.h"
-#include "features/conversations/data/message_kind.h"
+#include "features/chat/list/rows/ordinary_row_item.h"
 #include "features/conversations/data/sealed_text.h"
 #include "features/expressions/emoji/emoji_spans.h"
 #include "shared/markdown/markdown_flatten.h"
 #include "shared/markdown_view/markdown_layout.h"
 #include "shared/markdown_view/message_code_block.h"
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
-void BubbleRowItem::pointerOverCode() const {
+ui::ItemHit BubbleRowItem::frameHit(QPoint local) const {
+    ui::ItemHit hit;
+    const QString key = elementAt(local);
+    if (key.startsWith(QStringLiteral("unsent-retry:")) || key.startsWith(QStringLiteral("bubble-avatar:")))
+        hit.cursor = Qt::PointingHandCursor;
+    if (key.startsWith(QStringLiteral("bubble-unsent:")) || key == QStringLiteral("unsent-glyph")) {
+        hit.cursor = Qt::PointingHandCursor;
+        hit.toolTip = tr().t("message.notSent");
+    }
+    for (int i = 0; i < int(blocks_.size()); ++i)
+        if (blocks_[std::size_t(i)].rect.contains(local)) hit.block = i;
+    return hit;
+}
+
+ui::ItemHit BubbleRowItem::hitTest(QPoint local) const {
+    ui::ItemHit hit = frameHit(local);
+    if (pressOn(elementAt(local))) hit.cursor = Qt::PointingHandCursor;
+    return hit;
+}
+
+std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {
+    using K = RowAction::Kind;
+    const conversations::UiMessage& m = msg();
+    const QString key = elementAt(local);
+    if (key.startsWith(QStringLiteral("unsent-retry:")) && m.clientId())
+        return RowAction{K::retryUnsent, *m.clientId(), {}};
+    if ((key.startsWith(QStringLiteral("bubble-unsent:")) || key == QStringLiteral("unsent-glyph")) &&
+        m.clientId())
+        return RowAction{K::unsentMenu, *m.clientId(), {}};
+    if (key.startsWith(QStringLiteral("bubble-avatar:"))) return RowAction{K::openProfile, m.authorId, {}};
+    if (key.startsWith(QStringLiteral("contact-card:")))
+        return RowAction{K::openContact, key.mid(QLatin1String("contact-card:").size()), {}};
+    return pressOn(key);
+}
+
+QString BubbleRowItem::accessibleName() const {
+    const conversations::UiMessage& m = msg();
+    QStringList parts;
+    parts << authorName();
+    if (m.editedAt) parts << tr().t("message.editedShort");
+    parts << bubbleTimeText(m.createdAt);
+    if (const std::optional<QString> reading = textReading())
+        parts << *reading;
+    else if (conversations::isSealedUnreadable(m.content))
+        parts << tr().t("safe.message.unreadable");
+    else if (!m.content.isEmpty())
+        parts << markdown::flattenMarkdown(m.content);
+    if (failed()) parts << tr().t("message.notSent");
+    return parts.join(QStringLiteral(", "));
+}
+
+void OrdinaryRowItem::pointerOverCode() const {
     if (!text_) return;
     for (int i = 0; i < text_->codeBlockCount(); ++i) text_->codeBlock(i)->setHovered(true);
 }
 
-bool BubbleRowItem::copyCode(int index) {
+bool OrdinaryRowItem::copyCode(int index) {
     if (!text_ || index < 0 || index >= text_->codeBlockCount()) return false;
     text_->codeBlock(index)->copy();
     return true;
 }
 
-QString BubbleRowItem::readingText() const {
+QString OrdinaryRowItem::readingText() const {
     return text_ ? text_->readingText() : QString();
 }
 
-QString BubbleRowItem::selectedText(int start, int end) const {
+std::optional<QString> OrdinaryRowItem::textReading() const {
+    if (!text_) return std::nullopt;
+    return text_->readingText();
+}
+
+QString OrdinaryRowItem::selectedText(int start, int end) const {
     return text_ ? text_->selectedText(start, end) : QString();
 }
 
-ui::ItemHit BubbleRowItem::hitTest(QPoint local) const {
-    ui::ItemHit hit;
+ui::ItemHit OrdinaryRowItem::hitTest(QPoint local) const {
     pointerOverCode();
+    ui::ItemHit hit = frameHit(local);
+    const conversations::UiMessage& m = msg();
     const QString key = elementAt(local);
-    if (key.startsWith(QStringLiteral("unsent-retry:")) || key.startsWith(QStringLiteral("upload-cancel:")) ||
-        key.startsWith(QStringLiteral("upload-ring:")) || key.startsWith(QStringLiteral("reaction-chip:")) ||
-        key == QStringLiteral("bubble-quote") || key == QStringLiteral("call-card-callback") ||
-        key.startsWith(QStringLiteral("call-card-ended")) || key.startsWith(QStringLiteral("bubble-file")) ||
-        key.startsWith(QStringLiteral("service-notice-not-me:")) ||
-        key.startsWith(QStringLiteral("bubble-avatar:")) ||
-        (key.startsWith(QStringLiteral("bubble-author:")) && !msg().authorDeleted) ||
-        (key.startsWith(QStringLiteral("bubble-forwarded:")) && msg().forwardedFrom() &&
-         msg().forwardedFrom()->userId)) {
+    if (key.startsWith(QStringLiteral("upload-cancel:")) || key.startsWith(QStringLiteral("upload-ring:")) ||
+        key.startsWith(QStringLiteral("reaction-chip:")) || key == QStringLiteral("bubble-quote") ||
+        key.startsWith(QStringLiteral("bubble-file")) ||
+        (key.startsWith(QStringLiteral("bubble-author:")) && !m.authorDeleted) ||
+        (key.startsWith(QStringLiteral("bubble-forwarded:")) && m.forwardedFrom() &&
+         m.forwardedFrom()->userId))
         hit.cursor = Qt::PointingHandCursor;
-    }
-    if (key.startsWith(QStringLiteral("bubble-unsent:")) || key == QStringLiteral("unsent-glyph")) {
-        hit.cursor = Qt::PointingHandCursor;
-        hit.toolTip = tr().t("message.notSent");
-    }
     if (key.startsWith(QStringLiteral("upload-cancel:"))) hit.toolTip = tr().t("composer.removeAttachment");
+    // The AI line tells where the answer came from.
+    if (key.startsWith(QStringLiteral("bubble-ai:"))) {
+        if (m.aiSource() == QStringLiteral("chat"))
+            hit.toolTip = tr().t("message.aiSource.chat.hint");
+        else if (m.aiSource() == QStringLiteral("agent"))
+            hit.toolTip = tr().t("message.aiSource.agent.hint");
+    }
+    if (m.editedAt && key.startsWith(QStringLiteral("bubble-meta:"))) {
+        QDateTime at = QDateTime::fromString(*m.editedAt, Qt::ISODateWithMs);
+        const QLocale locale(env_->language == QStringLiteral("ru") ? QLocale::Russian : QLocale::English);
+        hit.toolTip = tr().t(
+            "message.editedAt",
+            {{"at", at.isValid() ? locale.toString(at.toLocalTime(), QLocale::ShortFormat) : *m.editedAt}});
+    }
     if (text_ && key.startsWith(QStringLiteral("bubble:"))) {
         const markdown::MarkdownHit mh = text_->hitTest(QPointF(local - textOrigin_));
         if (mh.kind == markdown::MarkdownHitKind::link || mh.kind == markdown::MarkdownHitKind::user ||
@@ -62,77 +127,13 @@ ui::ItemHit BubbleRowItem::hitTest(QPoint local) const {
         else if (mh.kind == markdown::MarkdownHitKind::text)
             hit.cursor = Qt::IBeamCursor;
     }
-    // The AI line tells where the answer came from.
-    if (key.startsWith(QStringLiteral("bubble-ai:"))) {
-        if (msg().aiSource() == QStringLiteral("chat"))
-            hit.toolTip = tr().t("message.aiSource.chat.hint");
-        else if (msg().aiSource() == QStringLiteral("agent"))
-            hit.toolTip = tr().t("message.aiSource.agent.hint");
-    }
-    if (msg().editedAt && key.startsWith(QStringLiteral("bubble-meta:"))) {
-        QDateTime at = QDateTime::fromString(*msg().editedAt, Qt::ISODateWithMs);
-        const QLocale locale(env_->language == QStringLiteral("ru") ? QLocale::Russian : QLocale::English);
-        hit.toolTip = tr().t("message.editedAt",
-                             {{"at", at.isValid() ? locale.toString(at.toLocalTime(), QLocale::ShortFormat)
-                                                  : *msg().editedAt}});
-    }
-    for (int i = 0; i < int(blocks_.size()); ++i)
-        if (blocks_[std::size_t(i)].rect.contains(local)) hit.block = i;
     return hit;
 }
 
-std::optional<MessageListItem::HoverZone> BubbleRowItem::hoverZone() const {
-    if (width_ < 0 || bubbleRect_.isNull()) return std::nullopt;
-    if (look_ != Look::bubble && look_ != Look::sticker && look_ != Look::videoNote && look_ != Look::contact)
-        return std::nullopt;
-    // Messages on the right side of the feed keep the bar's strip on their left.
-    return HoverZone{bubbleRect_, rightSide_};
-}
-
-bool BubbleRowItem::textAt(QPoint local) const {
-    if (!text_ || textOrigin_.isNull()) return false;
-    pointerOverCode();
-    const markdown::MarkdownHit mh = text_->hitTest(QPointF(local - textOrigin_));
-    return mh.kind == markdown::MarkdownHitKind::text;
-}
-
-std::optional<QRect> BubbleRowItem::textRect() const {
-    if (!text_ || textOrigin_.isNull()) return std::nullopt;
-    const QSize size = text_->size().toSize();
-    if (size.isEmpty()) return std::nullopt;
-    return QRect(textOrigin_, size);
-}
-
-int BubbleRowItem::textPositionAt(QPoint local) const {
-    if (!text_ || textOrigin_.isNull()) return -1;
-    return text_->positionAt(QPointF(local - textOrigin_));
-}
-
-bool BubbleRowItem::quickReactsAt(QPoint local) const {
-    // The time line reacts; chips and text do not; elsewhere in the block it reacts.
-    const QString key = elementAt(local);
-    if (key.startsWith(QStringLiteral("bubble-meta:")) || key.startsWith(QStringLiteral("bubble-tick:")) ||
-        key.startsWith(QStringLiteral("bubble-note-time:")))
-        return true;
-    if (key.startsWith(QStringLiteral("reaction-chip:"))) return false;
-    if (text_ && !textOrigin_.isNull()) {
-        const markdown::MarkdownHit mh = text_->hitTest(QPointF(local - textOrigin_));
-        if (mh.kind != markdown::MarkdownHitKind::none) return false;
-    }
-    return true;
-}
-
-std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {
+std::optional<RowAction> OrdinaryRowItem::pressOn(const QString& key) const {
     using K = RowAction::Kind;
-    pointerOverCode();
     const conversations::UiMessage& m = msg();
-    const QString key = elementAt(local);
     const auto after = [&](const char* prefix) { return key.mid(QLatin1String(prefix).size()); };
-    if (key.startsWith(QStringLiteral("unsent-retry:")) && m.clientId())
-        return RowAction{K::retryUnsent, *m.clientId(), {}};
-    if ((key.startsWith(QStringLiteral("bubble-unsent:")) || key == QStringLiteral("unsent-glyph")) &&
-        m.clientId())
-        return RowAction{K::unsentMenu, *m.clientId(), {}};
     if (key.startsWith(QStringLiteral("upload-cancel:")) || key.startsWith(QStringLiteral("upload-ring:"))) {
         if (!m.clientId()) return std::nullopt;
         const QString fileKey =
@@ -158,59 +159,68 @@ std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {
     }
     if (key == QStringLiteral("bubble-quote") && m.replyTo())
         return RowAction{K::jumpToReply, m.replyTo()->id, {}};
-    if (key.startsWith(QStringLiteral("bubble-avatar:")) ||
-        (key.startsWith(QStringLiteral("bubble-author:")) && !m.authorDeleted))
+    if (key.startsWith(QStringLiteral("bubble-author:")) && !m.authorDeleted)
         return RowAction{K::openProfile, m.authorId, {}};
     if (key.startsWith(QStringLiteral("bubble-forwarded:")) && m.forwardedFrom() && m.forwardedFrom()->userId)
         return RowAction{K::openProfile, *m.forwardedFrom()->userId, {}};
-    if (key.startsWith(QStringLiteral("contact-card:")))
-        return RowAction{K::openContact, after("contact-card:"), {}};
-    if (key == QStringLiteral("call-card-callback") || key == QStringLiteral("call-card-ended"))
-        return RowAction{K::callBack, m.conversationId, {}};
-    if (key.startsWith(QStringLiteral("service-notice-not-me:"))) {
-        const auto* notice = m.notice().get();
-        return RowAction{K::notMe, notice && notice->sessionId ? *notice->sessionId : QString(), {}};
+    return std::nullopt;
+}
+
+bool OrdinaryRowItem::textAt(QPoint local) const {
+    if (!text_ || textOrigin_.isNull()) return false;
+    pointerOverCode();
+    const markdown::MarkdownHit mh = text_->hitTest(QPointF(local - textOrigin_));
+    return mh.kind == markdown::MarkdownHitKind::text;
+}
+
+std::optional<QRect> OrdinaryRowItem::textRect() const {
+    if (!text_ || textOrigin_.isNull()) return std::nullopt;
+    const QSize size = text_->size().toSize();
+    if (size.isEmpty()) return std::nullopt;
+    return QRect(textOrigin_, size);
+}
+
+int OrdinaryRowItem::textPositionAt(QPoint local) const {
+    if (!text_ || textOrigin_.isNull()) return -1;
+    return text_->positionAt(QPointF(local - textOrigin_));
+}
+
+bool OrdinaryRowItem::quickReactsAt(QPoint local) const {
+    // The time line reacts; chips and text do not; elsewhere in the block it reacts.
+    const QString key = elementAt(local);
+    if (key.startsWith(QStringLiteral("bubble-meta:")) || key.startsWith(QStringLiteral("bubble-tick:")) ||
+        key.startsWith(QStringLiteral("bubble-note-time:")))
+        return true;
+    if (key.startsWith(QStringLiteral("reaction-chip:"))) return false;
+    if (text_ && !textOrigin_.isNull()) {
+        const markdown::MarkdownHit mh = text_->hitTest(QPointF(local - textOrigin_));
+        if (mh.kind != markdown::MarkdownHitKind::none) return false;
     }
-    if (text_ && key.startsWith(QStringLiteral("bubble:"))) {
-        const markdown::MarkdownHit hit = text_->hitTest(QPointF(local - textOrigin_));
-        if (hit.kind == markdown::MarkdownHitKind::link) return RowAction{K::openLink, hit.target, {}};
-        if (hit.kind == markdown::MarkdownHitKind::channel) return RowAction{K::openChannel, hit.target, {}};
-        if (hit.kind == markdown::MarkdownHitKind::user)
-            return RowAction{
-                K::openProfile, hit.target, {}, hit.rect.translated(textOrigin_).toAlignedRect()};
-        if (hit.kind == markdown::MarkdownHitKind::codeCopy)
-            return RowAction{K::copyCode, m.id, QString::number(hit.codeBlock)};
-        if (hit.kind == markdown::MarkdownHitKind::codeToggle)
-            return RowAction{K::toggleCode, m.id, QString::number(hit.codeBlock)};
-        if (hit.kind == markdown::MarkdownHitKind::picture) {
-            const auto token = expressions::emoji::customEmojiRe().match(hit.target);
-            if (token.hasMatch() && sent())
-                return RowAction{K::openCustomEmoji, token.captured(1), token.captured(2),
-                                 hit.rect.translated(textOrigin_).toAlignedRect()};
-        }
+    return true;
+}
+
+std::optional<RowAction> OrdinaryRowItem::actionAt(QPoint local) const {
+    using K = RowAction::Kind;
+    pointerOverCode();
+    if (std::optional<RowAction> action = BubbleRowItem::actionAt(local)) return action;
+    const conversations::UiMessage& m = msg();
+    if (!text_ || !elementAt(local).startsWith(QStringLiteral("bubble:"))) return std::nullopt;
+    const markdown::MarkdownHit hit = text_->hitTest(QPointF(local - textOrigin_));
+    if (hit.kind == markdown::MarkdownHitKind::link) return RowAction{K::openLink, hit.target, {}};
+    if (hit.kind == markdown::MarkdownHitKind::channel) return RowAction{K::openChannel, hit.target, {}};
+    if (hit.kind == markdown::MarkdownHitKind::user)
+        return RowAction{K::openProfile, hit.target, {}, hit.rect.translated(textOrigin_).toAlignedRect()};
+    if (hit.kind == markdown::MarkdownHitKind::codeCopy)
+        return RowAction{K::copyCode, m.id, QString::number(hit.codeBlock)};
+    if (hit.kind == markdown::MarkdownHitKind::codeToggle)
+        return RowAction{K::toggleCode, m.id, QString::number(hit.codeBlock)};
+    if (hit.kind == markdown::MarkdownHitKind::picture) {
+        const auto token = expressions::customEmojiRe().match(hit.target);
+        if (token.hasMatch() && sent())
+            return RowAction{K::openCustomEmoji, token.captured(1), token.captured(2),
+                             hit.rect.translated(textOrigin_).toAlignedRect()};
     }
     return std::nullopt;
 }
 
-QString BubbleRowItem::accessibleName() const {
-    const conversations::UiMessage& m = msg();
-    QStringList parts;
-    if (m.kind == conversations::message_kind::call) return call_.text();
-    // A card reads as its name, lamp word and values, which its view names first among its pieces.
-    if (look_ == Look::card && !blocks_.empty())
-        for (const ui::RowBlock::Piece& piece : blocks_.front().block->parts())
-            if (!piece.text.isEmpty()) return piece.text;
-    parts << authorName();
-    if (m.editedAt) parts << tr().t("message.editedShort");
-    parts << bubbleTimeText(m.createdAt);
-    if (text_)
-        parts << text_->readingText();
-    else if (conversations::isSealedUnreadable(m.content))
-        parts << tr().t("safe.message.unreadable");
-    else if (!m.content.isEmpty())
-        parts << markdown::flattenMarkdown(m.content);
-    if (failed()) parts << tr().t("message.notSent");
-    return parts.join(QStringLiteral(", "));
-}
-
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

@@ -1,18 +1,12 @@
 #include "features/chat/list/rows/bubble_row_item.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 
-#include "features/accounts/profile/pending_profile.h"
-#include "features/accounts/profile/profile_links.h"
-#include "features/calls/rooms/call_room_links.h"
 #include "features/chat/list/rows/author_line.h"
-#include "features/conversations/data/message_kind.h"
-#include "features/invites/invite_links.h"
-#include "shared/markdown_view/markdown_layout.h"
-#include "shared/markdown_view/message_code_block.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/color_from_id.h"
@@ -20,7 +14,7 @@
 #include "shared/widgets/service_chat_views/service_chat_views.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 namespace {
 
@@ -39,91 +33,35 @@ BubbleRowItem::BubbleRowItem(MessageRow row, conversations::UiMessage message, M
 
 BubbleRowItem::~BubbleRowItem() = default;
 
-std::vector<ui::ListItem::Part> BubbleRowItem::parts() const {
-    std::vector<Part> out;
-    if (look_ != Look::card || blocks_.empty()) return out;
-    for (const ui::RowBlock::Piece& piece : blocks_.front().block->parts())
-        out.push_back({piece.key, piece.rect.translated(blocks_.front().rect.topLeft()), piece.text});
-    return out;
-}
-
-const std::pair<QString, QString>& BubbleRowItem::fileLabel(std::size_t index) const {
-    if (fileLabels_.size() != message_.attachments.size() || fileLabelsLanguage_ != env_->language) {
-        fileLabels_.assign(message_.attachments.size(), {});
-        fileLabelsLanguage_ = env_->language;
-    }
-    auto& label = fileLabels_[index];
-    if (label.first.isNull() && label.second.isNull()) {
-        const auto& a = message_.attachments[index];
-        label = {a.filename, formatBubbleFileSize(a.size, env_->language)};
-    }
-    return label;
-}
-
 QString BubbleRowItem::authorName() const {
     return AuthorLine::nameOf(facts());
-}
-
-std::optional<double> BubbleRowItem::uploadProgress(const QString& fileKey) const {
-    if (failed() || !env_->uploadProgressOf) return std::nullopt;
-    return env_->uploadProgressOf(fileKey);
-}
-
-MetaLine BubbleRowItem::makeMeta(std::optional<QColor> tint, bool withAuthor) const {
-    MetaLine m;
-    m.time = bubbleTimeText(msg().createdAt);
-    m.ticks = bubbleTicksFor(msg().id, mine_, spec_.peerLastReadId, spec_.ownFeed, msg().sendState);
-    m.tint = tint;
-    if (msg().editedAt) m.edited = tr().t("message.editedShort");
-    QStringList parts;
-    if (withAuthor && !mine_) parts << authorName();
-    if (!m.edited.isEmpty()) parts << m.edited;
-    parts << m.time;
-    switch (m.ticks) {
-        case BubbleTicks::sending:
-            parts << tr().t("message.status.sending");
-            break;
-        case BubbleTicks::sent:
-            parts << tr().t("message.status.sent");
-            break;
-        case BubbleTicks::read:
-            parts << tr().t("message.status.read");
-            break;
-        case BubbleTicks::failed:
-            parts << tr().t("message.notSent");
-            break;
-        case BubbleTicks::none:
-            break;
-    }
-    m.label = parts.join(QStringLiteral(", "));
-    m.measure();
-    return m;
 }
 
 int BubbleRowItem::layout(int width) {
     if (width == width_) return height_;
     width_ = width;
-    reply_.forget();
     elements_.clear();
     blocks_.clear();
-    chipRects_.clear();
     const conversations::UiMessage& m = msg();
     const MessageRowEnv& env = *env_;
     feed_ = BubbleFeedLayout::build(spec_.voiceChat || env.feed.voiceChat, env.phone, !spec_.vault, width);
     mine_ = spec_.ownFeed || (env.myUserId && m.authorId == *env.myUserId);
     rightSide_ = mine_ && !feed_.wide;
+    return layoutKind(width);
+}
 
-    // Control cards: the card view alone.
-    if (m.kind == conversations::message_kind::card && m.card()) return layoutCard(width);
-
-    topGap_ = int(bubbleTopGap(spec_, m, env.phone));
+BubbleRowItem::RowFrame BubbleRowItem::startFrame(int width) {
+    topGap_ = int(bubbleTopGap(spec_, msg(), env_->phone));
     RowFrame frame;
     frame.side = int(feed_.side);
-    frame.left = frame.side + (env.selecting ? 32 : 0);
+    frame.left = frame.side + (env_->selecting ? 32 : 0);
     frame.right = width - frame.side;
     frame.room = std::max(0, frame.right - frame.left);
-    if (m.kind == conversations::message_kind::call) return layoutCall(frame);
+    return frame;
+}
 
+int BubbleRowItem::layoutFramed(int width) {
+    RowFrame frame = startFrame(width);
     placeHoverRoom();
     measureFrame(frame);
     frame.block = layoutBlock(frame);
@@ -132,15 +70,7 @@ int BubbleRowItem::layout(int width) {
 
     // Elements, outer to inner (elementAt takes the last that holds the point).
     addFrameElements();
-    for (const Child& c : children_) addChildElements(c);
-    addMetaElements();
-    for (const PlacedBlock& b : blocks_) {
-        const PlaceholderBlock::Kind kind = b.block->kind();
-        if (look_ == Look::bubble &&
-            (kind == PlaceholderBlock::Kind::contactCard || kind == PlaceholderBlock::Kind::inviteCard ||
-             kind == PlaceholderBlock::Kind::callRoomCard))
-            add(b.block->key(), b.rect);
-    }
+    addKindElements();
     if (frame.unsent) {
         add(QStringLiteral("bubble-unsent:") + row_.key, badgeRect_);
         add(QStringLiteral("unsent-glyph"),
@@ -152,39 +82,6 @@ int BubbleRowItem::layout(int width) {
     // The highlight ring stands 2 px outside the bubble: the row keeps that room below a bubble that ends it
     // (above it, the top gap is at least 3).
     if (ring_) height_ = std::max(height_, bubbleRect_.bottom() + 1 + kRingSpread);
-    return height_;
-}
-
-int BubbleRowItem::layoutCard(int width) {
-    const conversations::UiMessage& m = msg();
-    const MessageRowEnv& env = *env_;
-    look_ = Look::card;
-    topGap_ = 8;
-    auto block = makeRowBlock({.kind = PlaceholderBlock::Kind::controlCard,
-                               .key = QStringLiteral("bubble-card:") + m.id,
-                               .messageId = m.id,
-                               .conversationId = m.conversationId,
-                               .phone = env.phone,
-                               .card = m.card().shared(),
-                               .pinned = m.pinned,
-                               .states = env.blockStates});
-    const QSize s = block->sizeFor(std::max(0, width - 28));
-    bubbleRect_ = QRect(14, 8, s.width(), s.height());
-    blocks_.push_back({block, bubbleRect_});
-    add(QStringLiteral("bubble-card:") + m.id, bubbleRect_);
-    // The card's painted pieces are found by their keys, as a row widget's would be.
-    for (const ui::RowBlock::Piece& piece : block->parts())
-        add(piece.key, piece.rect.translated(bubbleRect_.topLeft()));
-    height_ = 8 + s.height() + 4;
-    return height_;
-}
-
-int BubbleRowItem::layoutCall(const RowFrame& frame) {
-    look_ = Look::call;
-    const QSize s = call_.layout(facts(), frame.room);
-    bubbleRect_ = QRect(frame.left + (frame.room - s.width()) / 2, topGap_, s.width(), s.height());
-    call_.addElements(elements_, bubbleRect_);
-    height_ = topGap_ + s.height() + (env_->phone ? 4 : 6);
     return height_;
 }
 
@@ -223,29 +120,6 @@ void BubbleRowItem::measureFrame(RowFrame& frame) const {
     frame.badge = frame.unsent ? 28 : 0;
 }
 
-QSize BubbleRowItem::layoutBlock(const RowFrame& frame) {
-    const conversations::UiMessage& m = msg();
-    const int blockMax = std::max(0, frame.maxWidth - frame.badge);
-    const std::optional<QString> contactId =
-        accounts::contactOnlyId(m.content, bool(m.sticker()), !m.attachments.empty(), bool(m.replyTo()));
-    meta_ = MetaLine();
-    hasMeta_ = false;
-    if (m.kind == conversations::message_kind::notice) {
-        look_ = Look::notice;
-        return notice_.layout(facts(), frame.room - frame.indent);
-    }
-    if (m.sticker() || m.isVideoNote()) {
-        look_ = m.sticker() ? Look::sticker : Look::videoNote;
-        return layoutStickerOrNote(blockMax);
-    }
-    if (contactId) {
-        look_ = Look::contact;
-        return layoutContact(contactId, blockMax);
-    }
-    look_ = Look::bubble;
-    return layoutBubble(blockMax);
-}
-
 void BubbleRowItem::layoutBelow(RowFrame& frame) {
     const conversations::UiMessage& m = msg();
     const MessageRowEnv& env = *env_;
@@ -255,20 +129,10 @@ void BubbleRowItem::layoutBelow(RowFrame& frame) {
         frame.retry = textSize(tr().t("message.retry"), kRetry);
         frame.lineHeight = 6 + std::max(frame.notSent.height(), frame.retry.height());
     }
-    // Cards below the block: the GIF's catalog card, then one invite card per invite link, one call-room
-    // card per call-room link and one contact card per profile link (unless the message is only that
-    // link), each 6 below the item above, on the block's side; they may take the row's whole room.
-    std::vector<std::pair<PlaceholderBlock::Kind, QString>> cardCodes;
-    if (look_ != Look::notice && look_ != Look::contact && env_->gifCards.contains(m.id) && sent())
-        cardCodes.emplace_back(PlaceholderBlock::Kind::gifCard, m.id);
-    if (look_ == Look::bubble && !m.sticker()) {
-        for (const QString& code : invites::inviteCodesIn(m.content))
-            cardCodes.emplace_back(PlaceholderBlock::Kind::inviteCard, code);
-        for (const QString& code : calls::callRoomCodesIn(m.content))
-            cardCodes.emplace_back(PlaceholderBlock::Kind::callRoomCard, code);
-        for (const QString& id : accounts::profileIdsIn(m.content))
-            cardCodes.emplace_back(PlaceholderBlock::Kind::contactCard, id);
-    }
+    // Cards below the block, each 6 below the item above, on the block's side; they may take the row's
+    // whole room.
+    std::vector<CardCode> cardCodes;
+    addCardCodes(cardCodes);
     const int cardRoom = env.phone ? frame.maxWidth : std::max(0, frame.room - frame.indent);
     const int cardWidth = std::min(cardRoom, env.phone ? 300 : 380);
     const int gifCardWidth = std::min(cardRoom, 380);  // the GIF's catalog card, on the phone as well
@@ -300,7 +164,6 @@ void BubbleRowItem::placeFrame(const RowFrame& frame) {
     const int x0 = rightSide_ ? frame.right - unitWidth : frame.left + frame.indent;
     const int blockX = rightSide_ ? x0 + frame.badge : x0;
     bubbleRect_ = QRect(blockX, topGap_, frame.block.width(), blockHeight);
-    columnOrigin_ = bubbleRect_.topLeft();
     contentRect_ = QRect(frame.left, topGap_, frame.room, frame.unitHeight);
     if (frame.unsent) {
         badgeRect_ =
@@ -336,36 +199,6 @@ void BubbleRowItem::addFrameElements() {
         if (m.controlName()) add(QStringLiteral("message-control:") + m.id, avatarRect_);
     }
     if (!selectRect_.isNull()) add(QStringLiteral("select-circle:") + m.id, selectRect_);
-    switch (look_) {
-        case Look::bubble:
-            add(QStringLiteral("bubble:") + row_.key, bubbleRect_);
-            if (env_->fades) env_->fades->note(row_.key, bubbleLook());
-            break;
-        case Look::sticker:
-            add(QStringLiteral("bubble-sticker:") + row_.key, bubbleRect_);
-            break;
-        case Look::videoNote:
-            add(QStringLiteral("bubble-note:") + row_.key, bubbleRect_);
-            break;
-        case Look::notice:
-            notice_.addElements(elements_, bubbleRect_, facts());
-            break;
-        case Look::contact:
-            blocks_.back().rect.moveTopLeft(bubbleRect_.topLeft());
-            add(blocks_.back().block->key(), blocks_.back().rect);
-            break;
-        default:
-            break;
-    }
-}
-
-void BubbleRowItem::addMetaElements() {
-    if (!hasMeta_ || metaRect_.isNull()) return;
-    add(QStringLiteral("bubble-meta:") + row_.key, metaRect_);
-    if (meta_.hasTick())
-        add(QStringLiteral("bubble-tick:") + tickName(meta_.ticks),
-            QRect(metaRect_.right() - 14 - (look_ == Look::bubble && place_ != MetaPlace::media ? 0 : 7) + 1,
-                  metaRect_.center().y() - 6, 14, 14));
 }
 
 void BubbleRowItem::paintAvatar(QPainter& p, const QRect& box, const BubbleInks& k) const {
@@ -421,7 +254,6 @@ void BubbleRowItem::paintUnsent(QPainter& p, const BubbleInks& k) const {
 }
 
 void BubbleRowItem::paint(QPainter& p, const QRect& rect, const ui::ItemState& state, const ui::Tokens& t) {
-    paintHovered_ = state.hovered;
     if (!(t == tokens_)) {
         // Colours changed: the text keeps its size, only its inks change.
         tokens_ = t;
@@ -435,71 +267,15 @@ void BubbleRowItem::paint(QPainter& p, const QRect& rect, const ui::ItemState& s
         p.fillRect(contentRect_, ui::tint(k.accent, 0.08));
         p.fillRect(QRect(contentRect_.left(), contentRect_.top(), 2, contentRect_.height()), k.accent);
     }
-    switch (look_) {
-        case Look::card:
-        case Look::contact:
-            for (const PlacedBlock& b : blocks_) b.block->paintStatic(p, b.rect, t);
-            return;
-        case Look::call:
-            call_.paint(p, bubbleRect_, k);
-            return;
-        case Look::notice: {
-            const RowFacts f = facts();
-            notice_.paint(p, bubbleRect_, elementRect(QStringLiteral("service-notice-not-me:") + msg().id), f,
-                          k);
-            break;
-        }
-        case Look::bubble:
-            paintBubble(p, k, t);
-            break;
-        case Look::sticker:
-        case Look::videoNote:
-            if (look_ == Look::sticker && menuOpen_) paintStickerBox(p, k);
-            for (const Child& c : children_) paintChild(p, c, columnOrigin_, k, t);
-            for (const PlacedBlock& b : blocks_) b.block->paintStatic(p, b.rect, t);
-            break;
-    }
-    paintFrame(p, state, k, t);
+    if (paintBlock(p, state, k, t)) paintFrame(p, state, k, t);
 }
 
 void BubbleRowItem::paintFrame(QPainter& p, const ui::ItemState& state, const BubbleInks& k,
                                const ui::Tokens& t) const {
     if (!avatarRect_.isNull()) paintAvatar(p, avatarRect_, k);
-    if (hasMeta_ && !metaRect_.isNull()) paintMetaBox(p, k, t);
+    paintTimeLine(p, k, t);
     paintUnsent(p, k);
     if (!selectRect_.isNull()) paintSelectCircle(p, state.selected, k);
-}
-
-void BubbleRowItem::paintStickerBox(QPainter& p, const BubbleInks& k) const {
-    // The sticker's box lights while its menu is open.
-    for (const Child& c : children_) {
-        if (c.kind != Child::mediaTile) continue;
-        const QRectF box = QRectF(c.rect.translated(columnOrigin_));
-        p.save();
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath outer;
-        outer.addRoundedRect(box.adjusted(-1, -1, 1, 1), 17, 17);
-        QPainterPath inner;
-        inner.addRoundedRect(box, 16, 16);
-        p.fillPath(outer.subtracted(inner), ui::tint(k.accent, 0.35));
-        p.fillPath(inner, ui::tint(k.accent, 0.08));
-        p.restore();
-    }
-}
-
-void BubbleRowItem::paintMetaBox(QPainter& p, const BubbleInks& k, const ui::Tokens& t) const {
-    const bool boxed = (look_ == Look::bubble && place_ == MetaPlace::media) || look_ == Look::sticker ||
-                       look_ == Look::videoNote;
-    if (!boxed) {
-        meta_.paint(p, metaRect_.topLeft(), k, mine_);
-        return;
-    }
-    // Over media the time sits on the scrim; over a sticker or a video note on the glass surface.
-    ui::paintGlassSurface(p, QRectF(metaRect_), 10, look_ == Look::bubble ? k.scrim : k.glass);
-    MetaLine m = meta_;
-    if (look_ == Look::sticker) m.tint = k.muted;
-    if (look_ == Look::videoNote) m.tint = t.step(400);
-    m.paint(p, metaRect_.topLeft() + QPoint(8, 3), k, mine_);
 }
 
 void BubbleRowItem::paintSelectCircle(QPainter& p, bool selected, const BubbleInks& k) const {
@@ -520,4 +296,4 @@ void BubbleRowItem::paintSelectCircle(QPainter& p, bool selected, const BubbleIn
     }
 }
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

@@ -8,7 +8,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/shapes.h"
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 BubbleInks BubbleInks::of(const ui::Tokens& t) {
     BubbleInks k;
@@ -88,4 +88,4 @@ void paintUploadControl(QPainter& p, const QRect& box, int size, std::optional<d
     p.restore();
 }
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

@@ -20,7 +20,7 @@
 
 class QPainter;
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 // The colour roles of the bubble rows, drawn from the scheme.
 struct BubbleInks {
@@ -68,4 +68,4 @@ const i18n::Translator& builtInTranslator(const QString& language);
 // progress ring (a running quarter while the progress is unknown; none once the send failed) and the x.
 void paintUploadControl(QPainter& p, const QRect& box, int size, std::optional<double> progress, bool failed);
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

@@ -6,7 +6,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/text.h"
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 namespace {
 
@@ -79,4 +79,4 @@ void CallPill::paint(QPainter& p, const QRect& rect, const BubbleInks& k) const 
                   kCallText, k.muted);
 }
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

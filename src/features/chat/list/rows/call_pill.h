@@ -12,7 +12,7 @@
 
 class QPainter;
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 class CallPill {
 public:
@@ -28,4 +28,4 @@ private:
     QString text_;
 };
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

@@ -7,7 +7,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/text.h"
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 namespace {
 
@@ -72,4 +72,4 @@ void FileLine::paintWithheld(QPainter& p, const QRect& inner, const BubbleInks& 
     WithheldAttachmentLine::paint(p, inner, facts.tr.t("guest.withheld"), mine ? k.accentInk : k.secondary);
 }
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

@@ -12,7 +12,7 @@
 
 class QPainter;
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 struct FileLine {
     const RowFacts& facts;
@@ -34,4 +34,4 @@ struct FileLine {
     bool uploading() const;
 };
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

@@ -9,7 +9,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/text.h"
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 namespace {
 
@@ -121,4 +121,4 @@ void LoginNotice::paint(QPainter& p, const QRect& r, const QRect& button, const 
     }
 }
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

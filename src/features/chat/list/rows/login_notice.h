@@ -14,7 +14,7 @@
 
 class QPainter;
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 class LoginNotice {
 public:
@@ -30,4 +30,4 @@ private:
     std::vector<std::pair<QString, QString>> facts_;  // by name: device, place, ip, when
 };
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

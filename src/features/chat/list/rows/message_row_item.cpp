@@ -4,14 +4,16 @@
 
 #include "core/state/clock.h"
 #include "core/theme/color.h"
-#include "features/chat/list/rows/bubble_row_item.h"
+#include "features/chat/list/rows/call_row_item.h"
+#include "features/chat/list/rows/card_row_item.h"
+#include "features/chat/list/rows/notice_row_item.h"
+#include "features/chat/list/rows/ordinary_row_item.h"
+#include "features/conversations/data/message_kind.h"
 #include "shared/markdown/message_tokens.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::chat {
-
-using bubble_row::BubbleInks;
 
 BubbleDecoration BubbleDecoration::lerp(const BubbleDecoration& a, const BubbleDecoration& b, double t) {
     BubbleDecoration d;
@@ -185,8 +187,16 @@ std::unique_ptr<MessageListItem> makeMessageRowItem(const MessageRow& row,
                                                     const conversations::UiMessage& message,
                                                     const MessageBubbleSpec& spec,
                                                     std::shared_ptr<const MessageRowEnv> env) {
+    namespace kind = conversations::message_kind;
     if (!env) env = std::make_shared<const MessageRowEnv>();
-    return std::make_unique<bubble_row::BubbleRowItem>(row, message, spec, std::move(env));
+    // Each kind of message has its item class on the bubble frame; a card message without its card
+    // record shows as an ordinary one.
+    if (message.kind == kind::card && message.card())
+        return std::make_unique<CardRowItem>(row, message, spec, std::move(env));
+    if (message.kind == kind::call) return std::make_unique<CallRowItem>(row, message, spec, std::move(env));
+    if (message.kind == kind::notice)
+        return std::make_unique<NoticeRowItem>(row, message, spec, std::move(env));
+    return std::make_unique<OrdinaryRowItem>(row, message, spec, std::move(env));
 }
 
 }  // namespace talemo::chat

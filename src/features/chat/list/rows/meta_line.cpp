@@ -6,7 +6,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/text.h"
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 namespace {
 
@@ -67,4 +67,4 @@ QString tickName(BubbleTicks t) {
     return {};
 }
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

@@ -14,7 +14,7 @@
 
 class QPainter;
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 struct MetaLine {
     QString time;
@@ -36,4 +36,4 @@ struct MetaLine {
 // The tick's name in element keys ("bubble-tick:" and the name).
 QString tickName(BubbleTicks t);
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

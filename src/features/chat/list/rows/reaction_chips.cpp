@@ -9,7 +9,7 @@
 #include "features/expressions/expression_pictures.h"
 #include "shared/widgets/kit/text.h"
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 namespace {
 
@@ -26,7 +26,7 @@ struct ChipEmoji {
 ChipEmoji chipEmoji(const QString& emoji) {
     if (expressions::isCustomEmojiToken(emoji)) return {{}, {16, 16}};
     const QString key = chat::reactionPictureKey(emoji);
-    if (expressions::emoji::hasTwemoji(key)) return {key, {kChipPicture, kChipPicture}};
+    if (expressions::hasTwemoji(key)) return {key, {kChipPicture, kChipPicture}};
     return {{}, textSize(emoji, kChipEmoji)};
 }
 
@@ -88,10 +88,10 @@ void ReactionChips::paint(QPainter& p, const conversations::UiMessage& m, const 
         // A custom emoji is its picture, a plain one the emoji set's; a token or an emoji that cannot be
         // drawn so stays text.
         const QRectF square = emojiBox.adjusted(0, 0, -1, 0);
-        const bool drawn = expressions::isCustomEmojiToken(r.emoji)
-                               ? expressions::paintCustomEmojiToken(p, square, r.emoji, ink)
-                               : !glyph.pictureKey.isEmpty() &&
-                                     expressions::emoji::paintTwemoji(p, square, glyph.pictureKey);
+        const bool drawn =
+            expressions::isCustomEmojiToken(r.emoji)
+                ? expressions::paintCustomEmojiToken(p, square, r.emoji, ink)
+                : !glyph.pictureKey.isEmpty() && expressions::paintTwemoji(p, square, glyph.pictureKey);
         if (!drawn) ui::paintText(p, emojiBox, r.emoji, kChipEmoji, ink);
         const QString count = QString::number(r.count);
         const QSize cs = textSize(count, kChipCount);
@@ -102,4 +102,4 @@ void ReactionChips::paint(QPainter& p, const conversations::UiMessage& m, const 
     }
 }
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

@@ -12,7 +12,7 @@
 
 class QPainter;
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 struct ReactionChips {
     // Lays the chips out in `width`; `metaSize` is the time line's size when it ends the last run. The
@@ -24,4 +24,4 @@ struct ReactionChips {
                       const BubbleFades* fades, const QString& rowKey, const BubbleInks& k, bool mine);
 };
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

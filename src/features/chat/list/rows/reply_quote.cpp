@@ -10,7 +10,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/text.h"
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 namespace {
 
@@ -134,4 +134,4 @@ void ReplyQuote::paint(QPainter& p, const QRect& inner, const RowFacts& f, const
         kQuoteBody, ink);
 }
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

@@ -15,7 +15,7 @@
 
 class QPainter;
 
-namespace talemo::chat::bubble_row {
+namespace talemo::chat {
 
 class ReplyQuote {
 public:
@@ -41,4 +41,4 @@ private:
     mutable std::vector<markdown::PreviewSpan> spans_;
 };
 
-}  // namespace talemo::chat::bubble_row
+}  // namespace talemo::chat

@@ -170,17 +170,17 @@ bool ControlCardsPane::mayEdit() const {
 }
 
 QCoro::Task<> ControlCardsPane::load() {
-    const state::AliveToken alive = life_.token();
     try {
-        auto loading = read(controlCardsControllerProvider.notifier()).loadList(controlId_);
-        co_await std::move(loading);
-        if (!alive) co_return;
+        auto loading =
+            state::owned(life_.token(), read(controlCardsControllerProvider.notifier()).loadList(controlId_));
+        co_await loading;
         if (error_) {
             error_.reset();
             markDirty();
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         error_ = error_texts::controlErrorText(read(i18n::translatorProvider), std::current_exception());
         markDirty();
     }
@@ -328,16 +328,17 @@ void ControlCardsPane::refresh() {
 }
 
 QCoro::Task<> ControlCardsPane::enable(QString cardId, bool on) {
-    QPointer<ControlCardsPane> self(this);
     const i18n::Translator tr = read(i18n::translatorProvider);
     std::exception_ptr failure;
     try {
-        auto enabling = read(controlCardsControllerProvider.notifier()).enable(controlId_, cardId, on);
-        co_await std::move(enabling);
+        auto enabling = state::owned(
+            life_.token(), read(controlCardsControllerProvider.notifier()).enable(controlId_, cardId, on));
+        co_await enabling;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) co_return;
     // The switch follows the list: a refusal puts it back.
     markDirty();
     if (failure) {
@@ -353,7 +354,6 @@ QCoro::Task<> ControlCardsPane::enable(QString cardId, bool on) {
 
 QCoro::Task<> ControlCardsPane::openMenu(QString cardId, QPointer<QWidget> anchor) {
     if (!anchor) co_return;
-    QPointer<ControlCardsPane> self(this);
     const i18n::Translator tr = read(i18n::translatorProvider);
     const contracts::ControlCardFull* full = cardIn(read(controlCardsControllerProvider), controlId_, cardId);
     if (!full) co_return;
@@ -364,7 +364,7 @@ QCoro::Task<> ControlCardsPane::openMenu(QString cardId, QPointer<QWidget> ancho
     options.width = 230;
     options.sheetTitle = full->card.name;
     enum Deed { editIt = 1, openIt, deleteIt };
-    auto menu = ui::showAdaptiveMenu<int>(
+    auto shown = ui::showAdaptiveMenu<int>(
         this,
         [tr, edit, open](ui::Layer& layer) {
             std::vector<QWidget*> rows;
@@ -396,8 +396,9 @@ QCoro::Task<> ControlCardsPane::openMenu(QString cardId, QPointer<QWidget> ancho
             return rows;
         },
         options);
-    const std::optional<int> deed = co_await std::move(menu);
-    if (!deed || !self) co_return;
+    auto menu = state::owned(life_.token(), std::move(shown));
+    const std::optional<int> deed = co_await menu;
+    if (!deed) co_return;
     if (*deed == editIt && onEditCard_) onEditCard_(CardEditTarget{.cardId = cardId});
     if (*deed == openIt) state::spawnFor(this)(openInChat(cardId), QStringLiteral("control.cards.open"));
     if (*deed == deleteIt) state::spawnFor(this)(remove(cardId), QStringLiteral("control.cards.delete"));

@@ -199,6 +199,27 @@ void elementGo(Builder& b, const ControlCardField& field, const ControlCardButto
     }
 }
 
+// Where a select or input element's go control goes in `vw` of room: as wide as its label with its padding
+// and the room of the mark shown before the label (a dangerous element's warning, a press's outcome), so
+// the label is never cut and the width does not change when a mark comes; at least 72. It sits after the
+// box when the box keeps `keep` of the room beside it, else on a line of its own under the box, 8 below it.
+struct GoPlace {
+    qreal width = 0;
+    bool below = false;
+};
+
+GoPlace elementGoPlace(const ControlCardButton& element, qreal vw, qreal keep) {
+    const qreal wanted = std::max<qreal>(72, 11 + 14 + 6 + textWidth(element.label, style(12.5)) + 11);
+    if (wanted <= vw - 8 - keep) return {wanted, false};
+    return {std::min(wanted, vw), true};
+}
+
+// The go control's rectangle after `box` or at the start of the line under it (its busy spinner after it).
+QRectF elementGoRect(const GoPlace& go, const QRectF& box) {
+    return go.below ? QRectF(box.x(), box.bottom() + 8, go.width, 28)
+                    : QRectF(box.right() + 8, box.y(), go.width, 28);
+}
+
 // One plate at (x, y) `w` wide; gives its height.
 qreal plate(Builder& b, const ControlCardField& field, const ControlCardValue* value,
             const std::optional<ControlCardButton>& element, const PlateContext& pc, qreal x, qreal y,
@@ -260,13 +281,15 @@ qreal plate(Builder& b, const ControlCardField& field, const ControlCardValue* v
     qreal vh = 30;
     const auto pressRecord = [&](const ControlCardButton& button) { return pressOf(in, button.id); };
     if (kind == QStringLiteral("input")) {
-        const QRectF boxRect(vx, cy + 2, element ? std::max<qreal>(0, vw - 8 - 72) : vw, 28);
+        const CardPressState* press = element ? pressRecord(*element) : nullptr;
+        const GoPlace go = element ? elementGoPlace(*element, vw, 120) : GoPlace{};
+        const QRectF boxRect(vx, cy + 2, element && !go.below ? std::max<qreal>(0, vw - 8 - go.width) : vw,
+                             28);
         b.box(boxRect, CardInk::of(CardInk::ground), CardInk::n(800), 8);
         if (!element) {
             b.text(field.placeholder.value_or(QString()), boxRect.x() + 10, boxRect.y() + 6,
                    boxRect.width() - 20, style(12.5), CardInk::n(600));
         } else {
-            const CardPressState* press = pressRecord(*element);
             const bool busy = press && press->going();
             const bool canType = pc.controlOn && !element->off && !busy;
             CardHot& h =
@@ -279,9 +302,9 @@ qreal plate(Builder& b, const ControlCardField& field, const ControlCardValue* v
             const auto typed = in.view ? in.view->input.find(field.id) : decltype(in.view->input.end()){};
             const bool ready =
                 canType && in.view && typed != in.view->input.end() && !typed->second.trimmed().isEmpty();
-            elementGo(b, field, *element, press, ready, QRectF(boxRect.right() + 8, cy + 2, 72, 28), {});
+            elementGo(b, field, *element, press, ready, elementGoRect(go, boxRect), {});
         }
-        vh = 30;
+        vh = go.below ? 30 + 8 + 28 : 30;
     } else if (pc.waiting) {
         b.box(QRectF(vx, cy + 7, 56, 16), CardInk::n(800), {}, 4);
         vh = 30;
@@ -343,8 +366,8 @@ qreal plate(Builder& b, const ControlCardField& field, const ControlCardValue* v
                                                        : QStringLiteral("—");
         const bool canPick = pc.controlOn && !element->off && !busy && !options.isEmpty();
         const bool ready = pc.controlOn && !element->off && !busy && picked && picked != current;
-        const qreal goW = std::min<qreal>(96, vw * 0.4);
-        const QRectF boxRect(vx, cy + 2, std::max<qreal>(0, vw - 8 - goW), 28);
+        const GoPlace go = elementGoPlace(*element, vw, 96);
+        const QRectF boxRect(vx, cy + 2, go.below ? vw : std::max<qreal>(0, vw - 8 - go.width), 28);
         b.box(boxRect, CardInk::of(CardInk::ground), CardInk::n(700), 8);
         b.text(shownText, boxRect.x() + 10, boxRect.y() + 6, boxRect.width() - 10 - 8 - 11 - 8, style(12.5),
                busy || pc.stale || !pc.controlOn ? CardInk::n(500) : CardInk::n(100));
@@ -358,8 +381,8 @@ qreal plate(Builder& b, const ControlCardField& field, const ControlCardValue* v
         h.enabled = canPick;
         h.cells = options;
         h.text = shownText;
-        elementGo(b, field, *element, press, ready, QRectF(boxRect.right() + 8, cy + 2, goW, 28),
-                  picked.value_or(QString()));
+        elementGo(b, field, *element, press, ready, elementGoRect(go, boxRect), picked.value_or(QString()));
+        if (go.below) vh = 30 + 8 + 28;
     } else if (kind == QStringLiteral("number")) {
         const ui::TextStyle num = style(20, 500, 1.5, true);
         const qreal nw = std::min(vw, textWidth(*valueText, num));

@@ -91,15 +91,15 @@ QCoro::Task<> ScenarioEditorModel::sendTest(QString id, KnownValues known) {
     const contracts::CatalogNode* found = node ? catalog->node(node->type) : nullptr;
     if (!found) co_return;
     const contracts::CatalogNode cn = *found;
-    const auto alive = lifetime_.token();
     const i18n::Translator tr = container_.read(i18n::translatorProvider);
     const int seq = runState.startTest(id);
     const ScenarioGraph sent = *graph;
     try {
         auto& scenarios = container_.read(controlScenariosControllerProvider.notifier());
-        auto ran = scenarios.runNode(inputs_.channelId, sent, knownJson(known), id, scenarioId);
-        const contracts::ControlNodeRunResult result = co_await std::move(ran);
-        if (!alive || !graph) co_return;
+        auto ran = state::owned(lifetime_.token(),
+                                scenarios.runNode(inputs_.channelId, sent, knownJson(known), id, scenarioId));
+        const contracts::ControlNodeRunResult result = co_await ran;
+        if (!graph) co_return;
         const GraphNode* now = graph->node(id);
         const QString title = now ? nodeTitle(*now, *catalog, name) : QString();
         const QDateTime at =
@@ -108,8 +108,10 @@ QCoro::Task<> ScenarioEditorModel::sendTest(QString id, KnownValues known) {
             tab = 0;
             redraw();
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive && hooks_.toast) hooks_.toast(error_texts::controlErrorText(tr, std::current_exception()));
+        if (hooks_.toast) hooks_.toast(error_texts::controlErrorText(tr, std::current_exception()));
     }
 }
 
@@ -129,16 +131,16 @@ QCoro::Task<std::optional<contracts::ControlScenarioSummary>> ScenarioEditorMode
     for (const auto& s : st.of(inputs_.channelId))
         if (s.id == id) co_return s;
     // Not in a loaded list (the editor was opened from the console): the server's own summary.
-    const auto alive = lifetime_.token();
     const i18n::Translator tr = container_.read(i18n::translatorProvider);
     try {
         auto& scenarios = container_.read(controlScenariosControllerProvider.notifier());
-        auto got = scenarios.get(inputs_.channelId, id);
-        const contracts::ControlScenarioDetail detail = co_await std::move(got);
-        if (!alive) co_return std::nullopt;
+        auto got = state::owned(lifetime_.token(), scenarios.get(inputs_.channelId, id));
+        const contracts::ControlScenarioDetail detail = co_await got;
         co_return detail.summary;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive && hooks_.toast) hooks_.toast(error_texts::controlErrorText(tr, std::current_exception()));
+        if (hooks_.toast) hooks_.toast(error_texts::controlErrorText(tr, std::current_exception()));
     }
     co_return std::nullopt;
 }
@@ -146,18 +148,19 @@ QCoro::Task<std::optional<contracts::ControlScenarioSummary>> ScenarioEditorMode
 QCoro::Task<> ScenarioEditorModel::stop() {
     const auto run = running();
     if (!run || !scenarioId || stopping) co_return;
-    const auto alive = lifetime_.token();
     stopping = true;
     redraw();
     const i18n::Translator tr = container_.read(i18n::translatorProvider);
     try {
         auto& scenarios = container_.read(controlScenariosControllerProvider.notifier());
-        auto stopped = scenarios.stopRun(inputs_.channelId, run->runId, *scenarioId);
-        co_await std::move(stopped);
+        auto stopped =
+            state::owned(lifetime_.token(), scenarios.stopRun(inputs_.channelId, run->runId, *scenarioId));
+        co_await stopped;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive && hooks_.toast) hooks_.toast(error_texts::controlErrorText(tr, std::current_exception()));
+        if (hooks_.toast) hooks_.toast(error_texts::controlErrorText(tr, std::current_exception()));
     }
-    if (!alive) co_return;
     stopping = false;
     redraw();
 }
@@ -288,16 +291,16 @@ QCoro::Task<> ScenarioEditorModel::load() {
 }
 
 QCoro::Task<> ScenarioEditorModel::loadCards() {
-    const auto alive = lifetime_.token();
     NamedIds names;
     try {
         net::ControlCardOps ops = container_.read(net::controlCardOpsProvider);
-        auto listing = ops.listControlCards(inputs_.channelId);
-        for (const auto& c : co_await std::move(listing)) names.emplace_back(c.card.id, c.card.name);
+        auto listing = state::owned(lifetime_.token(), ops.listControlCards(inputs_.channelId));
+        const auto listed = co_await listing;
+        for (const auto& c : listed) names.emplace_back(c.card.id, c.card.name);
     } catch (...) {
         co_return;  // the card properties then read "card gone" for other cards than this one
     }
-    if (!alive || names == cards) co_return;
+    if (names == cards) co_return;
     cards = std::move(names);
     redraw();
 }
@@ -319,19 +322,19 @@ void ScenarioEditorModel::scheduleCheck() {
 
 QCoro::Task<> ScenarioEditorModel::runCheck() {
     if (!graph) co_return;
-    const auto alive = lifetime_.token();
     const int seq = ++checkSeq_;
     const int epoch = checkEpoch_;
     auto& scenarios = container_.read(controlScenariosControllerProvider.notifier());
     try {
-        auto task = scenarios.validate(inputs_.channelId, *graph, scenarioId);
-        std::vector<contracts::ControlValidationIssue> answer = co_await std::move(task);
-        if (!alive) co_return;
+        auto task =
+            state::owned(lifetime_.token(), scenarios.validate(inputs_.channelId, *graph, scenarioId));
+        std::vector<contracts::ControlValidationIssue> answer = co_await task;
         if (seq != checkSeq_ || epoch != checkEpoch_) co_return;
         issues = std::move(answer);
         redraw();
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         if (gone(std::current_exception())) scenarioGone();
     }
 }
@@ -345,7 +348,6 @@ void ScenarioEditorModel::changed(std::optional<QString> coalesce) {
 
 QCoro::Task<> ScenarioEditorModel::save() {
     if (!graph || saving || readOnly()) co_return;
-    const auto alive = lifetime_.token();
     const i18n::Translator tr = container_.read(i18n::translatorProvider);
     const QString trimmed = name.trimmed();
     if (!trimmed.isEmpty()) graph->name = trimmed;
@@ -358,9 +360,9 @@ QCoro::Task<> ScenarioEditorModel::save() {
     ++checkEpoch_;
     auto& scenarios = container_.read(controlScenariosControllerProvider.notifier());
     try {
-        auto task = scenarios.save(inputs_.channelId, enabled, *graph, version, scenarioId);
-        const contracts::ControlScenarioSaveResult result = co_await std::move(task);
-        if (!alive) co_return;
+        auto task = state::owned(lifetime_.token(),
+                                 scenarios.save(inputs_.channelId, enabled, *graph, version, scenarioId));
+        const contracts::ControlScenarioSaveResult result = co_await task;
         ++checkEpoch_;
         if (!result.saved) {
             issues = result.issues.toVector();
@@ -386,8 +388,9 @@ QCoro::Task<> ScenarioEditorModel::save() {
             issues = result.issues.toVector();
             dirty = snapshot() != sent || enabled != sentEnabled;
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         if (gone(std::current_exception()))
             scenarioGone();
         else if (hooks_.toast)
@@ -405,14 +408,13 @@ QCoro::Task<> ScenarioEditorModel::toggleEnabled(bool value) {
         co_return;
     }
     if (switching) co_return;
-    const auto alive = lifetime_.token();
     const i18n::Translator tr = container_.read(i18n::translatorProvider);
     switching = true;
     auto& scenarios = container_.read(controlScenariosControllerProvider.notifier());
     try {
-        auto task = scenarios.setEnabled(inputs_.channelId, *scenarioId, value);
-        const contracts::ControlScenarioSaveResult result = co_await std::move(task);
-        if (!alive) co_return;
+        auto task =
+            state::owned(lifetime_.token(), scenarios.setEnabled(inputs_.channelId, *scenarioId, value));
+        const contracts::ControlScenarioSaveResult result = co_await task;
         if (result.saved) {
             enabled = value;
             if (result.scenario) {
@@ -428,8 +430,9 @@ QCoro::Task<> ScenarioEditorModel::toggleEnabled(bool value) {
             issues = result.issues.toVector();
             showTab(1);
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         if (hooks_.toast) hooks_.toast(error_texts::controlErrorText(tr, std::current_exception()));
     }
     switching = false;
@@ -463,18 +466,18 @@ bool ScenarioEditorModel::historyServed() const {
 
 QCoro::Task<> ScenarioEditorModel::loadRuns() {
     if (!scenarioId) co_return;
-    const auto alive = lifetime_.token();
     runsLoading = true;
     const net::ScenarioOps ops = container_.read(net::scenarioOpsProvider);
     std::vector<contracts::ControlRunSummary> found;
     bool failed = false;
     try {
-        auto task = ops.controlRuns(inputs_.channelId, *scenarioId);
-        found = co_await std::move(task);
+        auto task = state::owned(lifetime_.token(), ops.controlRuns(inputs_.channelId, *scenarioId));
+        found = co_await task;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failed = true;
     }
-    if (!alive) co_return;
     runsLoading = false;
     runsFailed = failed;
     if (failed)

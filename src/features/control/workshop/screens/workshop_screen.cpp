@@ -139,7 +139,7 @@ public:
         head->setContentsMargins(4, 6, 12, 6);
         head->setSpacing(4);
         QPointer<WorkshopLayer> self(this);
-        auto* back = new shell::phone::MobileBackButton(tr.t("common.back"), [self] {
+        auto* back = new shell::MobileBackButton(tr.t("common.back"), [self] {
             if (self) self->back();
         });
         back->setObjectName(QStringLiteral("control-workshop-phone-back"));

@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <exception>
 #include <functional>
 #include <optional>
 
@@ -13,10 +12,7 @@
 #include "core/contracts/user.gen.h"
 #include "core/json/list.h"
 
-namespace talemo::friends {
-
-// Logs "<prefix><error text>" as a warning.
-void warnFailure(const QString& prefix, std::exception_ptr error);
+namespace talemo::dm_records {
 
 json::List<contracts::DmPayload> dmsWithout(const json::List<contracts::DmPayload>& list, const QString& id);
 std::optional<std::size_t> dmIndexOf(const json::List<contracts::DmPayload>& list, const QString& id);
@@ -44,4 +40,4 @@ json::List<contracts::DmPayload> dmsWithPins(const json::List<contracts::DmPaylo
 QStringList pinnedFirst(QStringList order, const QString& id);
 QStringList pinsWithout(QStringList order, const QString& id);
 
-}  // namespace talemo::friends
+}  // namespace talemo::dm_records

@@ -1,8 +1,8 @@
-#include "features/friends/event_payload.h"
+#include "core/dm_records/event_payload.h"
 
 #include <nlohmann/json.hpp>
 
-namespace talemo::friends {
+namespace talemo::dm_records {
 
 namespace {
 QString textOf(const Json& value) {
@@ -35,4 +35,4 @@ std::optional<QStringList> textListOf(const Json& value) {
     return out;
 }
 
-}  // namespace talemo::friends
+}  // namespace talemo::dm_records

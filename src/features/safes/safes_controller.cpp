@@ -1,7 +1,10 @@
-#include "features/friends/safes_controller.h"
+#include "features/safes/safes_controller.h"
 
 #include <nlohmann/json.hpp>
 
+#include "core/dm_records/dm_list_edits.h"
+#include "core/dm_records/event_payload.h"
+#include "core/dm_records/message_ids.h"
 #include "core/net/gateway/gateway_feature.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/direct_chat_ops.h"
@@ -10,14 +13,11 @@
 #include "core/state/spawn.h"
 #include "features/conversations/data/composer_drafts.h"
 #include "features/conversations/data/conversation_data.h"
-#include "features/friends/direct_chats_controller.h"
-#include "features/friends/dm_list_edits.h"
-#include "features/friends/dm_preview.h"
-#include "features/friends/event_payload.h"
+#include "features/safes/deleting_conversations.h"
 #include "features/safes/safe_keyring.h"
 #include "features/safes/safes_order.h"
 
-namespace talemo::friends {
+namespace talemo::safes {
 
 using contracts::DmPayload;
 
@@ -28,8 +28,8 @@ const state::Provider<json::List<DmPayload>> safesListProvider(
         const auto all = ref.watch(safesProvider).safes;
         if (all.empty()) return {};
         const conversations::OutboxSurfaces surfaces = ref.watch(conversations::outboxSurfacesProvider);
-        if (surfaces.byConversation.empty()) return safes::orderSafes(all);
-        return safes::orderSafes(all, [&surfaces](const QString& id) { return surfaces.pendingAt(id); });
+        if (surfaces.byConversation.empty()) return orderSafes(all);
+        return orderSafes(all, [&surfaces](const QString& id) { return surfaces.pendingAt(id); });
     });
 
 const state::ProviderFamily<std::optional<DmPayload>, QString> safeOfProvider(
@@ -58,14 +58,14 @@ SafesState SafesController::build() {
         upsert(DmPayload::fromJson(p));
     });
     gateway_->on("safes:deleted", [this](const Json& p) {
-        const auto id = textAt(p, "conversationId");
-        if (!id || ref().read(directChatsProvider.notifier()).deleting(*id)) return;
-        if (dmIndexOf(state().safes, *id)) replace(dmsWithout(state().safes, *id));
+        const auto id = dm_records::textAt(p, "conversationId");
+        if (!id || ref().read(deletingConversationsProvider.notifier()).deleting(*id)) return;
+        if (dm_records::dmIndexOf(state().safes, *id)) replace(dm_records::dmsWithout(state().safes, *id));
         forgetSafe(*id);
     });
     gateway_->on("safes:pins:updated", [this](const Json& p) {
         if (!p.is_object() || !p.contains("orderedConversationIds")) return;
-        const auto ids = textListOf(p["orderedConversationIds"]);
+        const auto ids = dm_records::textListOf(p["orderedConversationIds"]);
         if (!ids) return;
         applyPins(*ids);
     });
@@ -82,17 +82,17 @@ void SafesController::replace(json::List<DmPayload> safes) {
 }
 
 std::optional<DmPayload> SafesController::find(const QString& id) const {
-    const auto at = dmIndexOf(state().safes, id);
+    const auto at = dm_records::dmIndexOf(state().safes, id);
     if (!at) return std::nullopt;
     return state().safes[*at];
 }
 
 bool SafesController::noteActivity(const QString& id, const std::optional<QString>& createdAt,
                                    const QString& messageId) {
-    const auto at = dmIndexOf(state().safes, id);
+    const auto at = dm_records::dmIndexOf(state().safes, id);
     if (!at) return false;
     const DmPayload& safe = state().safes[*at];
-    if (safe.lastMessageId && compareMessageIds(messageId, *safe.lastMessageId) <= 0) return true;
+    if (safe.lastMessageId && dm_records::compareMessageIds(messageId, *safe.lastMessageId) <= 0) return true;
     DmPayload next = safe;
     if (createdAt) next.lastMessageAt = createdAt;
     next.lastMessageId = messageId;
@@ -101,14 +101,14 @@ bool SafesController::noteActivity(const QString& id, const std::optional<QStrin
 }
 
 void SafesController::upsert(const DmPayload& incoming) {
-    const auto at = dmIndexOf(state().safes, incoming.conversationId);
+    const auto at = dm_records::dmIndexOf(state().safes, incoming.conversationId);
     if (!at) {
-        replace(dmsPrepended(state().safes, incoming));
+        replace(dm_records::dmsPrepended(state().safes, incoming));
         return;
     }
     const DmPayload& stored = state().safes[*at];
     DmPayload next = incoming;
-    if (storedDmNewer(stored, incoming)) {
+    if (dm_records::storedDmNewer(stored, incoming)) {
         next = stored;
         next.title = incoming.title;
         next.safe = incoming.safe;
@@ -121,26 +121,25 @@ void SafesController::upsert(const DmPayload& incoming) {
 void SafesController::forgetSafe(const QString& id) {
     auto data = ref().read(conversations::conversationDataProvider);
     if (data) data->forgetConversation(id, true);
-    auto& keyring = ref().read(safes::safeKeyringProvider.notifier());
+    auto& keyring = ref().read(safeKeyringProvider.notifier());
     state::spawnFor(aliveToken())(keyring.forget(id), QStringLiteral("friends safe.forget"));
 }
 
 void SafesController::restore(const QString& id, const std::optional<DmPayload>& removed,
                               std::optional<std::size_t> at) {
-    ref().read(directChatsProvider.notifier()).endDelete(id);
+    ref().read(deletingConversationsProvider.notifier()).endDelete(id);
     if (!removed || !at) return;
-    replace(dmsReinserted(state().safes, *removed, *at));
+    replace(dm_records::dmsReinserted(state().safes, *removed, *at));
 }
 
-QCoro::Task<DmPayload> SafesController::createSafe(QString title, safes::SafeNewVault vault) {
+QCoro::Task<DmPayload> SafesController::createSafe(QString title, SafeNewVault vault) {
     auto ops = ref().read(net::directChatOpsProvider);
     auto step = state::owned(aliveToken(), ops.createSafe(title, vault.kdf.ops, vault.kdf.mem,
                                                           vault.kdf.saltBase64(), vault.check));
     DmPayload safe = co_await step;
     {
         auto adopt = state::owned(
-            aliveToken(),
-            ref().read(safes::safeKeyringProvider.notifier()).adopt(safe.conversationId, vault.key));
+            aliveToken(), ref().read(safeKeyringProvider.notifier()).adopt(safe.conversationId, vault.key));
         co_await adopt;
     }
     upsert(safe);
@@ -148,29 +147,29 @@ QCoro::Task<DmPayload> SafesController::createSafe(QString title, safes::SafeNew
 }
 
 QCoro::Task<> SafesController::deleteSafe(QString conversationId) {
-    const auto at = dmIndexOf(state().safes, conversationId);
+    const auto at = dm_records::dmIndexOf(state().safes, conversationId);
     std::optional<DmPayload> removed;
     if (at) removed = state().safes[*at];
     auto ops = ref().read(net::directChatOpsProvider);
-    auto& chats = ref().read(directChatsProvider.notifier());
+    auto& chats = ref().read(deletingConversationsProvider.notifier());
     chats.beginDelete(conversationId);
-    replace(dmsWithout(state().safes, conversationId));
+    replace(dm_records::dmsWithout(state().safes, conversationId));
     auto call =
         state::withRollback(aliveToken(), ops.deleteSafe(conversationId),
                             [this, conversationId, removed, at] { restore(conversationId, removed, at); });
     co_await std::move(call);
-    ref().read(directChatsProvider.notifier()).endDelete(conversationId);
+    ref().read(deletingConversationsProvider.notifier()).endDelete(conversationId);
     forgetSafe(conversationId);
 }
 
 // ---- pins
 
 QStringList SafesController::safePinnedOrder() const {
-    return pinnedIdsOf(state().safes, anySafe);
+    return dm_records::pinnedIdsOf(state().safes, anySafe);
 }
 
 void SafesController::applyPins(const QStringList& ordered) {
-    replace(dmsWithPins(state().safes, ordered, anySafe));
+    replace(dm_records::dmsWithPins(state().safes, ordered, anySafe));
 }
 
 QCoro::Task<> SafesController::setSafePins(QStringList ordered) {
@@ -185,10 +184,10 @@ QCoro::Task<> SafesController::setSafePins(QStringList ordered) {
 }
 
 QCoro::Task<> SafesController::pinSafe(QString conversationId) {
-    return setSafePins(pinnedFirst(safePinnedOrder(), conversationId));
+    return setSafePins(dm_records::pinnedFirst(safePinnedOrder(), conversationId));
 }
 QCoro::Task<> SafesController::unpinSafe(QString conversationId) {
-    return setSafePins(pinsWithout(safePinnedOrder(), conversationId));
+    return setSafePins(dm_records::pinsWithout(safePinnedOrder(), conversationId));
 }
 
-}  // namespace talemo::friends
+}  // namespace talemo::safes

@@ -1,20 +1,14 @@
-#include "features/friends/dm_list_edits.h"
+#include "core/dm_records/dm_list_edits.h"
 
 #include <algorithm>
 #include <map>
 #include <vector>
 
-#include "core/logging/app_logger.h"
-#include "core/state/error_text.h"
-#include "features/friends/dm_preview.h"
+#include "core/dm_records/message_ids.h"
 
-namespace talemo::friends {
+namespace talemo::dm_records {
 
 using contracts::DmPayload;
-
-void warnFailure(const QString& prefix, std::exception_ptr error) {
-    logging::AppLogger::root().warning(prefix + state::errorText(error));
-}
 
 json::List<DmPayload> dmsWithout(const json::List<DmPayload>& list, const QString& id) {
     std::vector<DmPayload> out;
@@ -107,4 +101,4 @@ QStringList pinsWithout(QStringList order, const QString& id) {
     return order;
 }
 
-}  // namespace talemo::friends
+}  // namespace talemo::dm_records

@@ -10,7 +10,7 @@
 
 #include "core/json/json_fwd.h"
 
-namespace talemo::friends {
+namespace talemo::dm_records {
 
 // The text under `key` of a map (a number gives its text form); none when absent, null or not a map.
 std::optional<QString> textAt(const Json& payload, const char* key);
@@ -19,4 +19,4 @@ std::optional<std::int64_t> integerAt(const Json& payload, const char* key);
 // A list as texts (an element that is not a text gives its text form); none when not a list.
 std::optional<QStringList> textListOf(const Json& value);
 
-}  // namespace talemo::friends
+}  // namespace talemo::dm_records

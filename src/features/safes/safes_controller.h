@@ -21,10 +21,8 @@ class GatewayFeature;
 }  // namespace talemo::net
 
 namespace talemo::safes {
-struct SafeNewVault;
-}  // namespace talemo::safes
 
-namespace talemo::friends {
+struct SafeNewVault;
 
 struct SafesState {
     json::List<contracts::DmPayload> safes = {};
@@ -38,7 +36,7 @@ public:
 
     SafesState build() override;
 
-    QCoro::Task<contracts::DmPayload> createSafe(QString title, safes::SafeNewVault vault);
+    QCoro::Task<contracts::DmPayload> createSafe(QString title, SafeNewVault vault);
     QCoro::Task<> deleteSafe(QString conversationId);
 
     QStringList safePinnedOrder() const;
@@ -68,4 +66,4 @@ extern const state::Provider<json::List<contracts::DmPayload>> safesListProvider
 // One safe by conversation id, none when it is not (or no longer) listed.
 extern const state::ProviderFamily<std::optional<contracts::DmPayload>, QString> safeOfProvider;
 
-}  // namespace talemo::friends
+}  // namespace talemo::safes
