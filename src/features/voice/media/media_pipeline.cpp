@@ -1729,7 +1729,8 @@ QCoro::Task<> MediaPipeline::startPlaying(QString outputDevice, bool playback) {
             gst_object_unref(pipeline);
             keep.reset();
         };
-        state::spawnFor(this)(state::runInWorker(std::move(end)), QStringLiteral("media.pipeline.end"));
+        // Nobody's: the pipeline object may be gone, and the worker holds all the undoing needs.
+        state::spawn(state::runInWorker(std::move(end)), QStringLiteral("media.pipeline.end"));
         throw std::runtime_error("media: the pipeline stopped while it started");
     }
     gst_object_unref(pipeline);
