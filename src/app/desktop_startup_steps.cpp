@@ -13,7 +13,10 @@
 #include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "app/auth_gate_layer.h"
 #include "app/boot/record_preloads.h"
@@ -49,6 +52,7 @@
 #include "core/platform/window_state.h"
 #include "core/record_helpers/links.h"
 #include "core/state/named_pool.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "core/theme/start_look.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -187,15 +191,37 @@ private:
 
 // The sign-in screen runs little of the application's code; the start ran through much more of it once (the
 // features' registrations, the start's steps, every screen maker set), and the system mapped their pages and
-// the pages around them. Once the sign-in screen has shown for a while (and still shows, signed out), the
-// unchanged pages of the code's file are given back on a worker: what runs afterwards reads its pages back
-// from the file (from the file cache, as a rule). Signing in runs the shell's code whatever was given back.
+// the pages around them. The media framework's start did the same with its plugins and the WebRTC element's
+// libraries, which run again only in a call. Once the sign-in screen has shown for a while (and still shows,
+// signed out), the unchanged pages of those files are given back on a worker: what runs afterwards reads its
+// pages back from the files (from the file cache, as a rule). Signing in runs the shell's code whatever was
+// given back.
+void releaseStartPages(state::ProviderContainer* graph) {
+    if (graph->read(accounts::authControllerProvider).user) return;
+    std::vector<std::string> files = voice::AudioEngineHold::startFiles();
+    if (std::string code = DesktopStartupSteps::startCodeFile(); !code.empty())
+        files.push_back(std::move(code));
+    if (files.empty()) return;
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    state::workerPool().start([files = std::move(files)] { platform::releaseFilePages(files); });
+}
+
 void releaseStartCodeLater(QWidget* view, state::ProviderContainer* graph) {
-    QTimer::singleShot(DesktopStartupSteps::kStartCodeReleaseDelay, view, [graph] {
-        if (graph->read(accounts::authControllerProvider).user) return;
-        std::string file = DesktopStartupSteps::startCodeFile();
-        if (file.empty()) return;
-        state::workerPool().start([file = std::move(file)] { platform::releaseFilePages({file}); });
+    QTimer::singleShot(DesktopStartupSteps::kStartCodeReleaseDelay, view, [view, graph] {
+        if (!voice::AudioEngineHold::inFlight()) {
+            releaseStartPages(graph);
+            return;
+        }
+        // The media framework's start still runs: its pages are given back once it has ended.
+        const state::Owner owner(view);
+        state::spawnFor(owner)(
+            [](state::Owner shown, state::ProviderContainer* held) -> QCoro::Task<> {
+                auto starting = state::owned(shown, voice::AudioEngineHold::start());
+                co_await starting;
+                releaseStartPages(held);  // the view holds the graph
+            }(owner, graph),
+            QStringLiteral("startPages.release"));
     });
 }
 

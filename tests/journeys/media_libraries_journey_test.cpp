@@ -9,6 +9,7 @@
 #include <QFile>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "app/desktop_startup_steps.h"
 #include "core/media/playback/mpv_library.h"
@@ -16,6 +17,7 @@
 #include "core/platform/lazy_library.h"
 #include "features/chat/media/video_handle.h"
 #include "features/chat/media/video_view.h"
+#include "features/voice/devices/audio_device_service.h"
 #include "media_journey_fixture.h"
 #include "process_maps.h"
 
@@ -62,16 +64,23 @@ TEST_F(MediaLibrariesJourney, TheSignInScreenMapsNoMediaLibraryAndTheFirstVideoO
     EXPECT_TRUE(test::processMapped("libmpv.so"));
 }
 
-// The code the start ran through is given back while the sign-in screen shows; the sign-in, the shell and a
-// voice channel's call run all the same.
+// The code the start ran through, and the media framework's plugins and libraries its start mapped, are
+// given back while the sign-in screen shows; the sign-in, the shell and a voice channel's call run all the
+// same.
 TEST_F(MediaLibrariesJourney, TheSignInScreenGivesTheStartsCodeBackAndSigningInRunsAllTheSame) {
     ASSERT_TRUE(waitShown(QStringLiteral("auth-email")));
     const std::string code = app::DesktopStartupSteps::startCodeFile();
     ASSERT_FALSE(code.empty());
+    const std::vector<std::string> media = voice::AudioEngineHold::startFiles();
+    ASSERT_FALSE(media.empty()) << "the media framework's start mapped no file";
     const std::size_t started = platform::fileResidence({code}).resident;
+    const std::size_t mediaStarted = platform::fileResidence(media).resident;
     spinFor(app::DesktopStartupSteps::kStartCodeReleaseDelay + std::chrono::seconds(2));
     EXPECT_LT(platform::fileResidence({code}).resident, started / 2)
         << "the start's code was not given back at the sign-in screen (" << started << " bytes resident)";
+    EXPECT_LT(platform::fileResidence(media).resident, mediaStarted / 2)
+        << "the media framework's files were not given back at the sign-in screen (" << mediaStarted
+        << " bytes resident)";
 
     signIn(kAnna);
     joinHangout();
