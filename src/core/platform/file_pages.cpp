@@ -87,6 +87,16 @@ bool onlyFilePages(const FileMapping& m) {
            m.swapPssKiB == 0 && m.rssKiB > 0;
 }
 
+std::vector<std::string> mappedFiles() {
+    std::vector<std::string> files;
+    forEachMapping([&](const FileMapping& m) {
+        if (!m.path.empty() && m.path.front() == '/') files.push_back(m.path);
+    });
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    return files;
+}
+
 FileResidence fileResidence(const std::vector<std::string>& files) {
     FileResidence residence;
     forEachMapping([&](const FileMapping& m) {

@@ -33,6 +33,8 @@ std::vector<FileMapping> parseSmaps(const std::string& text);
 // loses nothing; dropping a written one would read the file's bytes back in its place.
 bool onlyFilePages(const FileMapping& m);
 
+// The files this process maps (the paths of its file mappings, sorted, each once).
+std::vector<std::string> mappedFiles();
 // `files`: sorted paths as the system names their mappings (links resolved).
 FileResidence fileResidence(const std::vector<std::string>& files);
 // Gives the unchanged pages of `files` back; returns how many bytes it gave.

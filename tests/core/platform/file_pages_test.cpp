@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -115,6 +116,23 @@ TEST(FilePagesTest, AWrittenPrivateMappingKeepsItsBytes) {
 
     EXPECT_EQ(std::string(pages, file.size), std::string(file.size, 'b'));
     munmap(pages, file.size);
+}
+
+TEST(FilePagesTest, TheMappedFilesAreTheMappingsPathsOnceEach) {
+    const PageFile file('m');
+    const std::vector<std::string> before = platform::mappedFiles();
+    EXPECT_FALSE(std::binary_search(before.begin(), before.end(), file.path));
+    const char* pages = file.map(PROT_READ);
+    const char* again = file.map(PROT_READ);
+    const std::vector<std::string> files = platform::mappedFiles();
+    EXPECT_EQ(std::count(files.begin(), files.end(), file.path), 1);
+    EXPECT_TRUE(std::is_sorted(files.begin(), files.end()));
+    EXPECT_TRUE(
+        std::none_of(files.begin(), files.end(), [](const std::string& f) { return f.front() != '/'; }));
+    munmap(const_cast<char*>(pages), file.size);
+    munmap(const_cast<char*>(again), file.size);
+    const std::vector<std::string> after = platform::mappedFiles();
+    EXPECT_FALSE(std::binary_search(after.begin(), after.end(), file.path));
 }
 
 TEST(FilePagesTest, AnUnchangedMappingIsGivenBackAndReadsTheFileAgain) {
