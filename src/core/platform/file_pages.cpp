@@ -1,6 +1,8 @@
 #include "core/platform/file_pages.h"
 
+#include <link.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -108,6 +110,69 @@ std::size_t releaseFilePages(const std::vector<std::string>& files) {
             released += m.rssKiB * 1024;
     }
     return released;
+}
+
+namespace {
+
+// Whether an object's dynamic section asks for relocations in its code (its code pages are written then).
+bool relocatesItsCode(const dl_phdr_info* info) {
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[i];
+        if (header.p_type != PT_DYNAMIC) continue;
+        const auto* entry = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + header.p_vaddr);
+        for (; entry->d_tag != DT_NULL; ++entry) {
+            if (entry->d_tag == DT_TEXTREL) return true;
+            if (entry->d_tag == DT_FLAGS && (entry->d_un.d_val & DF_TEXTREL)) return true;
+        }
+    }
+    return false;
+}
+
+struct ObjectsSince {
+    const std::vector<std::uintptr_t>* before = nullptr;
+    std::uintptr_t page = 4096;
+};
+
+}  // namespace
+
+std::vector<std::uintptr_t> loadedObjectBases() {
+    std::vector<std::uintptr_t> bases;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            static_cast<std::vector<std::uintptr_t>*>(data)->push_back(info->dlpi_addr);
+            return 0;
+        },
+        &bases);
+    std::sort(bases.begin(), bases.end());
+    return bases;
+}
+
+void releaseObjectsLoadedSince(const std::vector<std::uintptr_t>& before) {
+    ObjectsSince since;
+    since.before = &before;
+    since.page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    // The advice is given within the walk: the loader's list lock keeps an object from being unloaded
+    // before its pages are dropped.
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            const auto* s = static_cast<const ObjectsSince*>(data);
+            // The program itself and the system's own object have no file name.
+            if (!info->dlpi_name || !info->dlpi_name[0] || info->dlpi_addr == 0) return 0;
+            if (std::binary_search(s->before->begin(), s->before->end(), info->dlpi_addr)) return 0;
+            if (relocatesItsCode(info)) return 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& header = info->dlpi_phdr[i];
+                if (header.p_type != PT_LOAD || (header.p_flags & PF_W) || header.p_filesz == 0) continue;
+                // Whole pages of the file's bytes only: past them a segment may share its last page
+                // with the next one's.
+                const std::uintptr_t from = info->dlpi_addr + header.p_vaddr;
+                const std::uintptr_t start = (from + s->page - 1) & ~(s->page - 1);
+                const std::uintptr_t end = (from + header.p_filesz) & ~(s->page - 1);
+                if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+            }
+            return 0;
+        },
+        &since);
 }
 
 }  // namespace talemo::platform

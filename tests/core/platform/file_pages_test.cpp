@@ -1,12 +1,16 @@
 // The pages of mapped files given back: only the files' own unchanged pages go; a page the process wrote
 // (copied on the write, or swapped out since) keeps its bytes.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <QtGlobal>
+
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -129,4 +133,50 @@ TEST(FilePagesTest, AnUnchangedMappingIsGivenBackAndReadsTheFileAgain) {
 
     EXPECT_EQ(std::string(pages, file.size), std::string(file.size, 'c'));
     munmap(const_cast<char*>(pages), file.size);
+}
+
+namespace {
+
+// The path of the mapped file that holds `address`, links resolved as the system names its mappings.
+std::string fileOf(const void* address) {
+    Dl_info info{};
+    if (!dladdr(address, &info) || !info.dli_fname) return {};
+    char resolved[PATH_MAX] = {};
+    return realpath(info.dli_fname, resolved) ? std::string(resolved) : std::string();
+}
+
+}  // namespace
+
+TEST(FilePagesTest, TheCodeOfWhatLoadedSinceAMarkIsGivenBackAndStillRuns) {
+    // Qt is loaded with the program; the codec library is loaded after the mark.
+    const std::string kept = fileOf(reinterpret_cast<const void*>(&qVersion));
+    ASSERT_FALSE(kept.empty());
+    const std::vector<std::uintptr_t> mark = platform::loadedObjectBases();
+    void* codec = dlopen("libopus.so.0", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(codec, nullptr) << dlerror();
+    using Version = const char* (*)();
+    using Size = int (*)(int);
+    const auto version = reinterpret_cast<Version>(dlsym(codec, "opus_get_version_string"));
+    const auto size = reinterpret_cast<Size>(dlsym(codec, "opus_encoder_get_size"));
+    ASSERT_NE(version, nullptr);
+    ASSERT_NE(size, nullptr);
+    const std::string name = version();
+    const int bytes = size(2);
+    EXPECT_GT(bytes, 0);
+    const std::string loaded = fileOf(reinterpret_cast<const void*>(version));
+    ASSERT_FALSE(loaded.empty());
+    const platform::FileResidence codecBefore = platform::fileResidence({loaded});
+    const platform::FileResidence qtBefore = platform::fileResidence({kept});
+    ASSERT_GT(codecBefore.releasable, 0u);
+
+    platform::releaseObjectsLoadedSince(mark);
+
+    const platform::FileResidence codecAfter = platform::fileResidence({loaded});
+    EXPECT_LT(codecAfter.resident, codecBefore.resident);
+    EXPECT_LT(codecAfter.releasable, codecBefore.releasable);
+    EXPECT_GE(platform::fileResidence({kept}).resident, qtBefore.resident) << "loaded before the mark";
+    // The code reads back from the file and runs as before; the library's data kept its bytes.
+    EXPECT_EQ(std::string(version()), name);
+    EXPECT_EQ(size(2), bytes);
+    dlclose(codec);
 }
