@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace talemo::platform {
@@ -128,10 +129,41 @@ bool relocatesItsCode(const dl_phdr_info* info) {
     return false;
 }
 
-struct ObjectsSince {
-    const std::vector<std::uintptr_t>* before = nullptr;
+// Drops the pages of the segments `info`'s object maps without write access: whole pages of the file's
+// bytes only (past them a segment may share its last page with the next one's).
+void dropCodeSegments(const dl_phdr_info* info, std::uintptr_t page) {
+    if (relocatesItsCode(info)) return;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[i];
+        if (header.p_type != PT_LOAD || (header.p_flags & PF_W) || header.p_filesz == 0) continue;
+        const std::uintptr_t from = info->dlpi_addr + header.p_vaddr;
+        const std::uintptr_t start = (from + page - 1) & ~(page - 1);
+        const std::uintptr_t end = (from + header.p_filesz) & ~(page - 1);
+        if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+    }
+}
+
+struct CodeRelease {
+    const std::vector<std::uintptr_t>* since = nullptr;  // the objects loaded after these; none: the program
     std::uintptr_t page = 4096;
+    bool first = true;
 };
+
+// One object of the loader's list, which names the program first. The advice is given within the walk: the
+// list's lock keeps an object from being unloaded before its pages are dropped.
+int releaseCodeOf(dl_phdr_info* info, std::size_t, void* data) {
+    auto* release = static_cast<CodeRelease*>(data);
+    const bool program = std::exchange(release->first, false);
+    if (!release->since) {
+        if (program) dropCodeSegments(info, release->page);
+        return 1;  // the walk ends
+    }
+    // The system's own object (the kernel's page of calls) has no path.
+    if (program || !info->dlpi_name || info->dlpi_name[0] != '/') return 0;
+    if (std::binary_search(release->since->begin(), release->since->end(), info->dlpi_addr)) return 0;
+    dropCodeSegments(info, release->page);
+    return 0;
+}
 
 }  // namespace
 
@@ -148,31 +180,16 @@ std::vector<std::uintptr_t> loadedObjectBases() {
 }
 
 void releaseObjectsLoadedSince(const std::vector<std::uintptr_t>& before) {
-    ObjectsSince since;
-    since.before = &before;
-    since.page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    // The advice is given within the walk: the loader's list lock keeps an object from being unloaded
-    // before its pages are dropped.
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* data) {
-            const auto* s = static_cast<const ObjectsSince*>(data);
-            // The program itself and the system's own object have no file name.
-            if (!info->dlpi_name || !info->dlpi_name[0] || info->dlpi_addr == 0) return 0;
-            if (std::binary_search(s->before->begin(), s->before->end(), info->dlpi_addr)) return 0;
-            if (relocatesItsCode(info)) return 0;
-            for (int i = 0; i < info->dlpi_phnum; ++i) {
-                const ElfW(Phdr)& header = info->dlpi_phdr[i];
-                if (header.p_type != PT_LOAD || (header.p_flags & PF_W) || header.p_filesz == 0) continue;
-                // Whole pages of the file's bytes only: past them a segment may share its last page
-                // with the next one's.
-                const std::uintptr_t from = info->dlpi_addr + header.p_vaddr;
-                const std::uintptr_t start = (from + s->page - 1) & ~(s->page - 1);
-                const std::uintptr_t end = (from + header.p_filesz) & ~(s->page - 1);
-                if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
-            }
-            return 0;
-        },
-        &since);
+    CodeRelease release;
+    release.since = &before;
+    release.page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    dl_iterate_phdr(&releaseCodeOf, &release);
+}
+
+void releaseProgramCode() {
+    CodeRelease release;
+    release.page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    dl_iterate_phdr(&releaseCodeOf, &release);
 }
 
 }  // namespace talemo::platform

@@ -47,5 +47,7 @@ std::vector<std::uintptr_t> loadedObjectBases();
 // under its own lock, so an object that loads meanwhile is either whole in it or not in it, and the
 // segments of a loaded object are never mapped anew. Objects with relocations in their code are left alone.
 void releaseObjectsLoadedSince(const std::vector<std::uintptr_t>& before);
+// The same for the program's own code and constants (the executable, not the libraries it loaded).
+void releaseProgramCode();
 
 }  // namespace talemo::platform

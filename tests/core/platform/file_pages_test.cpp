@@ -180,3 +180,20 @@ TEST(FilePagesTest, TheCodeOfWhatLoadedSinceAMarkIsGivenBackAndStillRuns) {
     EXPECT_EQ(size(2), bytes);
     dlclose(codec);
 }
+
+TEST(FilePagesTest, TheProgramsCodeIsGivenBackAndRunsOn) {
+    char resolved[PATH_MAX] = {};
+    ASSERT_NE(realpath("/proc/self/exe", resolved), nullptr);
+    const std::string program = resolved;
+    const platform::FileResidence before = platform::fileResidence({program});
+    ASSERT_GT(before.releasable, 0u);
+
+    platform::releaseProgramCode();
+
+    // Read at once: the code that reads it is read back first, a few pages of the whole.
+    const platform::FileResidence after = platform::fileResidence({program});
+    EXPECT_LT(after.resident, before.resident);
+    EXPECT_LT(after.releasable, before.releasable);
+    // The program goes on: the test framework's code runs from the pages read back.
+    EXPECT_EQ(platform::parseSmaps(kSmaps).size(), 6u);
+}

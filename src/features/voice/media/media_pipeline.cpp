@@ -1861,9 +1861,11 @@ void MediaPipeline::stop() {
         gst_object_unref(std::exchange(pipeline, nullptr));
         keep.reset();
         // The call's buffers and the threads' memory were freed just now: given back to the system, with
-        // the code pages of what the call loaded.
+        // the code pages of what the call loaded and those of the program (about 34 MB resident by the
+        // end of a call, of which the chats read back some 17 MB as they are used again).
         platform::releaseFreeMemory();
         platform::releaseObjectsLoadedSince(objectsBeforeCalls);
+        platform::releaseProgramCode();
     };
     state::spawnFor(this)(state::runInWorker(std::move(end)), QStringLiteral("media.pipeline.end"));
 }
