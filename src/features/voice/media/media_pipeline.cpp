@@ -1862,7 +1862,7 @@ void MediaPipeline::stop() {
         keep.reset();
         // The call's buffers and the threads' memory were freed just now: given back to the system, with
         // the code pages of what the call loaded and those of the program (about 34 MB resident by the
-        // end of a call, of which the chats read back some 17 MB as they are used again).
+        // end of a call, of which the next round of chats reads back some 15 MB).
         platform::releaseFreeMemory();
         platform::releaseObjectsLoadedSince(objectsBeforeCalls);
         platform::releaseProgramCode();
