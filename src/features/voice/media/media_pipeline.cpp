@@ -21,12 +21,15 @@
 #include <atomic>
 #include <cmath>
 #include <coroutine>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "core/json/nesting.h"
 #include "core/logging/app_logger.h"
+#include "core/platform/file_pages.h"
 #include "core/platform/memory_setup.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
@@ -42,6 +45,17 @@ std::once_flag gstOnce;
 
 void ensureGst() {
     std::call_once(gstOnce, [] { gst_init(nullptr, nullptr); });
+}
+
+// The shared objects loaded before the first pipeline was built. What a call loads on top of them (the
+// media framework's plugins and the libraries they need, about 12 MB resident in a call with two videos)
+// would stay resident after the call: the pages of their code and constants are given back as each
+// pipeline ends, and the next call reads them back from the files as it runs.
+std::once_flag objectsBeforeCallsOnce;
+std::vector<std::uintptr_t> objectsBeforeCalls;
+
+void noteObjectsBeforeCalls() {
+    std::call_once(objectsBeforeCallsOnce, [] { objectsBeforeCalls = platform::loadedObjectBases(); });
 }
 
 GstElement* make(const char* factory, const QString& name = {}) {
@@ -1740,6 +1754,7 @@ QCoro::Task<> MediaPipeline::startPlaying(QString outputDevice, bool playback) {
 }
 
 void MediaPipeline::build(const QString& outputDevice, bool playback) {
+    noteObjectsBeforeCalls();
     ensureGst();
     static std::atomic<int> serial{0};
     d_->probeName = QStringLiteral("talemo_echo_probe_%1").arg(++serial);
@@ -1846,8 +1861,12 @@ void MediaPipeline::stop() {
         }
         gst_object_unref(std::exchange(pipeline, nullptr));
         keep.reset();
-        // The call's buffers and the threads' memory were freed just now: given back to the system.
+        // The call's buffers and the threads' memory were freed just now: given back to the system, with
+        // the code pages of what the call loaded and those of the program (about 34 MB resident by the
+        // end of a call, of which the next round of chats reads back some 15 MB).
         platform::releaseFreeMemory();
+        platform::releaseObjectsLoadedSince(objectsBeforeCalls);
+        platform::releaseProgramCode();
     };
     state::spawnFor(this)(state::runInWorker(std::move(end)), QStringLiteral("media.pipeline.end"));
 }
