@@ -198,7 +198,11 @@ private:
 // given back.
 void releaseStartPages(state::ProviderContainer* graph) {
     if (graph->read(accounts::authControllerProvider).user) return;
-    std::vector<std::string> files = voice::AudioEngineHold::startFiles();
+    // Shared objects only: they stay mapped for good, while another file the start mapped meanwhile (a
+    // font, an icon cache) may be unmapped and its range reused between the reading and the release.
+    std::vector<std::string> files;
+    for (std::string& file : voice::AudioEngineHold::startFiles())
+        if (file.find(".so") != std::string::npos) files.push_back(std::move(file));
     if (std::string code = DesktopStartupSteps::startCodeFile(); !code.empty())
         files.push_back(std::move(code));
     if (files.empty()) return;
