@@ -186,6 +186,9 @@ TEST_F(CallRoomsJourney, AnnaStartsARoomLetsAKnockerInAndClosesIt) {
     tap(QStringLiteral("rail-call-room"));
     ASSERT_TRUE(waitShown(QStringLiteral("call-room-alone")));
     EXPECT_FALSE(shown(QStringLiteral("voice-switch-confirm")));
+    // Beside the room its own column, with the room's place as its title, instead of the server's channels.
+    EXPECT_TRUE(waitShown(QStringLiteral("call-room-sidebar")));
+    EXPECT_FALSE(shown(QStringLiteral("server-sidebar")));
 
     // Boris comes by the link: his knock floats over the call, waiting from when it came.
     const auto knocked = backend().control(QStringLiteral("/call-rooms/knock"),

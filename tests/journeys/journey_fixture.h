@@ -751,7 +751,12 @@ protected:
     // Opens a server from the rail and waits for its sidebar.
     void openServer(const QString& serverId) {
         tap(QStringLiteral("rail:") + serverId);
-        ASSERT_TRUE(waitShown(QStringLiteral("server-sidebar")));
+        // A server whose open channel is a call room shows that room's column instead.
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                return shown(QStringLiteral("server-sidebar")) || shown(QStringLiteral("call-room-sidebar"));
+            },
+            kShowWait));
         ASSERT_TRUE(waitShown(QStringLiteral("server-header-title")));
     }
     // Opens Hangout in the big server and joins it from its view (unless the view already joined).

@@ -30,6 +30,20 @@ const logging::Logger& storeLog() {
     return logging::AppLogger::root();
 }
 
+// A file opened on a worker, on its way to the store: zeroed where it is dropped unread (the store went
+// while the worker opened it), so its plain bytes do not stay behind in freed memory.
+struct OpenedBytes {
+    QByteArray bytes;
+    explicit OpenedBytes(QByteArray b) : bytes(std::move(b)) {}
+    OpenedBytes(const OpenedBytes&) = default;
+    OpenedBytes(OpenedBytes&&) noexcept = default;
+    OpenedBytes& operator=(const OpenedBytes&) = default;
+    OpenedBytes& operator=(OpenedBytes&&) noexcept = default;
+    ~OpenedBytes() {
+        if (bytes.isDetached()) zeroBytes(bytes);  // only the last holder of the bytes zeroes them
+    }
+};
+
 }  // namespace
 
 SafeMediaStore::SafeMediaStore(std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch,
@@ -80,17 +94,18 @@ QCoro::Task<std::optional<QByteArray>> SafeMediaStore::open(contracts::Attachmen
         std::shared_ptr<SafeChunkCipher> cipher = sealer->chunkCipher(entry->file.key);
         auto opening = state::owned(
             life_.token(), state::runInWorker([bytes = sealed.bytes, ad = safeFileAd(entry->conversationId),
-                                               cipher]() -> std::optional<QByteArray> {
+                                               cipher]() -> std::optional<OpenedBytes> {
                 try {
                     auto opened = openSafeBytes(bytes, ad, *cipher);
                     cipher->dispose();
-                    return opened;
+                    if (!opened) return std::nullopt;
+                    return OpenedBytes(std::move(*opened));
                 } catch (...) {
                     cipher->dispose();
                     throw;
                 }
             }));
-        plain = co_await opening;
+        if (std::optional<OpenedBytes> opened = co_await opening) plain = std::exchange(opened->bytes, {});
         if (plain || !sealed.cached) break;
         storeLog().info(QStringLiteral("safe.media.cache.stale id=") + id);
     }

@@ -919,6 +919,8 @@ void ServerSidebar::refresh() {
     const bool otherServer = serverId_ != cx.serverId;
     serverId_ = cx.serverId;
 
+    // The column is keyed after what it holds: an open call room's single row, or the server's channels.
+    setObjectName(cx.openCallRoom ? QStringLiteral("call-room-sidebar") : QStringLiteral("server-sidebar"));
     header_->setVisible(options_.showHeader);
     if (options_.showHeader) {
         if (cx.openCallRoom) {
