@@ -326,10 +326,21 @@ function registerControlCards(router, state, gateway) {
     return answer;
   }
 
+  // The demo's game server moves (players come and go, kicks take them off) once cards are in use: from the
+  // first evaluation on, so that a row action pressed right after the first values acts on the live world.
+  const goLive = () => {
+    const game = state.options.seed && world.games.games.get('press-rcon');
+    if (game && game.child && game.child.connected && !game.child.cardsLive) {
+      game.child.cardsLive = true;
+      game.child.send({ live: true });
+    }
+  };
+
   async function evaluate(card) {
     const c = controlOf(card.controlId);
     if (!card.enabled || !c || controlState(c) !== 'on') return;
     if (card.evaluating) return;
+    goLive();
     card.evaluating = true;
     card.refreshing = true;
     push(card);
@@ -656,12 +667,7 @@ function registerControlCards(router, state, gateway) {
   // Watched cards are evaluated every `intervalS` until their watch ends.
   const tick = setInterval(() => {
     const t = Date.now();
-    // The demo's game server moves: players come and go, kicks take them off.
-    const game = state.options.seed && world.games.games.get('press-rcon');
-    if (game && game.child && game.child.connected && !game.child.cardsLive) {
-      game.child.cardsLive = true;
-      game.child.send({ live: true });
-    }
+    goLive();
     for (const card of cards.values()) {
       const until = watchers.get(card.id) || 0;
       if (until < t) continue;
