@@ -326,8 +326,9 @@ function registerControlCards(router, state, gateway) {
     return answer;
   }
 
-  // The demo's game server moves (players come and go, kicks take them off) once cards are in use: from the
-  // first evaluation on, so that a row action pressed right after the first values acts on the live world.
+  // The demo's game server moves (players come and go, kicks take them off) once cards are watched: from the
+  // first answer of a watched card on, so that a row action pressed right after the first values acts on the
+  // live world (the next second's tick comes too late for it).
   const goLive = () => {
     const game = state.options.seed && world.games.games.get('press-rcon');
     if (game && game.child && game.child.connected && !game.child.cardsLive) {
@@ -340,13 +341,13 @@ function registerControlCards(router, state, gateway) {
     const c = controlOf(card.controlId);
     if (!card.enabled || !c || controlState(c) !== 'on') return;
     if (card.evaluating) return;
-    goLive();
     card.evaluating = true;
     card.refreshing = true;
     push(card);
     const nowIso = new Date().toISOString();
     try {
       const answer = await answerOf(card);
+      if ((watchers.get(card.id) || 0) >= Date.now()) goLive();
       if (answer === null) return;
       takeAnswer(card, answer, nowIso);
     } catch (e) {
