@@ -107,6 +107,16 @@ protected:
         }
         state::drainMicrotasks();
     }
+    // Channel A opened at its newest page (1000 to 1049), then `pages` older pages of 50 loaded.
+    void pageBackFromTheNewest(int pages) {
+        fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 50));
+        openChannel("chA");
+        for (int page = 1; page <= pages; ++page) {
+            fake->reply(QStringLiteral("messages:history"), pageJson(1000 - 50 * page, 50));
+            test::runTask(controller().loadOlder());
+            settle();
+        }
+    }
     void openChannel(const char* channelId) {
         view::ViewState v = container->read(view::viewControllerProvider);
         v.view = view::AppView::server;
@@ -299,13 +309,7 @@ TEST_F(MessagesControllerTest, LeavingAndReturningRestoresFromTheCacheWithAChang
 // A channel paged far back and left keeps only its newest pages for the return; the rest pages back in
 // from the server when the user scrolls up there again.
 TEST_F(MessagesControllerTest, ALeftChannelKeepsOnlyItsNewestPagesAndPagesTheRestBackIn) {
-    fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 50));
-    openChannel("chA");
-    for (int page = 1; page <= 5; ++page) {
-        fake->reply(QStringLiteral("messages:history"), pageJson(1000 - 50 * page, 50));
-        test::runTask(controller().loadOlder());
-        settle();
-    }
+    pageBackFromTheNewest(5);
     ASSERT_EQ(controller().channelBucket().size(), 300u);
     fake->replyWith(QStringLiteral("messages:history"), historyReply(5000, 50, "convB"));
     openChannel("chB");
@@ -328,14 +332,8 @@ TEST_F(MessagesControllerTest, ALeftChannelKeepsOnlyItsNewestPagesAndPagesTheRes
 // A channel read far back and then at its newest end again keeps only its newest pages; what happened to
 // the dropped messages meanwhile comes with their pages when the reader scrolls up there again.
 TEST_F(MessagesControllerTest, AChannelReadAtItsEndAgainKeepsItsNewestPagesAndPagesTheRestBackIn) {
-    fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 50));
-    openChannel("chA");
     // Six pages: not beyond what an open channel keeps.
-    for (int page = 1; page <= 5; ++page) {
-        fake->reply(QStringLiteral("messages:history"), pageJson(1000 - 50 * page, 50));
-        test::runTask(controller().loadOlder());
-        settle();
-    }
+    pageBackFromTheNewest(5);
     ASSERT_EQ(controller().channelBucket().size(), kTrimmedAbove);
     controller().dropOlderPages();
     EXPECT_EQ(controller().channelBucket().size(), kTrimmedAbove);
