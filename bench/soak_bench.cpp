@@ -4,8 +4,9 @@
 // messages back and down again, twenty chats opened in turn, the media viewer opened and closed, the
 // Hangout joined with Bob's screen watched and left, and an account switch there and back. The resident
 // memory and the thread count are sampled every 10 s; each step prints them, and the end prints the goals'
-// figures: the signed-in idle figure, the highest sample, the growth of the last 10 minutes (or of the last
-// half of a shorter run, scaled to 10 minutes) and the threads after each call against the idle count.
+// figures: the signed-in idle figure, the highest sample, the process's high-water mark (VmHWM: what the
+// samples between miss), the growth of the last 10 minutes (or of the last half of a shorter run, scaled to
+// 10 minutes) and the threads after each call against the idle count.
 //
 // TALEMO_SOAK_MINUTES (default 30) is how long the rounds go on; a shorter run prints the same figures.
 // TALEMO_SOAK_DUMP names a folder that gets, at each step, the process's /proc smaps and its threads' names
@@ -41,6 +42,7 @@ struct Sample {
     double seconds = 0;
     double rssMiB = 0;
     double anonMiB = 0;  // the process's own (RssAnon); the rest is mapped files, the libraries mostly
+    double peakMiB = 0;  // the highest resident memory so far (VmHWM): what the samples between miss
     int threads = 0;
 };
 
@@ -54,6 +56,8 @@ Sample sampleNow(const QElapsedTimer& clock) {
                 s.rssMiB = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
             if (line.startsWith("RssAnon:"))
                 s.anonMiB = line.mid(8).trimmed().split(' ').value(0).toDouble() / 1024;
+            if (line.startsWith("VmHWM:"))
+                s.peakMiB = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
             if (line.startsWith("Threads:")) s.threads = line.mid(8).trimmed().toInt();
         }
     }
@@ -86,6 +90,7 @@ protected:
         samples_.push_back(s);
         std::printf("soak step %-40s t=%.0fs rss=%.1f MiB threads=%d\n", name, s.seconds, s.rssMiB,
                     s.threads);
+        std::printf("soak step %-40s high-water mark so far %.1f MiB\n", name, s.peakMiB);
         std::fflush(stdout);
         dump(name);
         return s;
@@ -155,11 +160,13 @@ protected:
             wheel(8);
             spinFor(std::chrono::milliseconds(15));
         }
+        // Counted here: back at the newest end the list keeps only the newest pages.
+        const std::size_t furthest = list()->rowKeys().size();
         for (int turn = 0; turn < 300; ++turn) {
             wheel(-8);
             spinFor(std::chrono::milliseconds(15));
         }
-        std::printf("soak #general: %zu rows loaded at the furthest\n", list()->rowKeys().size());
+        std::printf("soak #general: %zu rows loaded at the furthest\n", furthest);
         if (shown(QStringLiteral("chat-jump-to-latest"))) tap(QStringLiteral("chat-jump-to-latest"));
         idle(std::chrono::milliseconds(1000));
     }
@@ -309,6 +316,9 @@ TEST_F(MemorySoak, MemoryStaysFlatThroughALongSession) {
                 signedIn.rssMiB);
     std::printf("soak figures: highest sample %.1f MiB, of its own (anonymous) %.1f MiB (goal <= 200 MB)\n",
                 peak, peakAnon);
+    std::printf(
+        "soak figures: the process's high-water mark (VmHWM) %.1f MiB (goal: no transient over 180 MB)\n",
+        end.peakMiB);
     std::printf("soak figures: growth over the last %.0f s %.1f MiB, %.1f MiB per 10 minutes (goal < 5 MB)\n",
                 end.seconds - from->seconds, end.rssMiB - from->rssMiB, growth);
     std::printf("soak figures: threads signed in %d; before and after each call:", idleThreads);

@@ -6,8 +6,10 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <algorithm>
+#include <vector>
 
 #include "features/chat/list/message_list_view.h"
+#include "features/conversations/controller/messages_controller.h"
 #include "journey_fixture.h"
 #include "shared/widgets/virtual_list.h"
 
@@ -399,4 +401,81 @@ TEST_F(MessageListJourney, NotMeLeadsToEndingThatSessionAndThenTheOthers) {
         },
         kShowWait))
         << "only this device is left";
+}
+
+// #general read far back and then at its newest end again lets go of the old pages (the client keeps the
+// newest ones); scrolled up once more, the same messages page in again in the same order, with what was
+// edited and deleted meanwhile shown as it is now.
+TEST_F(MessageListJourney, GeneralReadFarBackDropsItsOldPagesAtTheEndAndPagesThemInAgain) {
+    openChannel(QStringLiteral("233"));
+    ASSERT_FALSE(HasFatalFailure());
+    const auto stored = backend().query(QStringLiteral("/messages/conversation?conversationId=conv-233"));
+    ASSERT_TRUE(stored.is_array() && stored.size() > 1000);
+    const QString newest = QString::fromStdString(stored.back()["id"].get<std::string>());
+    ASSERT_TRUE(spinUntil([&] { return list() && onScreen(newest); }, kShowWait));
+    const auto loadedIds = [&] {
+        std::vector<QString> ids;
+        for (const auto& m : list()->input().messages) ids.push_back(m.id);
+        return ids;
+    };
+
+    // Paged back well beyond what the client keeps of a conversation.
+    const std::size_t far = conversations::kTrimmedAbove + 150;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            wheelUp(8);
+            return list()->input().messages.size() >= far;
+        },
+        std::chrono::seconds(90)))
+        << "paging back stopped at " << list()->input().messages.size() << " messages";
+    const std::vector<QString> read = loadedIds();
+    // The stored history's newest messages, in order.
+    std::vector<QString> storedIds;
+    for (const auto& m : stored) storedIds.push_back(QString::fromStdString(m["id"].get<std::string>()));
+    ASSERT_TRUE(
+        std::equal(read.begin(), read.end(), storedIds.end() - static_cast<std::ptrdiff_t>(read.size())));
+
+    // Back at the newest end: only the newest pages are held.
+    tap(QStringLiteral("chat-jump-to-latest"));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return list()->atNewestEnd() && list()->input().messages.size() == conversations::kStashedRows;
+        },
+        kShowWait))
+        << list()->input().messages.size() << " messages held at the newest end";
+    EXPECT_TRUE(list()->input().hasMore);
+    EXPECT_TRUE(onScreen(newest));
+    const QString edited = read[20];
+    const QString deleted = read[21];
+    EXPECT_FALSE(listed(edited));
+    EXPECT_FALSE(listed(deleted));
+
+    // Meanwhile Boris edits one of the old messages and deletes the next.
+    backend().control(QStringLiteral("/messages/edit"), {{"conversationId", "conv-233"},
+                                                         {"messageId", edited.toStdString()},
+                                                         {"content", "Edited while nobody read here"}});
+    backend().control(QStringLiteral("/messages/delete"),
+                      {{"conversationId", "conv-233"}, {"messageId", deleted.toStdString()}});
+
+    // Scrolled back up, the old pages come in again: the same messages in the same order, the edit shown
+    // and the deleted message gone.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            wheelUp(8);
+            return listed(read.front()) != nullptr;
+        },
+        std::chrono::seconds(90)))
+        << "the old pages did not come in again";
+    std::vector<QString> expected = read;
+    expected.erase(std::find(expected.begin(), expected.end(), deleted));
+    std::vector<QString> again = loadedIds();
+    const auto from = std::find(again.begin(), again.end(), read.front());
+    ASSERT_NE(from, again.end());
+    EXPECT_EQ(std::vector<QString>(from, again.end()), expected);
+    const auto* m = listed(edited);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->content, QStringLiteral("Edited while nobody read here"));
+    EXPECT_TRUE(m->editedAt);
+    EXPECT_FALSE(listed(deleted));
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "core/state/microtask.h"
@@ -143,6 +145,25 @@ TEST(MessageBucketPages, OlderPageGoesFirstAndSkipsKnownIds) {
     // A full page that is all known keeps hasMore.
     EXPECT_TRUE(b.prepend(std::vector<MessagePayload>(50, msg(QStringLiteral("100"))), QStringLiteral("c1")));
     EXPECT_EQ(b.size(), 5u);
+}
+
+// Dropping the oldest rows keeps the newest ones with their grouping, reports each dropped key, and an
+// older page after it lands before the kept rows again.
+TEST(MessageBucketPages, DroppingTheOldestKeepsTheNewestAndPagesBackIn) {
+    MessageBucket b;
+    b.replaceAll(mapPage(page(100, 6, QStringLiteral("a")), QStringLiteral("c1")));
+    state::drainMicrotasks();
+    Changes changes(b);
+    EXPECT_FALSE(b.dropOldest(6));
+    EXPECT_TRUE(b.dropOldest(2));
+    state::drainMicrotasks();
+    EXPECT_EQ(ids(b), (QStringList{"104", "105"}));
+    EXPECT_FALSE(b.find(QStringLiteral("104"))->isFirst);
+    std::vector<QString> removed = changes.last.removed;
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<QString>{"100", "101", "102", "103"}));
+    b.prepend(page(100, 4, QStringLiteral("a")), QStringLiteral("c1"));
+    EXPECT_EQ(ids(b), (QStringList{"100", "101", "102", "103", "104", "105"}));
 }
 
 TEST(MessageBucketPages, NewerPageGroupsAgainstTheLastRow) {

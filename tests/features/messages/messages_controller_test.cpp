@@ -107,6 +107,16 @@ protected:
         }
         state::drainMicrotasks();
     }
+    // Channel A opened at its newest page (1000 to 1049), then `pages` older pages of 50 loaded.
+    void pageBackFromTheNewest(int pages) {
+        fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 50));
+        openChannel("chA");
+        for (int page = 1; page <= pages; ++page) {
+            fake->reply(QStringLiteral("messages:history"), pageJson(1000 - 50 * page, 50));
+            test::runTask(controller().loadOlder());
+            settle();
+        }
+    }
     void openChannel(const char* channelId) {
         view::ViewState v = container->read(view::viewControllerProvider);
         v.view = view::AppView::server;
@@ -299,13 +309,7 @@ TEST_F(MessagesControllerTest, LeavingAndReturningRestoresFromTheCacheWithAChang
 // A channel paged far back and left keeps only its newest pages for the return; the rest pages back in
 // from the server when the user scrolls up there again.
 TEST_F(MessagesControllerTest, ALeftChannelKeepsOnlyItsNewestPagesAndPagesTheRestBackIn) {
-    fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 50));
-    openChannel("chA");
-    for (int page = 1; page <= 5; ++page) {
-        fake->reply(QStringLiteral("messages:history"), pageJson(1000 - 50 * page, 50));
-        test::runTask(controller().loadOlder());
-        settle();
-    }
+    pageBackFromTheNewest(5);
     ASSERT_EQ(controller().channelBucket().size(), 300u);
     fake->replyWith(QStringLiteral("messages:history"), historyReply(5000, 50, "convB"));
     openChannel("chB");
@@ -323,6 +327,89 @@ TEST_F(MessagesControllerTest, ALeftChannelKeepsOnlyItsNewestPagesAndPagesTheRes
     settle();
     EXPECT_EQ(fake->payloads(QStringLiteral("messages:history")).back()["before"], oldest.toStdString());
     EXPECT_EQ(controller().channelBucket().size(), kStashedRows + 50);
+}
+
+// A channel read far back and then at its newest end again keeps only its newest pages; what happened to
+// the dropped messages meanwhile comes with their pages when the reader scrolls up there again.
+TEST_F(MessagesControllerTest, AChannelReadAtItsEndAgainKeepsItsNewestPagesAndPagesTheRestBackIn) {
+    // Six pages: not beyond what an open channel keeps.
+    pageBackFromTheNewest(5);
+    ASSERT_EQ(controller().channelBucket().size(), kTrimmedAbove);
+    controller().dropOlderPages();
+    EXPECT_EQ(controller().channelBucket().size(), kTrimmedAbove);
+    fake->reply(QStringLiteral("messages:history"), pageJson(700, 50));
+    test::runTask(controller().loadOlder());
+    settle();
+    ASSERT_EQ(controller().channelBucket().size(), kTrimmedAbove + 50);
+    const std::vector<UiMessage> read = controller().channelBucket().rows();
+
+    // While a page loads nothing goes.
+    MessagesState loading = st();
+    loading.channel.loading = true;
+    controller().setState(loading);
+    controller().dropOlderPages();
+    EXPECT_EQ(controller().channelBucket().size(), kTrimmedAbove + 50);
+    loading.channel.loading = false;
+    controller().setState(loading);
+
+    controller().dropOlderPages();
+    settle();
+    EXPECT_EQ(controller().channelBucket().size(), kStashedRows);
+    EXPECT_EQ(controller().channelBucket().first()->id, read[read.size() - kStashedRows].id);
+    EXPECT_EQ(controller().channelBucket().last()->id, QStringLiteral("1049"));
+    EXPECT_TRUE(st().channel.hasMore);
+    EXPECT_FALSE(st().channel.loading);
+    // Pushes about dropped messages change nothing; their pages bring them as they are now.
+    Json edited = messageJson(720);
+    edited["content"] = "changed";
+    edited["editedAt"] = "2026-01-02T00:00:00.000Z";
+    fake->push(QStringLiteral("message:edited"), edited);
+    fake->push(QStringLiteral("message:deleted"), Json{{"messageId", "721"}, {"conversationId", "convA"}});
+    settle();
+    EXPECT_EQ(controller().channelBucket().size(), kStashedRows);
+
+    // Paged back in from the server: the cursor is the oldest kept message.
+    while (controller().channelBucket().first()->id.toLongLong() > 700) {
+        const std::int64_t oldest = controller().channelBucket().first()->id.toLongLong();
+        Json page = Json::array();
+        for (std::int64_t id = std::max<std::int64_t>(oldest - 50, 650); id < oldest; ++id) {
+            if (id == 721) continue;
+            page.push_back(id == 720 ? edited : messageJson(id));
+        }
+        fake->reply(QStringLiteral("messages:history"), page);
+        test::runTask(controller().loadOlder());
+        settle();
+        EXPECT_EQ(fake->payloads(QStringLiteral("messages:history")).back()["before"],
+                  std::to_string(oldest));
+    }
+    std::vector<QString> expected;
+    for (const UiMessage& m : read)
+        if (m.id != QStringLiteral("721")) expected.push_back(m.id);
+    std::vector<QString> again;
+    for (const UiMessage& m : controller().channelBucket().rows())
+        if (m.id.toLongLong() >= 700) again.push_back(m.id);
+    EXPECT_EQ(again, expected);
+    ASSERT_TRUE(controller().channelBucket().find(QStringLiteral("720")));
+    EXPECT_EQ(controller().channelBucket().find(QStringLiteral("720"))->content, QStringLiteral("changed"));
+}
+
+// A jump window is not a live window: reading at its end drops nothing.
+TEST_F(MessagesControllerTest, AJumpWindowKeepsItsPagesAtItsEnd) {
+    fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 50));
+    openChannel("chA");
+    fake->reply(QStringLiteral("messages:history"), pageJson(451, 50));
+    fake->reply(QStringLiteral("messages:sync"), pageJson(501, 50));
+    ASSERT_TRUE(test::runTask(controller().jumpToMessage(QStringLiteral("convA"), QStringLiteral("500"))));
+    for (int page = 1; page <= 6; ++page) {
+        fake->reply(QStringLiteral("messages:history"), pageJson(451 - 50 * page, 50));
+        test::runTask(controller().loadOlder());
+        settle();
+    }
+    ASSERT_GT(controller().channelBucket().size(), kTrimmedAbove);
+    const std::size_t held = controller().channelBucket().size();
+    controller().dropOlderPages();
+    EXPECT_EQ(controller().channelBucket().size(), held);
+    EXPECT_EQ(st().channel.anchorId, QStringLiteral("500"));
 }
 
 TEST_F(MessagesControllerTest, DeletingAPendingRowGoesThroughTheOutbox) {

@@ -51,6 +51,13 @@ void pagingActions(MessageListActions& actions, const QPointer<MessageListScreen
         state::spawnFor(owner)(self->dm() ? c.loadNewerDm() : c.loadNewer(),
                                QStringLiteral("messages loadNewer"));
     };
+    actions.reachedNewestEnd = [self] {
+        if (!self) return;
+        if (self->dm())
+            self->controller().dropOlderPagesDm();
+        else
+            self->controller().dropOlderPages();
+    };
     actions.dividerSeen = [self] {
         if (!self || !self->conversationId()) return;
         self->container()

@@ -994,6 +994,8 @@ void MessageListView::onScroll() {
     if (input_.hasMore && actions_.loadOlder && distanceFromTop(kPagingReach) <= kPagingReach)
         actions_.loadOlder();
     if (input_.hasMoreNewer && actions_.loadNewer && d <= kPagingReach) actions_.loadNewer();
+    if (!input_.hasMoreNewer && !input_.anchorId && actions_.reachedNewestEnd && d <= kAtEnd)
+        actions_.reachedNewestEnd();
 }
 
 void MessageListView::checkDividerSeen() {

@@ -123,6 +123,9 @@ struct MessageListActions {
     std::function<void()> loadNewer;
     std::function<void()> dividerSeen;
     std::function<void()> returnToLatest;  // none: the jump button scrolls within the loaded window
+    // The reader is at the newest end of a live window (no jump window, no page loading): the host may let
+    // go of the pages far above, which page in again when the reader scrolls up there.
+    std::function<void()> reachedNewestEnd;
     // Reloads the window around a message (open at unread when every loaded message is unread).
     std::function<void(const QString& conversationId, const QString& messageId)> jumpToMessage;
     // An address from a row to open (a file, a photo, a link in the text): the host routes it

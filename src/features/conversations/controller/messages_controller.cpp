@@ -433,6 +433,27 @@ QCoro::Task<> MessagesController::loadOlder() {
 QCoro::Task<> MessagesController::loadNewer() {
     return loadPage(Slot::channel, false);
 }
+void MessagesController::dropOlderPages() {
+    dropOlderPagesOf(Slot::channel);
+}
+void MessagesController::dropOlderPagesDm() {
+    dropOlderPagesOf(Slot::dm);
+}
+
+void MessagesController::dropOlderPagesOf(Slot slot) {
+    const BucketFlags& flags = flagsOf(slot);
+    MessageBucket& bucket = bucketOf(slot);
+    if (!openOf(slot).conversationId || flags.loading || flags.syncing || flags.hasMoreNewer ||
+        flags.anchorId || bucket.size() <= kTrimmedAbove)
+        return;
+    // No page is on its way (`loading`), so nothing held for one refers to the rows that go; the list drops
+    // their rows and laid-out texts with them.
+    bucket.dropOldest(kStashedRows);
+    BucketFlags next = flags;
+    next.hasMore = true;
+    setFlags(slot, std::move(next));
+}
+
 QCoro::Task<> MessagesController::loadOlderDm() {
     return loadPage(Slot::dm, true);
 }

@@ -65,6 +65,9 @@ struct SendRefusal {
 // kStashedConversations left most recently.
 inline constexpr std::size_t kStashedRows = 150;
 inline constexpr std::size_t kStashedConversations = 6;
+// An open conversation paged back beyond kTrimmedAbove rows keeps its newest kStashedRows once the reader is
+// back at its newest end.
+inline constexpr std::size_t kTrimmedAbove = 2 * kStashedRows;
 struct CachedConversation {
     std::vector<UiMessage> items;
     BucketFlags flags;
@@ -143,6 +146,11 @@ public:
     QCoro::Task<> loadOlderDm();
     QCoro::Task<> loadNewerDm();
     QCoro::Task<> returnToLatest(QString conversationId);
+    // The reader is back at the newest end of the open channel (or direct chat): a live bucket of more than
+    // kTrimmedAbove rows keeps its newest kStashedRows, and the older ones page in again (`hasMore`) when the
+    // reader scrolls up there. A jump window, a bucket that loads or is repaired, stays as it is.
+    void dropOlderPages();
+    void dropOlderPagesDm();
     QCoro::Task<std::vector<UiMessage>> loadPinned(QString conversationId);
     void forgetConversation(const QString& conversationId, bool gone);
 
@@ -241,6 +249,7 @@ private:
     QCoro::Task<bool> loadHistory(Slot slot, QString conversationId);
     QCoro::Task<> loadPinsFor(Slot slot, QString conversationId);
     QCoro::Task<> loadPage(Slot slot, bool older);
+    void dropOlderPagesOf(Slot slot);
     QCoro::Task<> resolveMentionedMembers(std::vector<contracts::MessagePayload> payloads);
 
     // cache and repair

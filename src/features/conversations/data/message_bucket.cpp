@@ -386,6 +386,18 @@ void MessageBucket::insertPage(std::vector<std::pair<QString, UiMessage>> rows) 
     for (auto& [key, row] : rows) store_.upsert(std::move(key), std::move(row));
 }
 
+bool MessageBucket::dropOldest(std::size_t keep) {
+    if (order_->size() <= keep) return false;
+    std::vector<QString> older;
+    older.reserve(order_->size() - keep);
+    order_->forRange(0, order_->size() - keep, [&](const QString& key) { older.push_back(key); });
+    for (const QString& id : older) {
+        store_.erase(id);
+        arrivalOf_.erase(id);
+    }
+    return true;
+}
+
 bool MessageBucket::remove(const QString& id) {
     return store_.erase(id);
 }

@@ -156,6 +156,8 @@ public:
     // message it has already pushed). They stay after the page, grouped against its last row.
     void replaceWithNewestPage(std::vector<UiMessage> rows);
     void clear() { store_.clear(); }
+    // Keeps the newest `keep` rows and drops the older ones (one erased key each); answers whether any went.
+    bool dropOldest(std::size_t keep);
 
     // Inserts one stored message outside the page loaders. Unchanged when the id is present, or when the
     // message is older than the first row while older pages are not loaded (`hasMore`).
