@@ -181,6 +181,19 @@ private:
     QTimer settle_;
 };
 
+// The application's fonts, registered by now (initToolkit began it), and Inter the default.
+void useAppFonts() {
+    if (!ui::loadAppFonts()) logging::AppLogger::root().warning(QStringLiteral("fonts: Inter not found"));
+}
+
+// The table of the language the first screen shows, read on a worker while start-up goes on (the first
+// text that needs it waits for that read instead of reading it itself).
+void readShownTableAhead(const Translations& tables) {
+    if (!tables) return;
+    const QString language = i18n::startLanguage(i18n::LanguageMemory::bootLanguage());
+    state::workerPool().start([tables, language] { tables->table(language); });
+}
+
 // The interface language of texts shown before the language controller exists.
 QString earlyLanguage() {
     return i18n::interfaceLanguage(QLocale::system().name().left(2)).value_or(QStringLiteral("en"));
@@ -206,8 +219,9 @@ void DesktopStartupSteps::initToolkit() {
     state::workerPool();
     QApplication::setApplicationName(QStringLiteral("talemo"));
     QApplication::setApplicationVersion(QStringLiteral(TALEMO_VERSION));
-    // The application's own fonts, so that every screen looks the same on every machine.
-    if (!ui::loadAppFonts()) logging::AppLogger::root().warning(QStringLiteral("fonts: Inter not found"));
+    // The application's own fonts, so that every screen looks the same on every machine: registered on a
+    // thread of their own while start-up goes on, and waited for before the first screen is built.
+    ui::startLoadingAppFonts();
     // The toolkit's file dialogs take the scheme of the window they open over.
     platform::FilePicker::dialogLook.set([](QWidget* dialog) {
         const QWidget* over = dialog->parentWidget() ? dialog : QApplication::activeWindow();
@@ -339,7 +353,9 @@ QCoro::Task<> DesktopStartupSteps::handleSystemBack() {
 }
 
 QCoro::Task<Translations> DesktopStartupSteps::loadTranslations() {
-    co_return std::make_shared<const i18n::I18nData>(i18n::I18nData::load());
+    auto tables = std::make_shared<const i18n::I18nData>(i18n::I18nData::load());
+    translations_ = tables;
+    co_return tables;
 }
 
 QCoro::Task<> DesktopStartupSteps::initIdentity() {
@@ -360,6 +376,7 @@ QCoro::Task<> DesktopStartupSteps::preload(SmallRecord record) {
             return ReconnectCurtainSettings::preload();
         case SmallRecord::language:
             i18n::LanguageMemory::preload();
+            readShownTableAhead(translations_);
             break;
         case SmallRecord::lastPlace:
             return shell::LastPlaceKeeper::preload(std::make_shared<shell::PrefsLastPlaceStore>());
@@ -398,6 +415,7 @@ std::shared_ptr<net::GatewayClient> DesktopStartupSteps::backgroundGateway(
 }
 
 void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> context) {
+    useAppFonts();
     registerAuthGateLayer();
     shell::registerRailScreens();
     home::registerHomeScreens();
@@ -622,6 +640,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
 }
 
 void DesktopStartupSteps::showStartupFailure(QString error) {
+    ui::loadAppFonts();  // the failure's text in the application's font too
     if (!window_) window_ = std::make_unique<RootWindow>(startWindow_);
     window_->showFailure(error, diagnostics::FileLog::logFilePath(), earlyLanguage());
 }

@@ -60,6 +60,7 @@ private:
     QPointer<QWidget> startWindow_;
     std::unique_ptr<RootWindow> window_;
     std::shared_ptr<platform::ConnectivityMonitor> systemConnectivity_;
+    Translations translations_;  // the tables of loadTranslations
 };
 
 }  // namespace talemo::app

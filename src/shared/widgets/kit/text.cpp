@@ -10,6 +10,7 @@
 #include <QTextLayout>
 #include <QVariant>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -178,9 +179,10 @@ QFont fontFor(const TextStyle& style) {
     return font;
 }
 
-bool loadAppFonts() {
-    static int loaded = -1;
-    if (loaded >= 0) return loaded > 0;
+namespace {
+
+// Registers the application's fonts with the font database; true when Inter was among them.
+bool registerAppFonts() {
     const QStringList dirs = {QStringLiteral("/usr/share/fonts/opentype/inter"),
                               QStringLiteral("/usr/share/fonts/truetype/jetbrains-mono"),
                               QStringLiteral("/usr/share/fonts/truetype/noto")};
@@ -194,7 +196,34 @@ bool loadAppFonts() {
             if (id >= 0 && name.startsWith(QLatin1String("Inter"))) inter = true;
         }
     }
-    loaded = inter ? 1 : 0;
+    return inter;
+}
+
+// The fonts' load (used on the UI thread only): the registration startLoadingAppFonts began, and whether
+// loadAppFonts has finished it (-1: not yet; 0: without Inter; 1: with it).
+struct AppFontsLoad {
+    std::future<bool> started;
+    int loaded = -1;
+};
+
+AppFontsLoad& appFontsLoad() {
+    static AppFontsLoad load;
+    return load;
+}
+
+}  // namespace
+
+void startLoadingAppFonts() {
+    AppFontsLoad& load = appFontsLoad();
+    if (load.loaded >= 0 || load.started.valid()) return;
+    load.started = std::async(std::launch::async, registerAppFonts);
+}
+
+bool loadAppFonts() {
+    AppFontsLoad& load = appFontsLoad();
+    if (load.loaded >= 0) return load.loaded > 0;
+    const bool inter = load.started.valid() ? load.started.get() : registerAppFonts();
+    load.loaded = inter ? 1 : 0;
     if (inter) QGuiApplication::setFont(fontFor(TextStyle{}));
     return inter;
 }
