@@ -88,8 +88,8 @@ QWidget* menuEntry(ui::Layer* menu, QString label, QString key, ui::AppIconName 
 void callFriend(QWidget* context, const QString& userId, const QString& username) {
     auto* container = ui::envOf(context).container();
     if (!container) return;
-    state::spawnFor(container->ownerToken())(
-        callTask(container, userId, username), QStringLiteral("friends call"));
+    state::spawnFor(container->ownerToken())(callTask(container, userId, username),
+                                             QStringLiteral("friends call"));
 }
 
 void openFriendChat(QWidget* context, const QString& userId, const QString& logPrefix) {
