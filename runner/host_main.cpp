@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QPointer>
 #include <QWindow>
+#include <cstdio>
 #include <memory>
 
 #include "app_main.h"
@@ -84,7 +85,12 @@ extern "C" __attribute__((visibility("default"))) int talemo_host_main(runner::H
     if (!start->instance) return appMain(argc, argv);
     if (!start->instance->isFirst()) {
         QCoreApplication app(start->argc, start->argv);
-        runner::SingleInstance(std::move(*start->instance)).forward(argumentsOf(argc, argv));
+        // The running program takes the arguments (a link among them) and says so; without its receipt the
+        // link is not delivered, and this start says so instead of ending as if it were.
+        if (!runner::SingleInstance(std::move(*start->instance)).forward(argumentsOf(argc, argv))) {
+            std::fputs("talemo: the running program did not take the hand-over in time\n", stderr);
+            return 1;
+        }
         return 0;
     }
     gInstance = std::make_unique<runner::SingleInstance>(std::move(*start->instance));

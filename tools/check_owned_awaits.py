@@ -35,6 +35,14 @@ it, takes the owner's end for an error: when it touches the owner (`this`, a hel
 owned await's owner is made of) in its body, or after the try statement when it does not end the coroutine
 or throw, it is a hit (`path: coroutine: catch (...)`).
 
+Any other object's member coroutine (a screen's, a media pipeline's), and a lambda coroutine written in one
+of its member functions that captures `this`, may be resumed after the object went: an owner made of `this`
+(`state::spawnFor(this)`, `state::Owner(this)`) or a member reached through `this->` after a plain
+`co_await` is a hit (`path: coroutine: this after await`), unless a check that the object lives stands
+between: an `if (!self ...)` that ends the coroutine (by `co_return` or a throw, also at the end of its
+block), or an `if (self ...)` or `self && ...` around the use, where `self` is a name bound to `this` (a
+QPointer) or to a lifetime's token. The owner taken before the await, or an owned await, makes none.
+
 Not read: pointers to screens (a screen is not container-held; its work names the screen as owner), names
 copied out of a held one, and which owner an owned await names (any owned await covers every held name).
 
@@ -594,6 +602,92 @@ def hits_in(text, classes):
     return found
 
 
+# `this` named after a plain await: an owner made of it, or a member reached through it. A screen or any
+# other object's member coroutine (or a lambda coroutine that captures `this`) may be resumed after the
+# object went; the owner's constructor reads it then (inside Qt, out of the sanitizer's sight).
+THIS_USE = re.compile(r"\bspawnFor\(\s*this\s*\)|\bOwner(?:\s+\w+)?\s*[({]\s*this\b|\bthis\s*->")
+# The names that tell whether the object still lives: a QPointer to it, or a lifetime's token.
+GUARD_NAME = re.compile(
+    r"\b(\w+)\s*(?:\(|\{|=)\s*(?:this\b|[^;(){}]*?(?:\btoken\(\)|\baliveToken\(\)|\balive_\b))")
+GUARD_TYPE = re.compile(r"\bQPointer\s*<[^;>]*>\s*(\w+)\s*[({=]\s*this\b")
+IF = re.compile(r"\bif\s*\(")
+ENDS_AFTER = re.compile(r"\s*\{?\s*(?:co_return\b|throw\b)")
+
+
+def guard_names(body):
+    """The names of a body bound to `this` (a QPointer, a copy) or to a lifetime's token or liveness flag."""
+    return set(GUARD_TYPE.findall(body)) | set(GUARD_NAME.findall(body))
+
+
+def condition_at(body, opening):
+    """The condition of the `if (` whose parenthesis opens at `opening`, and the position after it."""
+    depth = 0
+    for i in range(opening, len(body)):
+        if body[i] == "(":
+            depth += 1
+        elif body[i] == ")":
+            depth -= 1
+            if depth == 0:
+                return body[opening + 1:i], i + 1
+    return "", len(body)
+
+
+def guarded(body, start, at, names):
+    """Whether the code at `at`, reached after the await whose statement ends at `start`, runs only while
+    the object lives: an `if (!self ...)` that ends the coroutine stands between them, or `at` stands in
+    the branch of an `if (self ...)` (or after `self &&`) opened after the await."""
+    if not names:
+        return False
+    alternatives = "|".join(re.escape(n) for n in sorted(names, key=len, reverse=True))
+    negative = re.compile(r"!\s*\*?\s*(?:" + alternatives + r")\b")
+    positive = re.compile(r"(?<![!\w])\*?\s*(?:" + alternatives + r")\b(?!\s*(?:==|!=))")
+    for m in IF.finditer(body, start, at):
+        condition, after = condition_at(body, m.end() - 1)
+        if after > at:
+            continue
+        # The branch it opens: a block, or the one statement after it.
+        rest = body[after:].lstrip()
+        branch_start = len(body) - len(rest)
+        block = rest.startswith("{")
+        branch_end = matching_brace(body, branch_start) if block else body.find(";", branch_start)
+        if negative.search(condition):
+            ends = ENDS.search(body[branch_start:branch_end + 1]) if block else ENDS_AFTER.match(body, after)
+            if ends and branch_end < at:
+                return True
+        elif positive.search(condition) and branch_start <= at <= branch_end:
+            return True
+    statement = max(body.rfind(";", start, at), body.rfind("{", start, at), body.rfind("}", start, at))
+    return re.search(r"\b(?:" + alternatives + r")\s*&&", body[statement + 1:at]) is not None
+
+
+def this_after_await(text, classes):
+    """The coroutines that name `this` (`state::spawnFor(this)`, `state::Owner(this)`, `this->`) after a
+    plain await with no check between that the object still lives. Controllers and classes with a
+    lifetime are read by hits_in instead."""
+    found = set()
+    for key, head, body, capture, within, enclosing in coroutines(text):
+        if holds_this(key, capture, within, classes):
+            continue
+        plain = plain_awaits(body)
+        if not plain:
+            continue
+        nested = nested_lambdas(body)
+        names = guard_names(body)
+        for use in THIS_USE.finditer(body):
+            if any(start <= use.start() <= end for start, end in nested):
+                continue
+            before = [p for p in plain if p < use.start()]
+            if not before:
+                continue
+            end_of_statement = body.find(";", before[-1])
+            if end_of_statement < 0 or end_of_statement > use.start():
+                continue
+            if not any(guarded(body, body.find(";", p), use.start(), names) for p in before[-1:]):
+                found.add(f"{key}: this after await")
+                break
+    return found
+
+
 def all_hits(source):
     src = os.path.join(source, "src")
     classes = controller_classes(src)
@@ -607,7 +701,7 @@ def all_hits(source):
             with open(path, encoding="utf-8", errors="replace") as f:
                 text = strip(f.read())
             rel = os.path.relpath(path, src).replace(os.sep, "/")
-            for held in hits_in(text, classes):
+            for held in hits_in(text, classes) | this_after_await(text, classes):
                 hits.add(f"{rel}: {held}")
     return hits
 
@@ -659,7 +753,10 @@ def main():
     new = sorted(hits - entries)
     gone = sorted(entries - hits)
     for hit in new:
-        if hit.endswith(": catch (...)"):
+        if hit.endswith(": this after await"):
+            print(f"{hit}: names the object after a plain co_await, when it may have gone (take the owner or a "
+                  "QPointer before the await and end when it is null, or wait through state::owned)")
+        elif hit.endswith(": catch (...)"):
             print(f"{hit}: takes the owner's end (state::OwnerGone) for an error and touches the owner (put "
                   "`catch (const state::OwnerGone&) { throw; }` before it)")
         else:

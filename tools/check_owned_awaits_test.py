@@ -22,6 +22,96 @@ private:
 """
 
 
+# Member coroutines of a screen (no controller): `this` named after a plain await, unless the screen is
+# checked first, or the owner was taken before the await.
+SCREEN = """\
+class SchemeEditor : public QWidget {
+public:
+    QCoro::Task<> pick();
+    QCoro::Task<> pickTaken();
+    QCoro::Task<> pickChecked();
+    QCoro::Task<> pickOwned();
+    QCoro::Task<> start();
+    QCoro::Task<> startChecked();
+    QCoro::Task<> startCheckedInBlock();
+    QCoro::Task<> mark();
+    QCoro::Task<> markWhileAlive();
+private:
+    int count_ = 0;
+};
+QCoro::Task<> SchemeEditor::pick() {
+    auto asked = showDialog(this);
+    co_await std::move(asked);
+    state::spawnFor(this)(flush(), QStringLiteral("flush"));
+}
+QCoro::Task<> SchemeEditor::pickTaken() {
+    const state::Owner owner(this);
+    auto asked = showDialog(this);
+    co_await std::move(asked);
+    state::spawnFor(owner)(flush(), QStringLiteral("flush"));
+}
+QCoro::Task<> SchemeEditor::pickChecked() {
+    QPointer<SchemeEditor> self(this);
+    auto asked = showDialog(this);
+    const std::optional<bool> sure = co_await std::move(asked);
+    if (!sure || !self) co_return;
+    state::spawnFor(this)(flush(), QStringLiteral("flush"));
+}
+QCoro::Task<> SchemeEditor::pickOwned() {
+    auto asked = state::owned(this, showDialog(this));
+    co_await asked;
+    const state::Owner owner(this);
+    state::spawnFor(owner)(flush(), QStringLiteral("flush"));
+}
+QCoro::Task<> SchemeEditor::start() {
+    const QPointer<SchemeEditor> self(this);
+    auto playing = state::runInWorker(change);
+    co_await std::move(playing);
+    if (!self || stopped) {
+        state::spawnFor(this)(state::runInWorker(end), QStringLiteral("end"));
+        throw std::runtime_error("stopped");
+    }
+}
+QCoro::Task<> SchemeEditor::startChecked() {
+    const QPointer<SchemeEditor> self(this);
+    auto playing = state::runInWorker(change);
+    co_await std::move(playing);
+    if (!self) throw std::runtime_error("gone");
+    state::Owner owner(this, token);
+}
+QCoro::Task<> SchemeEditor::startCheckedInBlock() {
+    const QPointer<SchemeEditor> self(this);
+    auto playing = state::runInWorker(change);
+    co_await std::move(playing);
+    if (!self) {
+        log(QStringLiteral("gone"));
+        co_return;
+    }
+    this->count_ += 1;
+}
+QCoro::Task<> SchemeEditor::mark() {
+    co_await nextTick();
+    this->count_ += 1;
+}
+QCoro::Task<> SchemeEditor::markWhileAlive() {
+    const QPointer<SchemeEditor> self(this);
+    co_await nextTick();
+    if (self) this->count_ += 1;
+    if (self && this->count_ > 2) log(QStringLiteral("many"));
+}
+void SchemeEditor::later() {
+    auto run = [this]() -> QCoro::Task<> {
+        co_await nextTick();
+        state::spawnFor(state::Owner(this))(flush());
+    };
+    auto before = [this]() -> QCoro::Task<> {
+        state::spawnFor(this)(flush());
+        co_await nextTick();
+    };
+}
+"""
+
+
 def tree(files, baseline=None):
     root = tempfile.TemporaryDirectory()
     contents = {"features/channels/channels_controller.h": CONTROLLER}
@@ -511,6 +601,27 @@ class OwnedAwaitsCheck(unittest.TestCase):
                 "features/channels/channels_controller.cpp: ChannelsController::settleThenCount: catch (...)",
                 "features/channels/channels_controller.cpp: removeOne: catch (...)",
             ])
+
+    def test_a_screen_named_after_a_plain_await_without_a_check_is_a_hit(self):
+        with tree({"features/settings/scheme_editor.cpp": SCREEN}) as root:
+            _, out = run(root, "--list")
+            hits = sorted(line for line in out.splitlines() if line.startswith("features/"))
+            # An owner made of `this`, or a member reached through `this->`, after a plain await: a hit when
+            # nothing checks the screen first (also in the branch taken when it went, and in a lambda
+            # coroutine that captures it); none with the owner taken before the await, an owned await, a
+            # check that ends the coroutine (also a block that does), or under a check that it lives.
+            self.assertEqual(hits, [
+                "features/settings/scheme_editor.cpp: SchemeEditor::later/lambda 1: this after await",
+                "features/settings/scheme_editor.cpp: SchemeEditor::mark: this after await",
+                "features/settings/scheme_editor.cpp: SchemeEditor::pick: this after await",
+                "features/settings/scheme_editor.cpp: SchemeEditor::start: this after await",
+            ])
+
+    def test_a_screen_named_after_a_plain_await_fails_unless_listed(self):
+        with tree({"features/settings/scheme_editor.cpp": SCREEN}, baseline="") as root:
+            code, out = run(root)
+            self.assertEqual(code, 1)
+            self.assertIn("SchemeEditor::pick: this after await: names the object after a plain co_await", out)
 
 
 if __name__ == "__main__":

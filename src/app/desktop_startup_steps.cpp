@@ -1,8 +1,11 @@
 #include "app/desktop_startup_steps.h"
 
+#include <dlfcn.h>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMetaObject>
@@ -10,7 +13,10 @@
 #include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "app/auth_gate_layer.h"
 #include "app/boot/record_preloads.h"
@@ -34,6 +40,7 @@
 #include "core/platform/app_paths.h"
 #include "core/platform/audio_devices.h"
 #include "core/platform/connectivity.h"
+#include "core/platform/file_pages.h"
 #include "core/platform/file_picker.h"
 #include "core/platform/global_hooks.h"
 #include "core/platform/lazy_library.h"
@@ -45,6 +52,7 @@
 #include "core/platform/window_state.h"
 #include "core/record_helpers/links.h"
 #include "core/state/named_pool.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "core/theme/start_look.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -194,6 +202,46 @@ void readShownTableAhead(const Translations& tables) {
     state::workerPool().start([tables, language] { tables->table(language); });
 }
 
+// The sign-in screen runs little of the application's code; the start ran through much more of it once (the
+// features' registrations, the start's steps, every screen maker set), and the system mapped their pages and
+// the pages around them. The media framework's start did the same with its plugins and the WebRTC element's
+// libraries, which run again only in a call. Once the sign-in screen has shown for a while (and still shows,
+// signed out), the unchanged pages of those files are given back on a worker: what runs afterwards reads its
+// pages back from the files (from the file cache, as a rule). Signing in runs the shell's code whatever was
+// given back.
+void releaseStartPages(state::ProviderContainer* graph) {
+    if (graph->read(accounts::authControllerProvider).user) return;
+    // Shared objects only: they stay mapped for good, while another file the start mapped meanwhile (a
+    // font, an icon cache) may be unmapped and its range reused between the reading and the release.
+    std::vector<std::string> files;
+    for (std::string& file : voice::AudioEngineHold::startFiles())
+        if (file.find(".so") != std::string::npos) files.push_back(std::move(file));
+    if (std::string code = DesktopStartupSteps::startCodeFile(); !code.empty())
+        files.push_back(std::move(code));
+    if (files.empty()) return;
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    state::workerPool().start([files = std::move(files)] { platform::releaseFilePages(files); });
+}
+
+void releaseStartCodeLater(QWidget* view, state::ProviderContainer* graph) {
+    QTimer::singleShot(DesktopStartupSteps::kStartCodeReleaseDelay, view, [view, graph] {
+        if (!voice::AudioEngineHold::inFlight()) {
+            releaseStartPages(graph);
+            return;
+        }
+        // The media framework's start still runs: its pages are given back once it has ended.
+        const state::Owner owner(view);
+        state::spawnFor(owner)(
+            [](state::Owner shown, state::ProviderContainer* held) -> QCoro::Task<> {
+                auto starting = state::owned(shown, voice::AudioEngineHold::start());
+                co_await starting;
+                releaseStartPages(held);  // the view holds the graph
+            }(owner, graph),
+            QStringLiteral("startPages.release"));
+    });
+}
+
 // The interface language of texts shown before the language controller exists.
 QString earlyLanguage() {
     return i18n::interfaceLanguage(QLocale::system().name().left(2)).value_or(QStringLiteral("en"));
@@ -202,6 +250,13 @@ QString earlyLanguage() {
 }  // namespace
 
 DesktopStartupSteps::DesktopStartupSteps(QWidget* startWindow) : startWindow_(startWindow) {}
+
+std::string DesktopStartupSteps::startCodeFile() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&releaseStartCodeLater), &info) == 0 || !info.dli_fname) return {};
+    const QString file = QFileInfo(QFile::decodeName(info.dli_fname)).canonicalFilePath();
+    return QFile::encodeName(file).toStdString();
+}
 
 DesktopStartupSteps::~DesktopStartupSteps() {
     platform::WindowGeometry::savedListener.reset();
@@ -594,9 +649,11 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
                     if (now.user) voice::listCameras();
                 },
                 true);
+            state::ProviderContainer* graph = container.get();  // the view holds it
             auto* view = new TalemoApp(std::move(container));
-            QObject::connect(view, &TalemoApp::firstFramePainted, view, [root] {
+            QObject::connect(view, &TalemoApp::firstFramePainted, view, [root, view, graph] {
                 voice::releaseMediaFrameworkStart();
+                releaseStartCodeLater(view, graph);
                 if (!root) return;
                 root->firstFramePainted();
                 if (root->window() == root) return;

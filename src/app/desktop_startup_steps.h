@@ -2,7 +2,9 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
 #include <memory>
+#include <string>
 
 #include "app/startup_steps.h"
 
@@ -55,6 +57,12 @@ public:
                                                           QString logTag) override;
     void startUserInterface(std::shared_ptr<StartContext> context) override;
     void showStartupFailure(QString error) override;
+
+    // How long after the sign-in screen's first frame the code the start ran through is given back.
+    static constexpr std::chrono::seconds kStartCodeReleaseDelay{3};
+    // The file of the application's code these steps are in, as the system names its mapping (links
+    // resolved); empty when it cannot be told.
+    static std::string startCodeFile();
 
 private:
     QPointer<QWidget> startWindow_;

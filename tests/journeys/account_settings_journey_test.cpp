@@ -374,7 +374,8 @@ TEST_F(AccountSettingsJourney, AnnaDragsTheCacheLimitAndTheGlass) {
             scrollTo(cache);
             slider = find(cache);
             spinFor(std::chrono::milliseconds(300));
-            return slider && slider.data() == find(cache);
+            // Built again meanwhile, the section may have put it out of sight: scrolled to once more.
+            return slider && slider.data() == find(cache) && shown(cache);
         },
         kShowWait));
     // Under the drag the slider stays (an answer landing meanwhile builds the section once it is let go).

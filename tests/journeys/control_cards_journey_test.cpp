@@ -37,7 +37,14 @@ protected:
         for (const auto& card : list["cards"])
             if (card["id"] == cardId) {
                 const QString row = QString::fromStdString(card["messageId"].get<std::string>());
-                scrollTo(QStringLiteral("message-scroll"), row);
+                // Scrolled to again until it shows: the channel's messages may still be coming in.
+                EXPECT_TRUE(spinUntil(
+                    [&] {
+                        scrollTo(QStringLiteral("message-scroll"), row);
+                        return shown(row);
+                    },
+                    kShowWait))
+                    << "the card's message did not come into view";
                 return row;
             }
         return {};

@@ -6,6 +6,8 @@
 // Garden, and the invite is not offered again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -287,13 +289,16 @@ TEST_F(InvitesJourney, AnnaPausesRevokesAndReadsUsesInTheInvitesTab) {
             if (key.startsWith(u"audit-row:")) texts << textOf(key);
         return texts;
     };
+    // The narrowed list replaces the whole one once its answer is in.
     ASSERT_TRUE(spinUntil(
         [&] {
             settle();
-            return !rowTexts().isEmpty();
+            const QStringList texts = rowTexts();
+            return !texts.isEmpty() && std::all_of(texts.begin(), texts.end(),
+                                                   [](const QString& t) { return t.startsWith(u"Vera "); });
         },
-        kShowWait));
-    for (const QString& text : rowTexts()) EXPECT_TRUE(text.startsWith(u"Vera ")) << text.toStdString();
+        kShowWait))
+        << rowTexts().join(QStringLiteral(" | ")).toStdString();
     if (const QString dir = openReviewDir(); !dir.isEmpty()) {
         EXPECT_TRUE(writeReviewPicture(window()->grab(), dir, QStringLiteral("invites-audit-by-actor")));
     }

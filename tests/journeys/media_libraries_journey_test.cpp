@@ -5,12 +5,19 @@
 // while the player library's files give their code pages back, and a video pressed after that plays.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <chrono>
+#include <string>
+#include <vector>
 
+#include "app/desktop_startup_steps.h"
 #include "core/media/playback/mpv_library.h"
+#include "core/platform/file_pages.h"
 #include "core/platform/lazy_library.h"
 #include "features/chat/media/video_handle.h"
 #include "features/chat/media/video_view.h"
+#include "features/voice/devices/audio_device_service.h"
 #include "media_journey_fixture.h"
 #include "process_maps.h"
 
@@ -55,6 +62,46 @@ TEST_F(MediaLibrariesJourney, TheSignInScreenMapsNoMediaLibraryAndTheFirstVideoO
     EXPECT_TRUE(playVideo(QStringLiteral("seed-10400-1"))) << "the video did not play";
     EXPECT_TRUE(media::mpvLoaded());
     EXPECT_TRUE(test::processMapped("libmpv.so"));
+}
+
+// The code the start ran through, and the media framework's plugins and libraries its start mapped, are
+// given back while the sign-in screen shows; the sign-in, the shell and a voice channel's call run all the
+// same.
+TEST_F(MediaLibrariesJourney, TheSignInScreenGivesTheStartsCodeBackAndSigningInRunsAllTheSame) {
+    ASSERT_TRUE(waitShown(QStringLiteral("auth-email")));
+    const std::string code = app::DesktopStartupSteps::startCodeFile();
+    ASSERT_FALSE(code.empty());
+    const std::vector<std::string> media = voice::AudioEngineHold::startFiles();
+    ASSERT_FALSE(media.empty()) << "the media framework's start mapped no file";
+    const std::size_t started = platform::fileResidence({code}).resident;
+    const std::size_t mediaStarted = platform::fileResidence(media).resident;
+    spinFor(app::DesktopStartupSteps::kStartCodeReleaseDelay + std::chrono::seconds(2));
+    EXPECT_LT(platform::fileResidence({code}).resident, started / 2)
+        << "the start's code was not given back at the sign-in screen (" << started << " bytes resident)";
+    EXPECT_LT(platform::fileResidence(media).resident, mediaStarted / 2)
+        << "the media framework's files were not given back at the sign-in screen (" << mediaStarted
+        << " bytes resident)";
+
+    signIn(kAnna);
+    joinHangout();
+}
+
+// A sign-in before the sign-in screen has shown for a while keeps the code resident: the shell runs it.
+TEST_F(MediaLibrariesJourney, ASignInBeforeTheDelayKeepsTheStartsCode) {
+    ASSERT_TRUE(waitShown(QStringLiteral("auth-email")));
+    QElapsedTimer shown;
+    shown.start();
+    const std::string code = app::DesktopStartupSteps::startCodeFile();
+    ASSERT_FALSE(code.empty());
+
+    signIn(kAnna);
+    ASSERT_LT(std::chrono::milliseconds(shown.elapsed()), app::DesktopStartupSteps::kStartCodeReleaseDelay)
+        << "the sign-in took longer than the delay";
+    const std::size_t signedIn = platform::fileResidence({code}).resident;
+    spinFor(app::DesktopStartupSteps::kStartCodeReleaseDelay + std::chrono::seconds(2));
+    EXPECT_GE(platform::fileResidence({code}).resident, signedIn - signedIn / 10)
+        << "the start's code was given back after the sign-in (" << signedIn << " bytes resident)";
+    EXPECT_TRUE(waitShown(QStringLiteral("server-rail")));
 }
 
 TEST_F(MediaLibrariesJourney, APlayerLibraryThatCannotBeOpenedIsNamedOverTheWindow) {

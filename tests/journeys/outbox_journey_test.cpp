@@ -22,6 +22,7 @@
 #include "features/chat/list/message_list_view.h"
 #include "features/chat/list/render_rows.h"
 #include "features/composer/composer_field.h"
+#include "features/conversations/outbox/outbox_controller.h"
 #include "journey_fixture.h"
 
 using namespace talemo;
@@ -375,6 +376,13 @@ TEST_F(MessagesJourney, EnterPutsTheMessageOnTheDeviceAtOnce) {
             if (QFileInfo(path).fileName().contains(QLatin1String(".json.j"))) n += QFileInfo(path).size();
         return n;
     };
+    // The account's stored outbox is read once after the sign-in (a machine under load may show the chat
+    // first); what is sent before that is written with the first save after it.
+    state::ProviderContainer* graph = ui::envOf(window()).container();
+    ASSERT_TRUE(graph);
+    ASSERT_TRUE(spinUntil(
+        [&] { return graph->read(conversations::outboxControllerProvider.notifier()).engine().hydrated(); },
+        kShowWait));
     const qint64 before = journalBytes();
     const QString first = QStringLiteral("on the device as Enter is handled");
     const QString second = QStringLiteral("and a second one right after it");

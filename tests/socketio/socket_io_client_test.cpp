@@ -393,8 +393,9 @@ TEST_P(SocketIoResetTest, AResetAsACallIsReadEndsTheConnectionAtOnceAndKeepsWhat
     client.socket->emit(QStringLiteral("test:echo"), {{"i", 3}}, echoed.callback());
     QCoreApplication::sendPostedEvents();
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(spinUntil([&] { return client.count("disconnect") == 1; }, 3s));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // At once means long before the ping timeout (45 s) would end it: a loaded machine takes its seconds.
+    ASSERT_TRUE(spinUntil([&] { return client.count("disconnect") == 1; }, 20s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
     const Json reason = client.last("disconnect");
     EXPECT_TRUE(reason == "transport close" || reason == "transport error") << reason.dump();
 

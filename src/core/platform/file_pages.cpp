@@ -1,6 +1,8 @@
 #include "core/platform/file_pages.h"
 
+#include <link.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace talemo::platform {
@@ -87,6 +90,16 @@ bool onlyFilePages(const FileMapping& m) {
            m.swapPssKiB == 0 && m.rssKiB > 0;
 }
 
+std::vector<std::string> mappedFiles() {
+    std::vector<std::string> files;
+    forEachMapping([&](const FileMapping& m) {
+        if (!m.path.empty() && m.path.front() == '/') files.push_back(m.path);
+    });
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    return files;
+}
+
 FileResidence fileResidence(const std::vector<std::string>& files) {
     FileResidence residence;
     forEachMapping([&](const FileMapping& m) {
@@ -108,6 +121,85 @@ std::size_t releaseFilePages(const std::vector<std::string>& files) {
             released += m.rssKiB * 1024;
     }
     return released;
+}
+
+namespace {
+
+// Whether an object's dynamic section asks for relocations in its code (its code pages are written then).
+bool relocatesItsCode(const dl_phdr_info* info) {
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[i];
+        if (header.p_type != PT_DYNAMIC) continue;
+        const auto* entry = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + header.p_vaddr);
+        for (; entry->d_tag != DT_NULL; ++entry) {
+            if (entry->d_tag == DT_TEXTREL) return true;
+            if (entry->d_tag == DT_FLAGS && (entry->d_un.d_val & DF_TEXTREL)) return true;
+        }
+    }
+    return false;
+}
+
+// Drops the pages of the segments `info`'s object maps without write access: whole pages of the file's
+// bytes only (past them a segment may share its last page with the next one's).
+void dropCodeSegments(const dl_phdr_info* info, std::uintptr_t page) {
+    if (relocatesItsCode(info)) return;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[i];
+        if (header.p_type != PT_LOAD || (header.p_flags & PF_W) || header.p_filesz == 0) continue;
+        const std::uintptr_t from = info->dlpi_addr + header.p_vaddr;
+        const std::uintptr_t start = (from + page - 1) & ~(page - 1);
+        const std::uintptr_t end = (from + header.p_filesz) & ~(page - 1);
+        if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+    }
+}
+
+struct CodeRelease {
+    const std::vector<std::uintptr_t>* since = nullptr;  // the objects loaded after these; none: the program
+    std::uintptr_t page = 4096;
+    bool first = true;
+};
+
+// One object of the loader's list, which names the program first. The advice is given within the walk: the
+// list's lock keeps an object from being unloaded before its pages are dropped.
+int releaseCodeOf(dl_phdr_info* info, std::size_t, void* data) {
+    auto* release = static_cast<CodeRelease*>(data);
+    const bool program = std::exchange(release->first, false);
+    if (!release->since) {
+        if (program) dropCodeSegments(info, release->page);
+        return 1;  // the walk ends
+    }
+    // The system's own object (the kernel's page of calls) has no path.
+    if (program || !info->dlpi_name || info->dlpi_name[0] != '/') return 0;
+    if (std::binary_search(release->since->begin(), release->since->end(), info->dlpi_addr)) return 0;
+    dropCodeSegments(info, release->page);
+    return 0;
+}
+
+}  // namespace
+
+std::vector<std::uintptr_t> loadedObjectBases() {
+    std::vector<std::uintptr_t> bases;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            static_cast<std::vector<std::uintptr_t>*>(data)->push_back(info->dlpi_addr);
+            return 0;
+        },
+        &bases);
+    std::sort(bases.begin(), bases.end());
+    return bases;
+}
+
+void releaseObjectsLoadedSince(const std::vector<std::uintptr_t>& before) {
+    CodeRelease release;
+    release.since = &before;
+    release.page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    dl_iterate_phdr(&releaseCodeOf, &release);
+}
+
+void releaseProgramCode() {
+    CodeRelease release;
+    release.page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    dl_iterate_phdr(&releaseCodeOf, &release);
 }
 
 }  // namespace talemo::platform

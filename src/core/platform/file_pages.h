@@ -33,9 +33,23 @@ std::vector<FileMapping> parseSmaps(const std::string& text);
 // loses nothing; dropping a written one would read the file's bytes back in its place.
 bool onlyFilePages(const FileMapping& m);
 
+// The files this process maps (the paths of its file mappings, sorted, each once).
+std::vector<std::string> mappedFiles();
 // `files`: sorted paths as the system names their mappings (links resolved).
 FileResidence fileResidence(const std::vector<std::string>& files);
 // Gives the unchanged pages of `files` back; returns how many bytes it gave.
 std::size_t releaseFilePages(const std::vector<std::string>& files);
+
+// The shared objects loaded in the process at one moment (their load addresses, sorted): a mark for giving
+// back what was loaded after it. Reads the loader's list, no file.
+std::vector<std::uintptr_t> loadedObjectBases();
+// Gives back the pages of the code and constants (the segments the loader maps without write access) of
+// every shared object loaded since `before` was taken. Those pages are never written, so the system reads
+// them back from the files when they are touched again; the objects' data stays. The loader's list is read
+// under its own lock, so an object that loads meanwhile is either whole in it or not in it, and the
+// segments of a loaded object are never mapped anew. Objects with relocations in their code are left alone.
+void releaseObjectsLoadedSince(const std::vector<std::uintptr_t>& before);
+// The same for the program's own code and constants (the executable, not the libraries it loaded).
+void releaseProgramCode();
 
 }  // namespace talemo::platform

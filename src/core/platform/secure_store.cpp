@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPromise>
 #include <QThread>
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -135,7 +136,10 @@ bool SecureStore::serviceAvailable() {
         }
     }
     if (address.isEmpty()) return false;
-    const QString name = QStringLiteral("talemo-secure-store-probe");
+    // A connection of this probe's own: probes run on several threads at once (the keyring thread, the safes'
+    // workers), and a connection shared by name would be closed by one probe while another still calls on it.
+    static std::atomic<quint64> probes{0};
+    const QString name = QStringLiteral("talemo-secure-store-probe-") + QString::number(++probes);
     bool available = false;
     {
         QDBusConnection bus = QDBusConnection::connectToBus(address, name);

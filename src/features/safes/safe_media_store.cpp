@@ -15,6 +15,7 @@
 #include "core/net/rest/rest_client.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
+#include "core/state/worker.h"
 #include "features/safes/safe_crypto.h"
 #include "features/safes/safe_keyring.h"
 #include "features/safes/safe_media_platform.h"
@@ -75,14 +76,21 @@ QCoro::Task<std::optional<QByteArray>> SafeMediaStore::open(contracts::Attachmen
         if (generation != generation_ || !keyring()) co_return std::nullopt;
         auto sealer = keyring()->ensureSealer();
         if (!sealer) co_return std::nullopt;
-        auto cipher = sealer->chunkCipher(entry->file.key);
-        try {
-            plain = openSafeBytes(sealed.bytes, safeFileAd(entry->conversationId), *cipher);
-        } catch (...) {
-            cipher->dispose();
-            throw;
-        }
-        cipher->dispose();
+        // A video is megabytes: it is opened on a worker, which owns the cipher and disposes it.
+        std::shared_ptr<SafeChunkCipher> cipher = sealer->chunkCipher(entry->file.key);
+        auto opening = state::owned(
+            life_.token(), state::runInWorker([bytes = sealed.bytes, ad = safeFileAd(entry->conversationId),
+                                               cipher]() -> std::optional<QByteArray> {
+                try {
+                    auto opened = openSafeBytes(bytes, ad, *cipher);
+                    cipher->dispose();
+                    return opened;
+                } catch (...) {
+                    cipher->dispose();
+                    throw;
+                }
+            }));
+        plain = co_await opening;
         if (plain || !sealed.cached) break;
         storeLog().info(QStringLiteral("safe.media.cache.stale id=") + id);
     }

@@ -12,9 +12,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "../net/net_test_util.h"
@@ -154,6 +156,25 @@ TEST(DataProtection, SealsAndOpensAndRefusesWhatItDidNotSeal) {
     const std::vector<QByteArray> damaged = {QByteArray(), QByteArray(10, 'x'), tampered,
                                              protection->protect("value").left(30)};
     for (const auto& value : damaged) EXPECT_FALSE(protection->unprotect(value).has_value());
+}
+
+// The keyring probe runs on the keyring thread and on the safes' workers at once: each probe answers, none
+// closes the connection another still calls on.
+TEST(DataProtection, KeyringProbesOnSeveralThreadsAtOnceEachAnswer) {
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+    const bool alone = talemo::platform::SecureStore::serviceAvailable();
+    std::atomic<int> answered{0}, same{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 15; ++i) {
+                if (talemo::platform::SecureStore::serviceAvailable() == alone) ++same;
+                ++answered;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(answered.load(), 90);
+    EXPECT_EQ(same.load(), 90) << "a probe answered otherwise than alone";
 }
 
 TEST(DataProtection, KeepsTheKeyInAnOwnerOnlyFileWhereNoKeyringRuns) {

@@ -1,12 +1,17 @@
 // The pages of mapped files given back: only the files' own unchanged pages go; a page the process wrote
 // (copied on the write, or swapped out since) keeps its bytes.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <QtGlobal>
+
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -117,6 +122,23 @@ TEST(FilePagesTest, AWrittenPrivateMappingKeepsItsBytes) {
     munmap(pages, file.size);
 }
 
+TEST(FilePagesTest, TheMappedFilesAreTheMappingsPathsOnceEach) {
+    const PageFile file('m');
+    const std::vector<std::string> before = platform::mappedFiles();
+    EXPECT_FALSE(std::binary_search(before.begin(), before.end(), file.path));
+    const char* pages = file.map(PROT_READ);
+    const char* again = file.map(PROT_READ);
+    const std::vector<std::string> files = platform::mappedFiles();
+    EXPECT_EQ(std::count(files.begin(), files.end(), file.path), 1);
+    EXPECT_TRUE(std::is_sorted(files.begin(), files.end()));
+    EXPECT_TRUE(
+        std::none_of(files.begin(), files.end(), [](const std::string& f) { return f.front() != '/'; }));
+    munmap(const_cast<char*>(pages), file.size);
+    munmap(const_cast<char*>(again), file.size);
+    const std::vector<std::string> after = platform::mappedFiles();
+    EXPECT_FALSE(std::binary_search(after.begin(), after.end(), file.path));
+}
+
 TEST(FilePagesTest, AnUnchangedMappingIsGivenBackAndReadsTheFileAgain) {
     const PageFile file('c');
     const char* pages = file.map(PROT_READ);
@@ -129,4 +151,67 @@ TEST(FilePagesTest, AnUnchangedMappingIsGivenBackAndReadsTheFileAgain) {
 
     EXPECT_EQ(std::string(pages, file.size), std::string(file.size, 'c'));
     munmap(const_cast<char*>(pages), file.size);
+}
+
+namespace {
+
+// The path of the mapped file that holds `address`, links resolved as the system names its mappings.
+std::string fileOf(const void* address) {
+    Dl_info info{};
+    if (!dladdr(address, &info) || !info.dli_fname) return {};
+    char resolved[PATH_MAX] = {};
+    return realpath(info.dli_fname, resolved) ? std::string(resolved) : std::string();
+}
+
+}  // namespace
+
+TEST(FilePagesTest, TheCodeOfWhatLoadedSinceAMarkIsGivenBackAndStillRuns) {
+    // Qt is loaded with the program; the codec library is loaded after the mark.
+    const std::string kept = fileOf(reinterpret_cast<const void*>(&qVersion));
+    ASSERT_FALSE(kept.empty());
+    const std::vector<std::uintptr_t> mark = platform::loadedObjectBases();
+    void* codec = dlopen("libopus.so.0", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(codec, nullptr) << dlerror();
+    using Version = const char* (*)();
+    using Size = int (*)(int);
+    const auto version = reinterpret_cast<Version>(dlsym(codec, "opus_get_version_string"));
+    const auto size = reinterpret_cast<Size>(dlsym(codec, "opus_encoder_get_size"));
+    ASSERT_NE(version, nullptr);
+    ASSERT_NE(size, nullptr);
+    const std::string name = version();
+    const int bytes = size(2);
+    EXPECT_GT(bytes, 0);
+    const std::string loaded = fileOf(reinterpret_cast<const void*>(version));
+    ASSERT_FALSE(loaded.empty());
+    const platform::FileResidence codecBefore = platform::fileResidence({loaded});
+    const platform::FileResidence qtBefore = platform::fileResidence({kept});
+    ASSERT_GT(codecBefore.releasable, 0u);
+
+    platform::releaseObjectsLoadedSince(mark);
+
+    const platform::FileResidence codecAfter = platform::fileResidence({loaded});
+    EXPECT_LT(codecAfter.resident, codecBefore.resident);
+    EXPECT_LT(codecAfter.releasable, codecBefore.releasable);
+    EXPECT_GE(platform::fileResidence({kept}).resident, qtBefore.resident) << "loaded before the mark";
+    // The code reads back from the file and runs as before; the library's data kept its bytes.
+    EXPECT_EQ(std::string(version()), name);
+    EXPECT_EQ(size(2), bytes);
+    dlclose(codec);
+}
+
+TEST(FilePagesTest, TheProgramsCodeIsGivenBackAndRunsOn) {
+    char resolved[PATH_MAX] = {};
+    ASSERT_NE(realpath("/proc/self/exe", resolved), nullptr);
+    const std::string program = resolved;
+    const platform::FileResidence before = platform::fileResidence({program});
+    ASSERT_GT(before.releasable, 0u);
+
+    platform::releaseProgramCode();
+
+    // Read at once: the code that reads it is read back first, a few pages of the whole.
+    const platform::FileResidence after = platform::fileResidence({program});
+    EXPECT_LT(after.resident, before.resident);
+    EXPECT_LT(after.releasable, before.releasable);
+    // The program goes on: the test framework's code runs from the pages read back.
+    EXPECT_EQ(platform::parseSmaps(kSmaps).size(), 6u);
 }

@@ -10,11 +10,14 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -48,6 +51,33 @@ protected:
         fake().shown.clear();
         fake().closed.clear();
         fake().holdAnswers = false;
+    }
+    // What the test sent lands before the next test and before the process ends: the toasts' calls, the
+    // service's answers and the calls those answers send on. A call still undelivered when the application
+    // ends is destroyed while the bus thread delivers the next one, and the two threads then wait for each
+    // other (the process hangs at its exit).
+    void TearDown() override {
+        if (!QDBusConnection::sessionBus().isConnected()) return;
+        fake().holdAnswers = false;
+        fake().release();
+        for (int round = 0; round < 50; ++round) {
+            const std::size_t shown = fake().shown.size(), closed = fake().closed.size();
+            ASSERT_TRUE(roundTrip()) << "the notification service did not answer";
+            if (fake().shown.size() == shown && fake().closed.size() == closed) return;
+        }
+        ADD_FAILURE() << "the toasts kept calling the notification service";
+    }
+    // A call to the service over the toasts' own connection, answered after every call sent before it (the
+    // bus keeps the order of one connection's messages, the service answers them in turn, and the answers
+    // reach this thread in that order).
+    static bool roundTrip() {
+        QDBusMessage ask = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetCapabilities"));
+        QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(ask));
+        bool answered = false;
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, [&answered] { answered = true; });
+        return spinUntil([&] { return answered; });
     }
     FakeNotifications& fake() { return service(); }
     NativeToast toast(const QString& id, const QString& body = QStringLiteral("hello")) {

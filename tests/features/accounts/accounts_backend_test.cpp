@@ -246,7 +246,9 @@ TEST_F(AccountsBackendTest, AFourthAccountEvictsTheFirstStoredOne) {
 TEST_F(AccountsBackendTest, SwitchingToARevokedOrUnreachableAccount) {
     ASSERT_NO_FATAL_FAILURE(annaThenBoris());
     const QString a = idOf(anna);
-    ASSERT_TRUE(spinUntil([&] { return hub->background(a) != nullptr; }));
+    // Started in the background and through its restore: a switch while that restore is on its way shares
+    // its answer, given before the server's trouble below.
+    ASSERT_TRUE(spinUntil([&] { return hub->background(a) && hub->background(a)->prefs(); }));
 
     // The server cannot answer: nothing changes, the notice names the account.
     script("POST", "/api/auth/refresh", 503, {{"message", "busy"}});

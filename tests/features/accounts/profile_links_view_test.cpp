@@ -275,7 +275,10 @@ TEST(LaunchLinkHandOver, TheLinkOfEachHandedOverCommandLineIsDelivered) {
                                 [](const QVariant&) {}});
     auto& source = accounts::LaunchLinkSource::instance();
     QStringList got;
-    const auto id = source.listen([&got](const QString& l) { got << l; });
+    const auto id = source.listen([&got](const QString& l) {
+        got << l;
+        return true;
+    });
     source.listenToHost();
     QTRY_COMPARE_WITH_TIMEOUT(got.size(), 2, 2000);
     source.unlisten(id);

@@ -879,7 +879,10 @@ TEST_F(ComposerTest, ALetterTypedElsewhereInTheChatGoesIntoTheField) {
     settle();
     EXPECT_EQ(c->field()->text(), QStringLiteral("hi"));
     EXPECT_EQ(search->text(), QStringLiteral("k"));
-    // Escape from elsewhere clears the reply of this conversation.
+    // Escape from elsewhere clears the reply of this conversation. The field is emptied first: a word in it
+    // may bring suggestions (found on a worker, so at any moment), which the first Escape would close.
+    c->field()->setValue(QString());
+    settle();
     auto& messages = container->read(conversations::messagesControllerProvider.notifier());
     conversations::MessagesState s = messages.state();
     s.replyingTo = message("42", "question");

@@ -49,6 +49,7 @@ protected:
         state::drainMicrotasks();
         container.reset();
         accounts::LaunchLinkSource::instance().setInitial(std::nullopt);
+        accounts::LaunchLinkSource::instance().takeUnclaimed([](const QString&) { return true; });
         platform::Preferences::instance().useStore({});
     }
     // A new account graph, as after a restart or a switch; its pending invite has booted.
@@ -127,6 +128,24 @@ TEST_F(PendingInviteTest, OutsideLinksAndTypedCodes) {
     EXPECT_EQ(pendingNow(), QStringLiteral("Typed"));
     accounts::LaunchLinkSource::instance().deliver(QStringLiteral("talemo://invite/Handed"));
     EXPECT_EQ(pendingNow(), QStringLiteral("Handed"));
+}
+
+// A later start hands its link over while this one still starts: no screen follows links yet. The invite
+// waits for the pending invite, and a link of another kind stays for its own follower.
+TEST_F(PendingInviteTest, ALinkHandedOverBeforeTheInviteFollowsLinksIsOfferedOnceItDoes) {
+    auto& links = accounts::LaunchLinkSource::instance();
+    links.deliver(QStringLiteral("talemo://u/42"));
+    links.deliver(QStringLiteral("talemo://invite/Early"));
+    boot();
+    state::drainMicrotasks();
+    EXPECT_EQ(pendingNow(), QStringLiteral("Early"));
+    EXPECT_EQ(stored(), QStringLiteral("Early"));
+    const auto rest = links.takeUnclaimed([](const QString&) { return true; });
+    EXPECT_EQ(rest, std::vector<QString>{QStringLiteral("talemo://u/42")});
+    // Taken once: the next account's graph does not get it again.
+    boot();
+    state::drainMicrotasks();
+    EXPECT_TRUE(links.takeUnclaimed([](const QString&) { return true; }).empty());
 }
 
 TEST_F(PendingInviteTest, TheStoredPairLastsADay) {

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -57,6 +58,21 @@
 
 using namespace talemo;
 using namespace talemo::settings;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TALEMO_SECTIONS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALEMO_SECTIONS_ASAN 1
+#endif
+#endif
+#ifdef TALEMO_SECTIONS_ASAN
+// The sections' runs fill freed memory: a screen that is read after it was deleted (inside Qt, which the
+// sanitizer does not watch, e.g. an owner made of a gone editor) crashes at once instead of now and then.
+extern "C" const char* __asan_default_options() {
+    return "max_free_fill_size=1048576:free_fill_byte=190";
+}
+#endif
 
 namespace {
 
@@ -523,6 +539,28 @@ TEST_F(AccountSectionsTest, ColourDialogDoneWithoutAMoveCommits) {
     EXPECT_EQ(live().customScheme, before);
     EXPECT_EQ(stored().schemeId, QStringLiteral("custom"));
     EXPECT_EQ(stored().customScheme, before);
+}
+
+// A colour taken with "done" is stored, and the section is built again with it: the editor the dialog was
+// opened from goes with that build while its pick still finishes, and the next pick starts from the new one.
+TEST_F(AccountSectionsTest, ColourDoneBuildsTheEditorAgainAndTheNextPickGoesOnInTheNewOne) {
+    show<AppearanceSection>();
+    for (int round = 0; round < 8; ++round) {
+        QPointer<QWidget> editor = find(QStringLiteral("custom-scheme-editor"));
+        ASSERT_TRUE(editor);
+        const theme::CustomSchemeSpec before = live().customScheme;
+        tap(QStringLiteral("scheme-color-accent"));
+        auto* wheel = find<SchemeColorWheel>(QStringLiteral("scheme-color-picker"));
+        ASSERT_TRUE(wheel);
+        wheel->setFocus();
+        QTest::keyClick(wheel, round % 2 == 0 ? Qt::Key_Down : Qt::Key_Up);
+        settle();
+        tap(QStringLiteral("scheme-color-done"));
+        EXPECT_FALSE(find(QStringLiteral("scheme-color-picker")));
+        EXPECT_FALSE(editor) << "the stored colour builds the section again";
+        EXPECT_NE(stored().customScheme.accentArgb, before.accentArgb) << round;
+        EXPECT_EQ(stored().customScheme, live().customScheme);
+    }
 }
 
 TEST_F(AccountSectionsTest, HexPillTypingAndPaste) {

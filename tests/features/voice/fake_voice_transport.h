@@ -17,6 +17,13 @@ public:
     struct Gate {
         bool open = false;
     };
+    // Ends once the test opens the gate.
+    static QCoro::Task<> untilOpen(std::shared_ptr<Gate> gate) {
+        while (!gate->open) {
+            auto tick = QCoro::sleepFor(std::chrono::milliseconds(1));
+            co_await std::move(tick);
+        }
+    }
     QCoro::Task<> connect(QString url, QString token) override {
         connects.push_back(url);
         (void)token;
@@ -24,11 +31,8 @@ public:
         announce(VoiceConnectionState::connecting);
         if (hold) {
             gate = std::make_shared<Gate>();
-            auto keep = gate;
-            while (!keep->open) {
-                auto tick = QCoro::sleepFor(std::chrono::milliseconds(1));
-                co_await std::move(tick);
-            }
+            auto opening = untilOpen(gate);
+            co_await std::move(opening);
         }
         if (failWith) {
             room_ = false;
@@ -48,11 +52,8 @@ public:
         remote_.clear();
         if (holdDisconnect) {
             disconnectGate = std::make_shared<Gate>();
-            auto keep = disconnectGate;
-            while (!keep->open) {
-                auto tick = QCoro::sleepFor(std::chrono::milliseconds(1));
-                co_await std::move(tick);
-            }
+            auto opening = untilOpen(disconnectGate);
+            co_await std::move(opening);
             ++disconnectsEnded;
             // A room joined while this one closed is the transport's state now.
             if (room_) co_return;
@@ -91,11 +92,8 @@ public:
         publishes.push_back(options);
         if (holdPublish) {
             publishGate = std::make_shared<Gate>();
-            auto keep = publishGate;
-            while (!keep->open) {
-                auto tick = QCoro::sleepFor(std::chrono::milliseconds(1));
-                co_await std::move(tick);
-            }
+            auto opening = untilOpen(publishGate);
+            co_await std::move(opening);
         }
         if (!room_) throw std::runtime_error("no room");
         if (failPublish) throw std::runtime_error(failPublish->toStdString());

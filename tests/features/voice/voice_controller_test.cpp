@@ -488,6 +488,26 @@ TEST_F(ControllerFixture, ANewCallRightAfterAHangUpStaysWhenTheOldRoomClosesLate
     EXPECT_EQ(ui().connection, VoiceConnectionState::connected);
 }
 
+// The peer ends the call while its room still closes, and the user calls the same chat again at once,
+// without a leave between: the new call goes through and stays.
+TEST_F(ControllerFixture, CallingTheSameChatAgainWhileTheEndedCallsRoomClosesStartsTheNewCall) {
+    fake->reply(QStringLiteral("call:start"), callAck(true), {.times = 0});
+    test::runTask(voice().startDmCall(QStringLiteral("dm"), QStringLiteral("Boris")));
+    ASSERT_TRUE(ui().active);
+    transport->holdDisconnect = true;
+    fake->push(QStringLiteral("call:ended"), {{"conversationId", "dm"}});
+    ASSERT_TRUE(test::spinUntil([&] { return transport->disconnectGate != nullptr; }));
+    const auto starts = sent("call:start").size();
+    transport->holdDisconnect = false;
+    test::runTask(voice().startDmCall(QStringLiteral("dm"), QStringLiteral("Boris")));
+    EXPECT_EQ(sent("call:start").size(), starts + 1) << "the new call was taken for the old one";
+    transport->disconnectGate->open = true;
+    ASSERT_TRUE(test::spinUntil([&] { return transport->disconnectsEnded == 1; }));
+    test::spinFor(50ms);
+    ASSERT_TRUE(ui().active) << "the old call's close ended the new call";
+    EXPECT_EQ(ui().phase, VoiceSessionPhase::joined);
+}
+
 TEST_F(ControllerFixture, AnIncomingCallRingsAndIsAnsweredOrDeclined) {
     const Json ring{{"conversationId", "dm"}, {"from", participant("2")}, {"video", false}, {"ringId", "r1"}};
     fake->push(QStringLiteral("call:ring"), ring);

@@ -54,19 +54,22 @@ void followLaunchLinks(const state::Ref& ref, std::function<bool()> alive,
                        std::function<void(const QString&)> offer, std::function<bool(const QString&)> accepts,
                        std::function<void()> restore) {
     auto& source = LaunchLinkSource::instance();
-    const auto id = source.listen([alive, offer](const QString& link) {
-        if (alive()) offer(link);
+    const auto id = source.listen([alive, offer, accepts](const QString& link) {
+        if (!alive() || !accepts(link)) return false;
+        offer(link);
+        return true;
     });
     ref.onDispose([id] { LaunchLinkSource::instance().unlisten(id); });
     state::scheduleMicrotask([alive, offer, accepts = std::move(accepts), restore = std::move(restore)] {
         if (!alive()) return;
+        auto& links = LaunchLinkSource::instance();
         // The launch link is taken once per process: a later graph (another account) falls back to the
-        // stored pair.
-        if (const auto launch = LaunchLinkSource::instance().takeInitial(accepts)) {
-            offer(*launch);
-            return;
-        }
-        restore();
+        // stored pair. A link handed over before this listened comes after it, as it came later.
+        const auto launch = links.takeInitial(accepts);
+        const std::vector<QString> handed = links.takeUnclaimed(accepts);
+        if (launch) offer(*launch);
+        for (const QString& link : handed) offer(link);
+        if (!launch && handed.empty()) restore();
     });
 }
 
@@ -96,9 +99,23 @@ void LaunchLinkSource::unlisten(std::uint64_t id) {
 
 void LaunchLinkSource::deliver(const QString& link) {
     const auto listeners = listeners_;
+    bool taken = false;
     for (const auto& [id, listener] : listeners) {
-        if (listeners_.count(id)) listener(link);
+        if (listeners_.count(id) && listener(link)) taken = true;
     }
+    if (taken) return;
+    // Kept for a listener to come; a start that is handed many links keeps the newest few.
+    constexpr std::size_t kKept = 8;
+    unclaimed_.push_back(link);
+    if (unclaimed_.size() > kKept) unclaimed_.erase(unclaimed_.begin());
+}
+
+std::vector<QString> LaunchLinkSource::takeUnclaimed(const std::function<bool(const QString&)>& accepts) {
+    std::vector<QString> taken;
+    std::vector<QString> kept;
+    for (QString& link : unclaimed_) (accepts(link) ? taken : kept).push_back(std::move(link));
+    unclaimed_ = std::move(kept);
+    return taken;
 }
 
 std::optional<QString> LaunchLinkSource::linkOf(const QStringList& arguments) {

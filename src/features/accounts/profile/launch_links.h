@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace talemo::state {
 class Ref;
@@ -27,11 +28,17 @@ public:
     // The launch link when `accepts` takes it (it is then consumed); none otherwise or when taken already.
     std::optional<QString> takeInitial(const std::function<bool(const QString&)>& accepts);
 
-    using Listener = std::function<void(const QString&)>;
+    // A listener takes the links it follows and says whether it took this one.
+    using Listener = std::function<bool(const QString&)>;
     std::uint64_t listen(Listener listener);
     void unlisten(std::uint64_t id);
-    // A link delivered while running (the single-instance forwarder).
+    // A link delivered while running (the single-instance forwarder). One that no listener takes (handed
+    // over while the program starts, before the screen that follows it exists) waits for the next listener
+    // that accepts it.
     void deliver(const QString& link);
+    // The links delivered so far that no listener took and `accepts` takes (they are then consumed), oldest
+    // first.
+    std::vector<QString> takeUnclaimed(const std::function<bool(const QString&)>& accepts);
 
     // The link of a command line: its first argument that is not an option ("-..."); none without one.
     static std::optional<QString> linkOf(const QStringList& arguments);
@@ -46,6 +53,7 @@ private:
     std::shared_ptr<HostStream> host_;
 
     std::optional<QString> initial_;
+    std::vector<QString> unclaimed_;
     std::map<std::uint64_t, Listener> listeners_;
     std::uint64_t next_ = 1;
 };

@@ -494,7 +494,6 @@ CustomSchemeEditor::CustomSchemeEditor(CustomSchemeSpec scheme, const i18n::Tran
 }
 
 QCoro::Task<> CustomSchemeEditor::pick(CustomSchemeColor which) {
-    QPointer<CustomSchemeEditor> self(this);
     const CustomSchemeSpec record = scheme_;
     auto preview = preview_;
     auto commit = commit_;
@@ -502,7 +501,10 @@ QCoro::Task<> CustomSchemeEditor::pick(CustomSchemeColor which) {
         trKey("settings.appearance.schemeColor.bg"),   trKey("settings.appearance.schemeColor.accent"),
         trKey("settings.appearance.schemeColor.text"), trKey("settings.appearance.schemeColor.danger"),
         trKey("settings.appearance.schemeColor.afk"),  trKey("settings.appearance.schemeColor.voice")};
-    const i18n::Translator tr = ui::envOf(this).container()->read(i18n::translatorProvider);
+    state::ProviderContainer* graph = ui::envOf(this).container();
+    const i18n::Translator tr = graph->read(i18n::translatorProvider);
+    // The answer's commit builds the section again: this editor is gone by the icon's flush.
+    const state::Owner account(graph->ownerToken());
     auto asked = showSchemeColorDialog(
         this, QColor::fromRgba(record.colorOf(which)),
         [preview, record, which](QColor c) { preview(record.withColor(which, c.rgba())); }, tr,
@@ -512,7 +514,7 @@ QCoro::Task<> CustomSchemeEditor::pick(CustomSchemeColor which) {
         commit(record.withColor(which, chosen->rgba()));
     else
         preview(record);
-    state::spawnFor(this)(shell::SchemeIconSync::flushPending(), QStringLiteral("scheme.icon"));
+    state::spawnFor(account)(shell::SchemeIconSync::flushPending(), QStringLiteral("scheme.icon"));
 }
 
 // ----- the scale

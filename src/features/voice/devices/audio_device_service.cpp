@@ -3,9 +3,13 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <exception>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "core/logging/app_logger.h"
 #include "core/net/completer.h"
+#include "core/platform/file_pages.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/error_text.h"
@@ -87,6 +91,7 @@ namespace {
 std::shared_ptr<void> heldConnection;
 std::shared_ptr<OneShot> holdStarting;
 bool holdTried = false;
+std::vector<std::string> holdStartFiles;  // UI thread
 }  // namespace
 
 bool AudioEngineHold::inFlight() {
@@ -101,10 +106,15 @@ bool AudioEngineHold::tried() {
     return holdTried;
 }
 
+std::vector<std::string> AudioEngineHold::startFiles() {
+    return holdStartFiles;
+}
+
 void AudioEngineHold::resetForTests() {
     heldConnection.reset();
     holdStarting.reset();
     holdTried = false;
+    holdStartFiles.clear();
 }
 
 QCoro::Task<> AudioEngineHold::start() {
@@ -124,10 +134,22 @@ QCoro::Task<> AudioEngineHold::start() {
         // The first element of the process starts the media framework: it scans its plugins (a helper
         // process it waits for) and loads the WebRTC element's libraries, a third of a second and more. A
         // worker makes it; the UI thread goes on meanwhile.
-        auto making = state::runInWorker(createPeerConnection);
-        std::shared_ptr<void> made = co_await std::move(making);
-        if (!made) throw std::runtime_error("the peer connection factory gave nothing");
-        heldConnection = std::move(made);
+        struct Made {
+            std::shared_ptr<void> element;
+            std::vector<std::string> files;
+        };
+        auto making = state::runInWorker([factory = createPeerConnection] {
+            const std::vector<std::string> before = platform::mappedFiles();
+            Made made{factory(), {}};
+            const std::vector<std::string> after = platform::mappedFiles();
+            std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                                std::back_inserter(made.files));
+            return made;
+        });
+        Made made = co_await std::move(making);
+        if (!made.element) throw std::runtime_error("the peer connection factory gave nothing");
+        heldConnection = std::move(made.element);
+        holdStartFiles = std::move(made.files);
         devLog().info(QStringLiteral("voice.engineHold.started"));
     } catch (...) {
         devLog().warning(QStringLiteral("voice.engineHold.failed: ") +

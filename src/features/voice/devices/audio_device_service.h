@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "core/state/notifier.h"
@@ -101,6 +102,9 @@ public:
     static bool held();
     // Whether a start has ended (in place or failed) in this process.
     static bool tried();
+    // The files the hold's start mapped (the media framework's plugins, the WebRTC element's libraries),
+    // sorted; none before the hold is in place.
+    static std::vector<std::string> startFiles();
     static void resetForTests();
 };
 

@@ -21,12 +21,15 @@
 #include <atomic>
 #include <cmath>
 #include <coroutine>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "core/json/nesting.h"
 #include "core/logging/app_logger.h"
+#include "core/platform/file_pages.h"
 #include "core/platform/memory_setup.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
@@ -42,6 +45,17 @@ std::once_flag gstOnce;
 
 void ensureGst() {
     std::call_once(gstOnce, [] { gst_init(nullptr, nullptr); });
+}
+
+// The shared objects loaded before the first pipeline was built. What a call loads on top of them (the
+// media framework's plugins and the libraries they need, about 12 MB resident in a call with two videos)
+// would stay resident after the call: the pages of their code and constants are given back as each
+// pipeline ends, and the next call reads them back from the files as it runs.
+std::once_flag objectsBeforeCallsOnce;
+std::vector<std::uintptr_t> objectsBeforeCalls;
+
+void noteObjectsBeforeCalls() {
+    std::call_once(objectsBeforeCallsOnce, [] { objectsBeforeCalls = platform::loadedObjectBases(); });
 }
 
 GstElement* make(const char* factory, const QString& name = {}) {
@@ -1729,7 +1743,8 @@ QCoro::Task<> MediaPipeline::startPlaying(QString outputDevice, bool playback) {
             gst_object_unref(pipeline);
             keep.reset();
         };
-        state::spawnFor(this)(state::runInWorker(std::move(end)), QStringLiteral("media.pipeline.end"));
+        // Nobody's: the pipeline object may be gone, and the worker holds all the undoing needs.
+        state::spawn(state::runInWorker(std::move(end)), QStringLiteral("media.pipeline.end"));
         throw std::runtime_error("media: the pipeline stopped while it started");
     }
     gst_object_unref(pipeline);
@@ -1739,6 +1754,7 @@ QCoro::Task<> MediaPipeline::startPlaying(QString outputDevice, bool playback) {
 }
 
 void MediaPipeline::build(const QString& outputDevice, bool playback) {
+    noteObjectsBeforeCalls();
     ensureGst();
     static std::atomic<int> serial{0};
     d_->probeName = QStringLiteral("talemo_echo_probe_%1").arg(++serial);
@@ -1845,8 +1861,12 @@ void MediaPipeline::stop() {
         }
         gst_object_unref(std::exchange(pipeline, nullptr));
         keep.reset();
-        // The call's buffers and the threads' memory were freed just now: given back to the system.
+        // The call's buffers and the threads' memory were freed just now: given back to the system, with
+        // the code pages of what the call loaded and those of the program (about 34 MB resident by the
+        // end of a call, of which the next round of chats reads back some 15 MB).
         platform::releaseFreeMemory();
+        platform::releaseObjectsLoadedSince(objectsBeforeCalls);
+        platform::releaseProgramCode();
     };
     state::spawnFor(this)(state::runInWorker(std::move(end)), QStringLiteral("media.pipeline.end"));
 }
@@ -1858,7 +1878,8 @@ QCoro::Task<QString> MediaPipeline::answerSubscriberOffer(QString sdp) {
     const auto live = [&] { return self && d_->generation == generation && d_->sub; };
     const SdpTurnWait myTurn{d_->subTurns};
     co_await myTurn;
-    const SdpTurn turn(d_->subTurns);
+    // The queue waited on, held by this frame: the pipeline may have gone meanwhile (live() says).
+    const SdpTurn turn(myTurn.turns);
     if (!live()) throw std::runtime_error("media: stopped");
     {
         std::lock_guard guard(d_->lock);
@@ -1985,7 +2006,8 @@ QCoro::Task<QString> MediaPipeline::createPublisherOffer() {
     const auto live = [&] { return self && d_->generation == generation && d_->pub; };
     const SdpTurnWait myTurn{d_->pubTurns};
     co_await myTurn;
-    const SdpTurn turn(d_->pubTurns);
+    // The queue waited on, held by this frame: the pipeline may have gone meanwhile (live() says).
+    const SdpTurn turn(myTurn.turns);
     if (!live()) throw std::runtime_error("media: stopped");
     PromiseAnswer created = create(d_->pub, "create-offer");
     co_await created;
@@ -2016,7 +2038,8 @@ QCoro::Task<> MediaPipeline::setPublisherAnswer(QString received) {
     const auto live = [&] { return self && d_->generation == generation && d_->pub; };
     const SdpTurnWait myTurn{d_->pubTurns};
     co_await myTurn;
-    const SdpTurn turn(d_->pubTurns);
+    // The queue waited on, held by this frame: the pipeline may have gone meanwhile (live() says).
+    const SdpTurn turn(myTurn.turns);
     if (!live()) throw std::runtime_error("media: stopped");
     const QString sdp = editSections(received, d_->withdrawnMids, [](const QString& line) -> QString {
         const bool direction =

@@ -348,7 +348,10 @@ QCoro::Task<> VoiceSession::sendLeave(QString id, VoiceSurfaceKind kind) {
 }
 
 QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind kind, bool accept, bool video) {
-    if (state_.active && state_.active->id == id && state_.phase == VoiceSessionPhase::joined) co_return;
+    // Joined here already, unless that place is being stood down (its room closes): then this join goes on.
+    if (!standingDown_ && state_.active && state_.active->id == id &&
+        state_.phase == VoiceSessionPhase::joined)
+        co_return;
     const std::uint64_t generation = bumpGeneration();
     const bool switching = state_.active && state_.active->id != id;
     joiningId_ = id;

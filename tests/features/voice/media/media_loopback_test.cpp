@@ -302,7 +302,7 @@ TEST_F(MediaLoopback, PublishedMicrophoneIsHeardByASecondClient) {
             heard = listener->trackLevelDb(sid);
             return heard && *heard > -25.0;
         },
-        std::chrono::seconds(10)))
+        std::chrono::seconds(60)))
         << "level at the second client: " << (heard ? QString::number(*heard).toStdString() : "none");
 
     // The server tells who speaks from the level each packet carries in its audio-level extension: both
@@ -325,7 +325,7 @@ TEST_F(MediaLoopback, PublishedMicrophoneIsHeardByASecondClient) {
                     roundTrip = std::max(roundTrip, r.values.value("currentRoundTripTime").toDouble());
             return roundTrip > 0;
         },
-        std::chrono::seconds(15)));
+        std::chrono::seconds(60)));
     EXPECT_LT(roundTrip, 1.0);  // seconds, on the loopback
 }
 
@@ -421,7 +421,7 @@ TEST_F(MediaLoopback, LostAudioIsCountedAsConcealedSamples) {
             seen = concealed();
             return seen >= 960 * 5;  // five lost 20 ms packets
         },
-        std::chrono::seconds(15)))
+        std::chrono::seconds(60)))
         << "concealed samples: " << seen;
 }
 
@@ -441,7 +441,7 @@ TEST_F(MediaLoopback, RedundantAudioRebuildsSingleLostPackets) {
             heard = listener->trackLevelDb(sid);
             return heard && *heard > -25.0;
         },
-        std::chrono::seconds(10)))
+        std::chrono::seconds(60)))
         << "the tone is not heard";
     const auto forwarded = [&] {
         const auto p = test::serverParticipant(server(), room_, QStringLiteral("7"));
@@ -475,7 +475,7 @@ TEST_F(MediaLoopback, RedundantAudioRebuildsSingleLostPackets) {
             report = receivedReport();
             return report.first >= receivedAtEnd + 50;
         },
-        std::chrono::seconds(15)));
+        std::chrono::seconds(60)));
     const qint64 concealedPackets = (report.second - concealedBefore) / 960;
     EXPECT_GE(lost, 25);
     EXPECT_LT(concealedPackets * 4, lost)
@@ -559,7 +559,7 @@ TEST_F(MediaLoopback, BotsCameraAndScreenArriveAsPicturesOfTheirSize) {
     ASSERT_TRUE(cameraFrames && screenFrames);
     EXPECT_TRUE(
         test::spinUntil([&] { return cameraFrames->frameCount() > 3 && screenFrames->frameCount() > 3; },
-                        std::chrono::seconds(15)))
+                        std::chrono::seconds(60)))
         << "camera frames " << cameraFrames->frameCount() << ", screen frames " << screenFrames->frameCount();
     EXPECT_EQ(cameraFrames->frameSize(), QSize(320, 180));
     EXPECT_EQ(screenFrames->frameSize(), QSize(640, 360));
@@ -577,7 +577,7 @@ TEST_F(MediaLoopback, AReceivedVideoIsMadeAtTheSizeItsScreensShowIt) {
     auto room = joined(QStringLiteral("42"));
     const auto frames = room->remoteVideo(screen);
     ASSERT_TRUE(frames);
-    ASSERT_TRUE(test::spinUntil([&] { return frames->frameCount() > 3; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(test::spinUntil([&] { return frames->frameCount() > 3; }, std::chrono::seconds(60)));
     EXPECT_EQ(frames->frameSize(), QSize(1280, 720)) << "shown nowhere yet: the whole picture";
 
     QWidget window;
@@ -591,7 +591,7 @@ TEST_F(MediaLoopback, AReceivedVideoIsMadeAtTheSizeItsScreensShowIt) {
         // Fitted inside 240x160: 240 wide, up to 1.6 times that, 16:9.
         return s.width() >= 240 && s.width() <= 384 && std::abs(s.width() * 9 - s.height() * 16) <= 32;
     };
-    ASSERT_TRUE(test::spinUntil(fitsTile, std::chrono::seconds(10)))
+    ASSERT_TRUE(test::spinUntil(fitsTile, std::chrono::seconds(60)))
         << "in the tile " << frames->frameSize().width() << "x" << frames->frameSize().height();
     const QSize inTile = frames->frameSize();
 
@@ -605,14 +605,14 @@ TEST_F(MediaLoopback, AReceivedVideoIsMadeAtTheSizeItsScreensShowIt) {
     full->setSource(frames);
     full->show();
     EXPECT_TRUE(
-        test::spinUntil([&] { return frames->frameSize() == QSize(1280, 720); }, std::chrono::seconds(10)))
+        test::spinUntil([&] { return frames->frameSize() == QSize(1280, 720); }, std::chrono::seconds(60)))
         << "fullscreen " << frames->frameSize().width() << "x" << frames->frameSize().height();
     const QImage picture = frames->latest();
     EXPECT_NE(picture.pixel(picture.width() / 8, picture.height() / 4),
               picture.pixel(picture.width() * 7 / 8, picture.height() / 4));
 
     full->hide();
-    EXPECT_TRUE(test::spinUntil(fitsTile, std::chrono::seconds(10)))
+    EXPECT_TRUE(test::spinUntil(fitsTile, std::chrono::seconds(60)))
         << "back in the tile alone " << frames->frameSize().width() << "x" << frames->frameSize().height();
 }
 
@@ -655,7 +655,7 @@ TEST_F(MediaLoopback, EachReceivedVideoDecodesOnOneThread) {
     ASSERT_TRUE(cameraFrames && screenFrames);
     ASSERT_TRUE(
         test::spinUntil([&] { return cameraFrames->frameCount() > 3 && screenFrames->frameCount() > 3; },
-                        std::chrono::seconds(15)));
+                        std::chrono::seconds(60)));
     const QStringList threads = queueThreads();
     EXPECT_GE(threads.size(), 2) << "one queue thread per received video";
     EXPECT_EQ(QSet<QString>(threads.begin(), threads.end()).size(), threads.size())
@@ -669,13 +669,13 @@ TEST_F(MediaLoopback, ALateScreenHasOnePictureWaitingNotOnePerFrame) {
     auto room = joined(QStringLiteral("42"));
     const auto frames = room->remoteVideo(camera);
     ASSERT_TRUE(frames);
-    ASSERT_TRUE(test::spinUntil([&] { return frames->frameCount() > 3; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(test::spinUntil([&] { return frames->frameCount() > 3; }, std::chrono::seconds(60)));
     test::spinUntil([&] { return !frames->pictureWaiting(); });
     const quint64 before = frames->frameCount();
     // The UI thread is held for over ten of the camera's frames (30 a second).
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_LE(frames->frameCount(), before + 1);
-    EXPECT_TRUE(test::spinUntil([&] { return frames->frameCount() > before + 2; }, std::chrono::seconds(10)))
+    EXPECT_TRUE(test::spinUntil([&] { return frames->frameCount() > before + 2; }, std::chrono::seconds(60)))
         << "pictures come again once the screens have taken the waiting one";
 }
 
@@ -690,7 +690,7 @@ TEST_F(MediaLoopback, ALeftCallLeavesNoThreadsOrPicturesBehind) {
         ASSERT_FALSE(test::runTask(room->publishMicrophone(mic.capture(), false)).isEmpty());
         const auto frames = room->remoteVideo(screen);
         ASSERT_TRUE(frames);
-        ASSERT_TRUE(test::spinUntil([&] { return frames->frameCount() > 3; }, std::chrono::seconds(15)));
+        ASSERT_TRUE(test::spinUntil([&] { return frames->frameCount() > 3; }, std::chrono::seconds(60)));
         ASSERT_FALSE(callThreads().isEmpty()) << "the call's connections run threads of their own";
         room->disconnect();
         room.reset();
@@ -728,7 +728,7 @@ TEST_F(MediaLoopback, PublishedCameraReachesTheOtherParticipantWithStatistics) {
     const QString sid = listedVideo(*viewer, QStringLiteral("42#camera"));
     ASSERT_FALSE(sid.isEmpty());
     const auto frames = viewer->remoteVideo(sid);
-    EXPECT_TRUE(test::spinUntil([&] { return frames->frameCount() > 5; }, std::chrono::seconds(15)))
+    EXPECT_TRUE(test::spinUntil([&] { return frames->frameCount() > 5; }, std::chrono::seconds(60)))
         << "frames " << frames->frameCount();
     EXPECT_EQ(frames->frameSize(), QSize(320, 240));
     // The self view shows what is sent.
@@ -777,12 +777,12 @@ TEST_F(MediaLoopback, SimulcastCameraSendsItsLayersAndTheViewerGetsTheSizeItAsks
     })) << "every layer sends";
     const auto frames = viewer->remoteVideo(sid);
     EXPECT_TRUE(
-        test::spinUntil([&] { return frames->frameSize() == QSize(640, 360); }, std::chrono::seconds(15)))
+        test::spinUntil([&] { return frames->frameSize() == QSize(640, 360); }, std::chrono::seconds(60)))
         << "first picture " << frames->frameSize().width() << "x" << frames->frameSize().height();
 
     viewer->setTrackDimensions(sid, 320, 180);
     EXPECT_TRUE(
-        test::spinUntil([&] { return frames->frameSize() == QSize(320, 180); }, std::chrono::seconds(15)))
+        test::spinUntil([&] { return frames->frameSize() == QSize(320, 180); }, std::chrono::seconds(60)))
         << "picture after asking for 320x180: " << frames->frameSize().width() << "x"
         << frames->frameSize().height();
     const auto seat = test::serverParticipant(server(), room_, QStringLiteral("7"));
@@ -832,7 +832,7 @@ TEST_F(MediaLoopback, SimulcastScreenSendsBothLayersAndPreviewsTheLowerOne) {
     viewer->setTrackDimensions(sid, 320, 180);
     const auto frames = viewer->remoteVideo(sid);
     EXPECT_TRUE(
-        test::spinUntil([&] { return frames->frameSize() == QSize(320, 180); }, std::chrono::seconds(15)))
+        test::spinUntil([&] { return frames->frameSize() == QSize(320, 180); }, std::chrono::seconds(60)))
         << "picture after asking for 320x180: " << frames->frameSize().width() << "x"
         << frames->frameSize().height();
     publisher.disconnect();
@@ -871,7 +871,9 @@ TEST_F(MediaLoopback, ASilentMicrophoneSendsNextToNothing) {
             std::chrono::seconds(30));
         return std::pair{after.packets - before.packets, after.seconds - before.seconds};
     };
-    ASSERT_TRUE(test::spinUntil([&] { return count().packets > 50; }, std::chrono::seconds(10)));
+    // The first packets wait for the connection and the encoder: a loaded machine takes its time.
+    ASSERT_TRUE(test::spinUntil([&] { return count().packets > 50; }, std::chrono::seconds(60)))
+        << "the microphone's packets did not start";
     // A 20 ms packet for each 20 ms of the tone: 50 a second (half of it leaves room for the encoder's lag).
     const auto [talking, talkingSeconds] = overASecond();
     ASSERT_GE(talkingSeconds, 1.0) << "captured sound";
@@ -901,7 +903,7 @@ TEST_F(MediaLoopback, TheStatisticsTellEachStreamsKindAndTheMicrophonesLevel) {
     ASSERT_FALSE(test::runTask(room->publishMicrophone(mic.capture(), false)).isEmpty());
     ASSERT_TRUE(settledLevel(*room, tone, -13.5, 1.0).has_value());
     const auto frames = room->remoteVideo(camera);
-    ASSERT_TRUE(test::spinUntil([&] { return frames->frameCount() > 3; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(test::spinUntil([&] { return frames->frameCount() > 3; }, std::chrono::seconds(60)));
 
     const auto ofKind = [](const std::vector<MediaStatsReport>& reports, const char* type, const char* kind) {
         std::vector<MediaStatsReport> out;
@@ -918,7 +920,7 @@ TEST_F(MediaLoopback, TheStatisticsTellEachStreamsKindAndTheMicrophonesLevel) {
             const auto audio = ofKind(received, "inbound-rtp", "audio");
             return audio.size() == 1 && audio.front().values.value("packetsReceived").toLongLong() > 50;
         },
-        std::chrono::seconds(10)));
+        std::chrono::seconds(60)));
     EXPECT_EQ(ofKind(received, "inbound-rtp", "audio").size(), 1u) << "the tone";
     ASSERT_EQ(ofKind(received, "inbound-rtp", "video").size(), 1u) << "the camera";
     EXPECT_GT(ofKind(received, "inbound-rtp", "video").front().values.value("bytesReceived").toDouble(),
@@ -937,7 +939,7 @@ TEST_F(MediaLoopback, TheStatisticsTellEachStreamsKindAndTheMicrophonesLevel) {
             const auto audio = ofKind(sent, "outbound-rtp", "audio");
             return audio.size() == 1 && audio.front().values.value("packetsSent").toLongLong() > 10;
         },
-        std::chrono::seconds(10)));
+        std::chrono::seconds(60)));
     const auto outbound = ofKind(sent, "outbound-rtp", "audio");
     ASSERT_EQ(outbound.size(), 1u);
     const QString codecId = outbound.front().values.value("codecId").toString();

@@ -1322,7 +1322,8 @@ private:
                 }
                 if (failed && root) ui::showStatusToast(root, tr.t("controlCard.pinFailed"));
             };
-            state::spawnFor(this)(
+            // The card may have gone with the menu: the pin is the account's.
+            state::spawnFor(world->env.alive)(
                 pin(root,
                     world->env.container->read(conversations::messagesControllerProvider.notifier())
                         .setPinned(spec.messageId, !spec.pinned, spec.conversationId),
