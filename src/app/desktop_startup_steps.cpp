@@ -640,7 +640,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     auto first = std::move(context->firstContainer);
     auto* host = new AppSessionHost(
         context->hub, std::move(first), containerBuilder(context),
-        [root = QPointer<RootWindow>(window_.get())](
+        [this, root = QPointer<RootWindow>(window_.get())](
             std::shared_ptr<state::ProviderContainer> container) -> QWidget* {
             // The sign-in screen needs no camera: the cameras are looked for once an account is signed in.
             container->listen(
@@ -651,10 +651,12 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
                 true);
             state::ProviderContainer* graph = container.get();  // the view holds it
             auto* view = new TalemoApp(std::move(container));
-            QObject::connect(view, &TalemoApp::firstFramePainted, view, [root, view, graph] {
+            QObject::connect(view, &TalemoApp::firstFramePainted, view, [this, root, view, graph] {
                 voice::releaseMediaFrameworkStart();
                 releaseStartCodeLater(view, graph);
                 if (!root) return;
+                // From the event loop, once the frame is out.
+                QTimer::singleShot(0, root, [this] { bindDesktopShell(); });
                 root->firstFramePainted();
                 if (root->window() == root) return;
                 keepStartLook(root, false);
@@ -690,8 +692,16 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
                 },
                 Qt::QueuedConnection);
         });
-    // The window's title, close to tray, focus and geometry, the tray icon and the scheme-tinted icon; it
-    // goes with the root window.
+    // The desktop shell's binding comes after the client's first frame, which shows nothing of it; a window
+    // that shows no frame gets it once the longest wait for one has passed.
+    QTimer::singleShot(kShellBindingLatest, window_.get(), [this] { bindDesktopShell(); });
+}
+
+// The window's title, close to tray, focus and geometry, the tray icon and the scheme-tinted icon; it goes
+// with the root window.
+void DesktopStartupSteps::bindDesktopShell() {
+    if (shellBound_ || !window_) return;
+    shellBound_ = true;
     auto* binding = new shell::DesktopShellBinding(window_->window(), {});
     binding->setParent(window_.get());
 }
