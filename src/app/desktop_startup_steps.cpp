@@ -275,7 +275,8 @@ void DesktopStartupSteps::initToolkit() {
     QApplication::setApplicationName(QStringLiteral("talemo"));
     QApplication::setApplicationVersion(QStringLiteral(TALEMO_VERSION));
     // The application's own fonts, so that every screen looks the same on every machine: registered on a
-    // thread of their own while start-up goes on, and waited for before the first screen is built.
+    // thread of their own while start-up goes on (by the host program while the library loaded, when it
+    // made the window), and waited for before the first screen is built.
     ui::startLoadingAppFonts();
     // The toolkit's file dialogs take the scheme of the window they open over.
     platform::FilePicker::dialogLook.set([](QWidget* dialog) {

@@ -1,8 +1,6 @@
 #include "shared/widgets/kit/text.h"
 
 #include <QCache>
-#include <QDir>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QTextBoundaryFinder>
@@ -14,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/theme/app_fonts.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/ui_scale.h"
 
@@ -181,24 +180,6 @@ QFont fontFor(const TextStyle& style) {
 
 namespace {
 
-// Registers the application's fonts with the font database; true when Inter was among them.
-bool registerAppFonts() {
-    const QStringList dirs = {QStringLiteral("/usr/share/fonts/opentype/inter"),
-                              QStringLiteral("/usr/share/fonts/truetype/jetbrains-mono"),
-                              QStringLiteral("/usr/share/fonts/truetype/noto")};
-    bool inter = false;
-    for (const QString& dir : dirs) {
-        const QDir folder(dir);
-        for (const QString& name : folder.entryList(
-                 {"Inter-*.otf", "Inter*.ttf", "JetBrainsMono-*.ttf", "NotoColorEmoji.ttf"}, QDir::Files)) {
-            if (name.contains(QLatin1String("Italic"))) continue;
-            const int id = QFontDatabase::addApplicationFont(folder.filePath(name));
-            if (id >= 0 && name.startsWith(QLatin1String("Inter"))) inter = true;
-        }
-    }
-    return inter;
-}
-
 // The fonts' load (used on the UI thread only): the registration startLoadingAppFonts began, and whether
 // loadAppFonts has finished it (-1: not yet; 0: without Inter; 1: with it).
 struct AppFontsLoad {
@@ -216,13 +197,19 @@ AppFontsLoad& appFontsLoad() {
 void startLoadingAppFonts() {
     AppFontsLoad& load = appFontsLoad();
     if (load.loaded >= 0 || load.started.valid()) return;
-    load.started = std::async(std::launch::async, registerAppFonts);
+    load.started = std::async(std::launch::async, theme::registerAppFonts);
+}
+
+void takeAppFontsLoad(std::future<bool> started) {
+    AppFontsLoad& load = appFontsLoad();
+    if (load.loaded >= 0 || load.started.valid() || !started.valid()) return;
+    load.started = std::move(started);
 }
 
 bool loadAppFonts() {
     AppFontsLoad& load = appFontsLoad();
     if (load.loaded >= 0) return load.loaded > 0;
-    const bool inter = load.started.valid() ? load.started.get() : registerAppFonts();
+    const bool inter = load.started.valid() ? load.started.get() : theme::registerAppFonts();
     load.loaded = inter ? 1 : 0;
     if (inter) QGuiApplication::setFont(fontFor(TextStyle{}));
     return inter;
