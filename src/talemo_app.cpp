@@ -1,7 +1,6 @@
 #include "talemo_app.h"
 
 #include <QLocale>
-#include <QMetaObject>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -184,9 +183,9 @@ bool TalemoApp::event(QEvent* event) {
 // wrappers up to the reduced-motion scope.
 QWidget* TalemoApp::buildPage() {
     auto* stack = new PageStack;
-    stack_ = stack;
     navigator_ = new RootNavigator(stack);
     navigator_->setRoutePage(makeFrameLayer(FrameLayer::authGate, nullptr, container_.get()));
+    for (const FrameLayer overlay : kStackOverlays) makeFrameLayer(overlay, stack, container_.get());
 
     QWidget* content = stack;
     for (const auto role : {HiddenWindowGate::Role::contentGate, HiddenWindowGate::Role::animationSwitch}) {
@@ -215,23 +214,7 @@ void TalemoApp::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), shown_.windowGradient.over(QRectF(rect())));
     if (!painted_) {
         painted_ = true;
-        // The overlays show nothing until something happens in a signed-in window: they are made from
-        // the event loop once the first frame is out.
-        QMetaObject::invokeMethod(this, &TalemoApp::addOverlays, Qt::QueuedConnection);
         Q_EMIT firstFramePainted();
-    }
-}
-
-void TalemoApp::addOverlays() {
-    if (overlaysMade_ || !stack_) return;
-    overlaysMade_ = true;
-    for (const FrameLayer layer : kStackOverlays) {
-        QWidget* overlay = makeFrameLayer(layer, stack_, container_.get());
-        if (!overlay) continue;
-        // Above the route, filling the stack; shown as the stack's children are when it shows, unless it
-        // hid itself.
-        overlay->setGeometry(stack_->rect());
-        if (!overlay->testAttribute(Qt::WA_WState_ExplicitShowHide)) overlay->show();
     }
 }
 

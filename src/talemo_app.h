@@ -45,9 +45,6 @@ public:
     void setReducedMotion(bool reduced) { reducedMotion_ = reduced; }
 
     RootNavigator* navigator() const { return navigator_; }
-    // Makes the overlays above the route (the stream's full screen, the away toast, the in-app banners,
-    // the incoming call), once; the first frame makes them right after it.
-    void addOverlays();
     // The interface language of the container ("ru" or "en").
     const QString& languageCode() const { return language_; }
     const std::shared_ptr<state::ProviderContainer>& container() const { return container_; }
@@ -72,8 +69,6 @@ private:
     QVariantAnimation* themeAnimation_ = nullptr;
     std::vector<class HiddenWindowGate*> gates_;
     RootNavigator* navigator_ = nullptr;
-    QWidget* stack_ = nullptr;  // the page stack, inside the wrappers
-    bool overlaysMade_ = false;
     std::vector<state::ProviderSubscription> subscriptions_;
     QString language_;
     bool reducedMotion_ = false;

@@ -56,39 +56,16 @@ std::unique_ptr<TalemoApp> makeApp() {
     return std::make_unique<TalemoApp>(nullptr);
 }
 
-// Shows the view and waits until its first frame is painted and the event loop has run once after it.
-void showFirstFrame(TalemoApp& app) {
-    bool painted = false;
-    QObject::connect(&app, &TalemoApp::firstFramePainted, &app, [&painted] { painted = true; });
-    app.resize(800, 600);
-    app.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return painted; }));
-    QCoreApplication::processEvents();
-}
-
-QStringList stackLayers(const QWidget* stack) {
-    QStringList layers;
-    for (QObject* child : stack->children()) {
-        if (child->isWidgetType()) layers << child->objectName();
-    }
-    return layers;
-}
-
 TEST(TalemoAppTest, ThePageStackHoldsTheRouteThenTheOverlaysAndIsWrappedInsideOut) {
     auto app = makeApp();
     auto* stack = app->findChild<QWidget*>(QStringLiteral("PageStack"));
     ASSERT_TRUE(stack);
-    // The overlays come right after the first frame, above the route, filling the stack and shown.
-    EXPECT_EQ(stackLayers(stack), QStringList({"root"}));
-    showFirstFrame(*app);
-    EXPECT_EQ(stackLayers(stack), QStringList({"root", "StreamFullscreenOverlay", "AfkReturnedToastHost",
-                                               "InAppBannerHost", "IncomingCallOverlay"}));
-    for (const char* name : {"StreamFullscreenOverlay", "IncomingCallOverlay"}) {
-        const auto* overlay = stack->findChild<QWidget*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
-        ASSERT_TRUE(overlay);
-        EXPECT_TRUE(overlay->isVisible()) << name;
-        EXPECT_EQ(overlay->geometry(), stack->rect()) << name;
+    QStringList layers;
+    for (QObject* child : stack->children()) {
+        if (child->isWidgetType()) layers << child->objectName();
     }
+    EXPECT_EQ(layers, QStringList({"root", "StreamFullscreenOverlay", "AfkReturnedToastHost",
+                                   "InAppBannerHost", "IncomingCallOverlay"}));
     // The single route hosts the auth gate.
     ASSERT_TRUE(app->navigator());
     EXPECT_EQ(app->navigator()->routePage()->objectName(), QStringLiteral("AuthGate"));
@@ -113,7 +90,6 @@ TEST(TalemoAppTest, ARegisteredLayerReplacesItsPlaceholderWithoutTouchingTheFram
     auto app = makeApp();
     frameLayerMakers.reset(FrameLayer::authGate);
     frameWrapperMakers.reset(FrameWrapper::uiScale);
-    showFirstFrame(*app);
     EXPECT_EQ(app->navigator()->routePage()->objectName(), QStringLiteral("SignIn"));
     EXPECT_TRUE(app->findChild<QWidget*>(QStringLiteral("ScaledByFeature")));
     EXPECT_FALSE(app->findChild<QWidget*>(QStringLiteral("UiScale")));
