@@ -134,6 +134,12 @@ void Layer::close(std::any result) {
     deleteLater();
 }
 
+void Layer::setOpaque(bool opaque) {
+    if (testAttribute(Qt::WA_OpaquePaintEvent) == opaque) return;
+    setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    if (auto* host = qobject_cast<LayerHost*>(parentWidget())) host->placeLayers();
+}
+
 bool Layer::fadeOverShownPicture(std::chrono::milliseconds fade) {
     QWidget* top = window();
     if (!top || top == this || !top->isVisible()) return false;
@@ -311,6 +317,7 @@ QRect LayerHost::placeOf(const Layer* layer) const {
 void LayerHost::placeLayers() {
     // Where no layer lies (the title bar above a route below it) the mouse reaches the window beneath.
     QRegion covered;
+    QRegion opaque;
     bool whole = false;
     for (const auto& layer : stack_) {
         if (!layer) continue;
@@ -318,11 +325,15 @@ void LayerHost::placeLayers() {
         layer->setGeometry(place);
         whole = whole || place == rect();
         covered += place;
+        if (!layer->isClosed() && layer->isOpaque()) opaque += place;
     }
     if (whole || covered.isEmpty())
         clearMask();
     else
         setMask(covered);
+    // The host is opaque where it lies (its mask) when opaque layers cover all of it: the widgets of the
+    // window under it are then left out of every repaint there.
+    setAttribute(Qt::WA_OpaquePaintEvent, !opaque.isEmpty() && (covered - opaque).isEmpty());
 }
 
 void LayerHost::removed(Layer* layer) {

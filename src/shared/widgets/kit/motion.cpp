@@ -173,7 +173,9 @@ public:
         widget->window()->update();
     }
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !fired_) {
+        // The window's own paint, or the update request that paints it: under a page that covers it all the
+        // window itself paints nothing, and its frame is the request's (the callback runs after it).
+        if ((event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest) && !fired_) {
             fired_ = true;
             QTimer::singleShot(0, this, [this] {
                 auto callback = std::move(callback_);
