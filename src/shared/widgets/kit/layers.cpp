@@ -67,12 +67,17 @@ protected:
     }
 
 private:
-    // The layer as it is now, without this ghost: it paints nothing while the layer is drawn.
+    // The layer as it is now, without this ghost: it paints nothing while the layer is drawn, and counts as
+    // see-through meanwhile. An opaque child covering its parent leaves the parent and the children under it
+    // out of a drawing: the layer would give a picture of nothing (not even its ground, when the layer is
+    // opaque itself, so whatever the new picture's memory held).
     void drawLayer() {
         QWidget* layer = parentWidget();
         if (!layer || layer->size() != size()) return;
         drawingLayer_ = true;
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
         layer_ = layer->grab();
+        setAttribute(Qt::WA_OpaquePaintEvent, true);
         drawingLayer_ = false;
     }
     void end() {
