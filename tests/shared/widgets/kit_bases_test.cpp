@@ -10,6 +10,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/kit/escape_claims.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/page_layer.h"
 #include "shared/widgets/popover_card.h"
@@ -228,6 +229,34 @@ TEST_F(PageLayerTest, TheWindowUnderAnOpenPageIsNotPainted) {
     settle();
     EXPECT_TRUE(repaintedUnder());
     EXPECT_EQ(shownOnScreen(under).pixel(10, 10), QColor(200, 30, 30).rgb());
+}
+
+// Waiting for the window's next frame repaints the widget that waits, not the rest of the window (a repaint
+// of the whole window costs a frame and more at a large scale); a hidden widget's wait still ends.
+class NextFrameTest : public KitTest {};
+
+TEST_F(NextFrameTest, TheWaitRepaintsTheWaitingWidgetAlone) {
+    auto* other = new CountedPaint(window.get());
+    other->setGeometry(0, 0, 100, 100);
+    other->show();
+    auto* waiting = new CountedPaint(window.get());
+    waiting->setGeometry(100, 0, 100, 100);
+    waiting->show();
+    auto* hidden = new CountedPaint(window.get());
+    hidden->setGeometry(200, 0, 100, 100);
+    settle();
+    const int otherBefore = other->paints;
+    const int waitingBefore = waiting->paints;
+    bool ran = false;
+    ui::afterNextFrame(waiting, [&ran] { ran = true; });
+    for (int i = 0; i < 10 && !ran; ++i) settle();
+    EXPECT_TRUE(ran);
+    EXPECT_GT(waiting->paints, waitingBefore);
+    EXPECT_EQ(other->paints, otherBefore) << "the whole window was repainted";
+    bool hiddenRan = false;
+    ui::afterNextFrame(hidden, [&hiddenRan] { hiddenRan = true; });
+    for (int i = 0; i < 10 && !hiddenRan; ++i) settle();
+    EXPECT_TRUE(hiddenRan);
 }
 
 // The focus mark shows where Tab took the focus, not where the page took it on its own: when the focused
