@@ -156,6 +156,18 @@ TEST(FilePagesTest, AnUnchangedMappingIsGivenBackAndReadsTheFileAgain) {
 
 namespace {
 
+// Whether the page at `address` is in this process's memory (its page table's present bit).
+bool pagePresent(const void* address) {
+    const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    std::uint64_t entry = 0;
+    const off_t at = static_cast<off_t>(reinterpret_cast<std::uintptr_t>(address) / page * sizeof(entry));
+    const bool read = pread(fd, &entry, sizeof(entry), at) == static_cast<ssize_t>(sizeof(entry));
+    close(fd);
+    return !read || (entry >> 63) != 0;
+}
+
 // The path of the mapped file that holds `address`, links resolved as the system names its mappings.
 std::string fileOf(const void* address) {
     Dl_info info{};
@@ -234,8 +246,14 @@ TEST(FilePagesTest, TheObjectsLoadedBetweenTwoMarksAreNamedAndGivenBack) {
     const platform::FileResidence qtBefore = platform::fileResidence({kept});
     ASSERT_GT(codecBefore.releasable, 0u);
 
+    Dl_info object{};
+    ASSERT_NE(dladdr(reinterpret_cast<const void*>(codec.version), &object), 0);
+    ASSERT_TRUE(pagePresent(object.dli_fbase));
+
     platform::releaseObjects(loaded);
 
+    // The object's first page (its headers) stays given back: the release read them before it.
+    EXPECT_FALSE(pagePresent(object.dli_fbase)) << "the headers were read back after the release";
     EXPECT_LT(platform::fileResidence({file}).resident, codecBefore.resident);
     EXPECT_GE(platform::fileResidence({kept}).resident, qtBefore.resident) << "not between the marks";
     EXPECT_TRUE(codec.runs());
