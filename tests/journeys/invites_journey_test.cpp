@@ -424,8 +424,9 @@ TEST_F(InvitesJourney, AGuestOfAGuestInviteSitsInItsVoiceChannelAndGoesBackAfter
     EXPECT_TRUE(waitText(QStringLiteral("guest-left-term"), QStringLiteral("does not expire")));
     ASSERT_TRUE(waitShown(QStringLiteral("guest-left-back")));
     EXPECT_FALSE(voice().active) << "out of voice";
-    if (const QString dir = openReviewDir(); !dir.isEmpty())
+    if (const QString dir = openReviewDir(); !dir.isEmpty()) {
         EXPECT_TRUE(writeReviewPicture(window()->grab(), dir, QStringLiteral("invite-guest-left")));
+    }
 
     tap(QStringLiteral("guest-left-back"));
     ASSERT_TRUE(spinUntil(inLounge, kShowWait)) << "back in the Lounge";

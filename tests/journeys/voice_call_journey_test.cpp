@@ -9,6 +9,7 @@
 #include <QEnterEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QPaintEvent>
 #include <QTemporaryDir>
 #include <algorithm>
 
@@ -87,6 +88,29 @@ protected:
     }
 };
 
+// The part of a widget repainted, in its own coordinates: the union of its paints and of those of everything
+// inside it.
+class PaintedRegion : public QObject {
+public:
+    explicit PaintedRegion(QWidget* root) : root_(root) {
+        root->installEventFilter(this);
+        for (QWidget* w : root->findChildren<QWidget*>()) w->installEventFilter(this);
+    }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            auto* w = static_cast<QWidget*>(watched);
+            painted += static_cast<QPaintEvent*>(event)->region().translated(w->mapTo(root_, QPoint()));
+        }
+        return false;
+    }
+
+private:
+    QWidget* root_;
+};
+
 }  // namespace
 
 TEST_F(VoiceCallJourney, JoinHangoutMuteAndLeave) {
@@ -142,6 +166,33 @@ TEST_F(VoiceCallJourney, JoinHangoutMuteAndLeave) {
     // Out of voice the user panel stands on its own again.
     EXPECT_TRUE(waitShown(QStringLiteral("user-panel")));
     EXPECT_TRUE(waitGone(QStringLiteral("voice-panel-user-card")));
+}
+
+// Going from a text channel to Hangout's view repaints what changed, not the whole window: the server rail
+// beside it is not painted again.
+TEST_F(VoiceCallJourney, OpeningHangoutFromAChannelLeavesTheRailUnpainted) {
+    signIn(kAnna);
+    openServer(kBigServer);
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    spinFor(std::chrono::milliseconds(800));
+    QWidget* rail = find(QStringLiteral("server-rail"));
+    ASSERT_TRUE(rail);
+    PaintedRegion railPaints(rail);
+    tap(QStringLiteral("channel-row:236"));
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-call-view")));
+    EXPECT_TRUE(waitShown(QStringLiteral("voice-tile:201:video")));
+    spinFor(std::chrono::milliseconds(500));
+    // Only the servers' places may change (a voice mark); the rail's foot below them is not painted again.
+    const QRect foot(0, rail->height() - 120, rail->width(), 120);
+    const QRect painted = railPaints.painted.boundingRect();
+    EXPECT_FALSE(railPaints.painted.intersects(foot))
+        << "the rail was painted at " << painted.x() << "," << painted.y() << " " << painted.width() << "x"
+        << painted.height() << " of its " << rail->width() << "x" << rail->height();
+    if (const QString dir = openReviewDir(); !dir.isEmpty()) {
+        EXPECT_TRUE(writeReviewPicture(window()->grab(), dir, QStringLiteral("hangout-from-a-channel")));
+    }
 }
 
 TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScreen) {

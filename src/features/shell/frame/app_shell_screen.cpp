@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <vector>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
@@ -91,6 +92,20 @@ public:
         cards->raise();
     }
 };
+
+// Raises `order` over their siblings, the last on top, unless they already stand so at the top of the
+// stack: a raise marks the raised widget's whole place for repaint, and the layers above the shell cover all
+// of it, so raising them at every layout repainted the whole window (the rail and the sidebar too) whenever
+// the view changed.
+void raiseInOrder(QWidget* parent, const std::vector<QWidget*>& order) {
+    std::vector<QWidget*> top;
+    const QObjectList& kids = parent->children();
+    for (auto it = kids.crbegin(); it != kids.crend() && top.size() < order.size(); ++it) {
+        if ((*it)->isWidgetType()) top.push_back(static_cast<QWidget*>(*it));
+    }
+    if (std::equal(order.crbegin(), order.crend(), top.cbegin(), top.cend())) return;
+    for (QWidget* w : order) w->raise();
+}
 
 }  // namespace
 
@@ -270,6 +285,9 @@ void AppShellScreen::ensurePanel() {
     if (overlay_) delete overlay_.data();
     if (placement == RightPanelPlacement::column) {
         panelHost_ = new RightPanelHost(in.kind, this);
+        // Made under what stands over the columns (a new child is made on top): the layers above are not
+        // raised over it again, which would repaint the whole window.
+        panelHost_->stackUnder(sidebarSeam_);
         panelHost_->show();
         if (panelResizable(in.kind)) {
             ColumnResizeHandle::Setup seam;
@@ -286,6 +304,7 @@ void AppShellScreen::ensurePanel() {
                     .setVoiceChatWidth(w, true);
             };
             panelSeam_ = new ColumnResizeHandle(std::move(seam), this);
+            panelSeam_->stackUnder(sidebarSeam_);
             panelSeam_->show();
         }
     } else if (placement == RightPanelPlacement::overlay) {
@@ -379,28 +398,30 @@ void AppShellScreen::relayout() {
     if (auto* c = static_cast<ContentColumn*>(contentColumn_); c->child) {
         c->child->setVisible(!guest_ || now.view == AppView::server);
     }
+    // From the bottom up, what stands over the columns: the seams, the right overlay, a guest's page (over
+    // the columns and the right panel), the layers above the shell and the stream's picture in picture.
+    std::vector<QWidget*> above;
     if (panelHost_) panelHost_->setGeometry(rowW - columnW, top, columnW, H);
     if (panelSeam_) {
         panelSeam_->setBounds(columnW, panelWidth,
                               panelSeamMax(box, panelWidth, sidebarVisible, settings.sidebarWidth));
         panelSeam_->setGeometry(rowW - columnW, top, kResizeSeam, H);
-        panelSeam_->raise();
+        above.push_back(panelSeam_);
     }
-    sidebarSeam_->raise();
+    above.push_back(sidebarSeam_);
     if (overlay_) {
         const int w = int(layout_.panelWidth) + RightPanelOverlay::kShadowRoom;
         overlay_->setGeometry(W - w, top, w, H);
-        overlay_->raise();
+        above.push_back(overlay_);
     }
-    // A guest's page lies over the columns and the right panel.
     for (QWidget* card : {guestWait_.data(), guestLeft_.data()}) {
-        if (card && card->isVisible()) card->raise();
+        if (card && card->isVisible()) above.push_back(card);
     }
     for (QObject* child : children()) {
         auto* w = qobject_cast<QWidget*>(child);
         if (!w || !w->property("shellAbove").toBool()) continue;
         w->setGeometry(rect());
-        w->raise();
+        above.push_back(w);
     }
     if (pip_) {
         const int left = R + (sidebarVisible ? sidebarW : 0);
@@ -408,8 +429,9 @@ void AppShellScreen::relayout() {
                           : layout_.placement == RightPanelPlacement::column ? columnW
                                                                              : 0;
         pip_->setGeometry(left, top, std::max(0, W - left - right), H);
-        pip_->raise();
+        above.push_back(pip_);
     }
+    raiseInOrder(this, above);
 }
 
 void AppShellScreen::paintEvent(QPaintEvent*) {
