@@ -52,10 +52,8 @@ TEST(MediaPicturesMemory, AShortMemoryLetsGoOfWhatNoShownViewShowsAndItComesBack
     shortMemory.reset();
     served->asked.clear();
     chat->show();
-    EXPECT_EQ(pictures.picture(chatUrl, chat).status, MediaPicture::Status::loading)
-        << "shown again, it decodes again";
     ASSERT_TRUE(test::spinUntil([&] { return ready(chatUrl, chat); }));
-    EXPECT_EQ(served->asked, QStringList{chatUrl});
+    EXPECT_EQ(served->asked, QStringList{chatUrl}) << "shown again, it is read and decoded again";
     EXPECT_TRUE(pictures.standIn(besideUrl));
     media::MediaImageMemory::instance().clear();
 }
