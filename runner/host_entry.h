@@ -3,6 +3,8 @@
 // What the program `talemo` hands to the application library, which it loads once its first frame is on
 // screen (or at once for a start that shows no main window), through the one entry the library exports.
 
+#include <future>
+
 class QEvent;
 class QObject;
 class QWidget;
@@ -23,6 +25,10 @@ struct HostStart {
     // Set by the library before it builds anything: how the program's application object delivers every
     // event from then on (exceptions caught and logged, the microtasks drained after each event).
     bool (**deliver)(QObject* receiver, QEvent* event) = nullptr;
+    // The registration of the application's fonts, which the program began on a thread of its own right
+    // after its first frame (theme::registerAppFonts); the library takes it and waits for it before its
+    // first screen. None when the program made no window.
+    std::future<bool>* appFonts = nullptr;
 };
 
 // The entry: runs the client to its end and answers the process's exit code.

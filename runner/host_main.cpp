@@ -17,6 +17,7 @@
 #include "host_channels.h"
 #include "host_entry.h"
 #include "raw_input.h"
+#include "shared/widgets/kit/text.h"
 #include "single_instance.h"
 #include "window_raise.h"
 
@@ -104,6 +105,7 @@ extern "C" __attribute__((visibility("default"))) int talemo_host_main(runner::H
     if (!gWayland) gRawInput->start();
     // The program's application object delivers events as the application's own does from now on.
     if (start->deliver) *start->deliver = &state::Application::deliver;
+    if (start->appFonts) ui::takeAppFontsLoad(std::move(*start->appFonts));
     onApplicationCreated();
 
     const int rc = appMain(argc, argv, start->window);

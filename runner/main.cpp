@@ -10,11 +10,13 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 
 #include "core/platform/app_paths.h"
 #include "core/platform/memory_setup.h"
 #include "core/platform/process_figures.h"
+#include "core/theme/app_fonts.h"
 #include "crash_dumps.h"
 #include "host_entry.h"
 #include "instance_lock.h"
@@ -174,6 +176,9 @@ int main(int argc, char** argv) {
     if (!artFirst) window->waitForArt(kArtBeforeLibrary);
     QCoreApplication::processEvents();
     start.window = window.get();
+    // The application's fonts are registered while the library loads; its first screen waits for them.
+    std::future<bool> fonts = std::async(std::launch::async, theme::registerAppFonts);
+    start.appFonts = &fonts;
     const int rc = runLibrary(start, window.get());
     window.reset();
     return rc;

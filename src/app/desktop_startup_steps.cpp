@@ -189,26 +189,33 @@ private:
     QTimer settle_;
 };
 
+// The application's fonts, registered by now (initToolkit began it), and Inter the default.
+void useAppFonts() {
+    if (!ui::loadAppFonts()) logging::AppLogger::root().warning(QStringLiteral("fonts: Inter not found"));
+}
+
+// The table of the language the first screen shows, read on a worker while start-up goes on (the first
+// text that needs it waits for that read instead of reading it itself).
+void readShownTableAhead(const Translations& tables) {
+    if (!tables) return;
+    const QString language = i18n::startLanguage(i18n::LanguageMemory::bootLanguage());
+    state::workerPool().start([tables, language] { tables->table(language); });
+}
+
 // The sign-in screen runs little of the application's code; the start ran through much more of it once (the
 // features' registrations, the start's steps, every screen maker set), and the system mapped their pages and
 // the pages around them. The media framework's start did the same with its plugins and the WebRTC element's
 // libraries, which run again only in a call. Once the sign-in screen has shown for a while (and still shows,
-// signed out), the unchanged pages of those files are given back on a worker: what runs afterwards reads its
-// pages back from the files (from the file cache, as a rule). Signing in runs the shell's code whatever was
-// given back.
+// signed out), the pages of the code and constants of those shared objects (the ones the framework's start
+// loaded, as the loader listed them before and after it) and of the program's own code are given back on a
+// worker: what runs afterwards reads its pages back from the files (from the file cache, as a rule). Signing
+// in runs the shell's code whatever was given back.
 void releaseStartPages(state::ProviderContainer* graph) {
     if (graph->read(accounts::authControllerProvider).user) return;
-    // Shared objects only: they stay mapped for good, while another file the start mapped meanwhile (a
-    // font, an icon cache) may be unmapped and its range reused between the reading and the release.
-    std::vector<std::string> files;
-    for (std::string& file : voice::AudioEngineHold::startFiles())
-        if (file.find(".so") != std::string::npos) files.push_back(std::move(file));
-    if (std::string code = DesktopStartupSteps::startCodeFile(); !code.empty())
-        files.push_back(std::move(code));
-    if (files.empty()) return;
-    std::sort(files.begin(), files.end());
-    files.erase(std::unique(files.begin(), files.end()), files.end());
-    state::workerPool().start([files = std::move(files)] { platform::releaseFilePages(files); });
+    state::workerPool().start([media = voice::AudioEngineHold::startObjects()] {
+        if (!media.empty()) platform::releaseObjects(media);
+        platform::releaseProgramCode(reinterpret_cast<const void*>(&releaseStartPages));
+    });
 }
 
 void releaseStartCodeLater(QWidget* view, state::ProviderContainer* graph) {
@@ -261,8 +268,10 @@ void DesktopStartupSteps::initToolkit() {
     state::workerPool();
     QApplication::setApplicationName(QStringLiteral("talemo"));
     QApplication::setApplicationVersion(QStringLiteral(TALEMO_VERSION));
-    // The application's own fonts, so that every screen looks the same on every machine.
-    if (!ui::loadAppFonts()) logging::AppLogger::root().warning(QStringLiteral("fonts: Inter not found"));
+    // The application's own fonts, so that every screen looks the same on every machine: registered on a
+    // thread of their own while start-up goes on (by the host program while the library loaded, when it
+    // made the window), and waited for before the first screen is built.
+    ui::startLoadingAppFonts();
     // The toolkit's file dialogs take the scheme of the window they open over.
     platform::FilePicker::dialogLook.set([](QWidget* dialog) {
         const QWidget* over = dialog->parentWidget() ? dialog : QApplication::activeWindow();
@@ -394,7 +403,9 @@ QCoro::Task<> DesktopStartupSteps::handleSystemBack() {
 }
 
 QCoro::Task<Translations> DesktopStartupSteps::loadTranslations() {
-    co_return std::make_shared<const i18n::I18nData>(i18n::I18nData::load());
+    auto tables = std::make_shared<const i18n::I18nData>(i18n::I18nData::load());
+    translations_ = tables;
+    co_return tables;
 }
 
 QCoro::Task<> DesktopStartupSteps::initIdentity() {
@@ -415,6 +426,7 @@ QCoro::Task<> DesktopStartupSteps::preload(SmallRecord record) {
             return ReconnectCurtainSettings::preload();
         case SmallRecord::language:
             i18n::LanguageMemory::preload();
+            readShownTableAhead(translations_);
             break;
         case SmallRecord::lastPlace:
             return shell::LastPlaceKeeper::preload(std::make_shared<shell::PrefsLastPlaceStore>());
@@ -453,6 +465,7 @@ std::shared_ptr<net::GatewayClient> DesktopStartupSteps::backgroundGateway(
 }
 
 void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> context) {
+    useAppFonts();
     registerAuthGateLayer();
     shell::registerRailScreens();
     home::registerHomeScreens();
@@ -622,7 +635,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     auto first = std::move(context->firstContainer);
     auto* host = new AppSessionHost(
         context->hub, std::move(first), containerBuilder(context),
-        [root = QPointer<RootWindow>(window_.get())](
+        [this, root = QPointer<RootWindow>(window_.get())](
             std::shared_ptr<state::ProviderContainer> container) -> QWidget* {
             // The sign-in screen needs no camera: the cameras are looked for once an account is signed in.
             container->listen(
@@ -633,10 +646,12 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
                 true);
             state::ProviderContainer* graph = container.get();  // the view holds it
             auto* view = new TalemoApp(std::move(container));
-            QObject::connect(view, &TalemoApp::firstFramePainted, view, [root, view, graph] {
+            QObject::connect(view, &TalemoApp::firstFramePainted, view, [this, root, view, graph] {
                 voice::releaseMediaFrameworkStart();
                 releaseStartCodeLater(view, graph);
                 if (!root) return;
+                // From the event loop, once the frame is out.
+                QTimer::singleShot(0, root, [this] { bindDesktopShell(); });
                 root->firstFramePainted();
                 if (root->window() == root) return;
                 keepStartLook(root, false);
@@ -672,13 +687,22 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
                 },
                 Qt::QueuedConnection);
         });
-    // The window's title, close to tray, focus and geometry, the tray icon and the scheme-tinted icon; it
-    // goes with the root window.
+    // The desktop shell's binding comes after the client's first frame, which shows nothing of it; a window
+    // that shows no frame gets it once the longest wait for one has passed.
+    QTimer::singleShot(kShellBindingLatest, window_.get(), [this] { bindDesktopShell(); });
+}
+
+// The window's title, close to tray, focus and geometry, the tray icon and the scheme-tinted icon; it goes
+// with the root window.
+void DesktopStartupSteps::bindDesktopShell() {
+    if (shellBound_ || !window_) return;
+    shellBound_ = true;
     auto* binding = new shell::DesktopShellBinding(window_->window(), {});
     binding->setParent(window_.get());
 }
 
 void DesktopStartupSteps::showStartupFailure(QString error) {
+    ui::loadAppFonts();  // the failure's text in the application's font too
     if (!window_) window_ = std::make_unique<RootWindow>(startWindow_);
     window_->showFailure(error, diagnostics::FileLog::logFilePath(), earlyLanguage());
 }

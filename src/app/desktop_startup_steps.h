@@ -63,11 +63,19 @@ public:
     // The file of the application's code these steps are in, as the system names its mapping (links
     // resolved); empty when it cannot be told.
     static std::string startCodeFile();
+    // The longest the desktop shell's binding waits for the client's first frame (a window the desktop
+    // never exposes).
+    static constexpr std::chrono::milliseconds kShellBindingLatest{2000};
 
 private:
+    // Makes the desktop shell's binding once.
+    void bindDesktopShell();
+
     QPointer<QWidget> startWindow_;
     std::unique_ptr<RootWindow> window_;
     std::shared_ptr<platform::ConnectivityMonitor> systemConnectivity_;
+    Translations translations_;  // the tables of loadTranslations
+    bool shellBound_ = false;
 };
 
 }  // namespace talemo::app

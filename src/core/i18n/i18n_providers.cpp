@@ -48,10 +48,13 @@ const state::Provider<std::shared_ptr<const I18nData>> i18nDataProvider(
         throw std::logic_error("i18nDataProvider must be overridden in main()");
     });
 
-QString LocaleController::build() {
-    const RememberedLanguage remembered = ref().read(languageMemoryProvider);
+QString startLanguage(const RememberedLanguage& remembered) {
     // Until a language is remembered (the first start), the system's.
     return remembered.code.value_or(systemInterfaceLanguage());
+}
+
+QString LocaleController::build() {
+    return startLanguage(ref().read(languageMemoryProvider));
 }
 
 const state::NotifierProvider<LocaleController> localeControllerProvider("localeControllerProvider",

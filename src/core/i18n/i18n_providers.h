@@ -64,4 +64,7 @@ public:
 };
 extern const state::NotifierProvider<LanguageMemory> languageMemoryProvider;
 
+// The language a container starts in: the remembered one, else the system's.
+QString startLanguage(const RememberedLanguage& remembered);
+
 }  // namespace talemo::i18n

@@ -10,7 +10,10 @@
 
 namespace talemo::ui {
 
-PageLayer::PageLayer(QString name, bool trapsFocus) : Layer(std::move(name), trapsFocus) {}
+PageLayer::PageLayer(QString name, bool trapsFocus) : Layer(std::move(name), trapsFocus) {
+    // Filled with the ground everywhere (paintEvent): the window under the page needs no painting.
+    setOpaque(true);
+}
 
 PageLayer::~PageLayer() = default;
 
@@ -20,13 +23,16 @@ void PageLayer::fadeIn() {
     // What the window showed fades out over the page, which is drawn as it is under it: a full-window page
     // of hundreds of widgets is not painted into a picture of its own for every frame of the fade.
     if (fadeOverShownPicture(kShortTransition)) return;
+    // Drawn translucent meanwhile: the window under it paints again until the page is whole.
+    setOpaque(false);
     auto* fade = new QGraphicsOpacityEffect(this);
     fade->setOpacity(0);
     setGraphicsEffect(fade);
     fadeIn_ = std::make_unique<Tween>([this](double v) {
-        if (v >= 1)
+        if (v >= 1) {
             setGraphicsEffect(nullptr);
-        else if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect()))
+            setOpaque(true);
+        } else if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect()))
             effect->setOpacity(v);
     });
     fadeIn_->start(0, 1, kShortTransition);

@@ -677,6 +677,14 @@ TEST_F(SettingsScreensTest, TheRouteFadesInUnderWhatTheWindowShowedBeforeIt) {
     const QColor after = window->grab().toImage().pixelColor(middle);
     EXPECT_NE(after, midway);
     EXPECT_EQ(after, route->grab().toImage().pixelColor(route->mapFrom(window.get(), middle)));
+    // The blend midway is of the red and the settings as they show at the end, in every channel: not of
+    // the red and a picture of nothing.
+    ASSERT_LT(after.red(), 200);
+    const double part = double(midway.red() - after.red()) / (255 - after.red());
+    EXPECT_GT(part, 0.05);
+    EXPECT_LT(part, 0.95);
+    EXPECT_NEAR(midway.green(), (1 - part) * after.green(), 3);
+    EXPECT_NEAR(midway.blue(), (1 - part) * after.blue(), 3);
 }
 
 TEST_F(SettingsScreensTest, AResizeDuringTheOpeningFadeShowsTheRouteAsItIsAtOnce) {

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
@@ -9,6 +10,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/kit/escape_claims.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/page_layer.h"
 #include "shared/widgets/popover_card.h"
@@ -181,6 +183,80 @@ TEST_F(PageLayerTest, PaintsTheGround) {
     const QImage shown = repaintedWhole(page);
     EXPECT_EQ(shown.pixel(10, 10), ui::tokensOf(page).bg.rgb());
     page->close();
+}
+
+// A widget of the window that fills itself with one colour and counts its paints.
+class CountedPaint : public QWidget {
+public:
+    explicit CountedPaint(QWidget* parent) : QWidget(parent) {}
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        ++paints;
+        QPainter(this).fillRect(rect(), QColor(200, 30, 30));
+    }
+};
+
+// While a page covers the window, a repaint there paints the page alone, not the window's widgets under
+// it; a see-through layer (a menu's, which paints only part of its place) lets them paint, and the page's
+// close lets them paint again, after which the window shows them.
+TEST_F(PageLayerTest, TheWindowUnderAnOpenPageIsNotPainted) {
+    auto* under = new CountedPaint(window.get());
+    under->setGeometry(window->rect());
+    under->show();
+    settle();
+    const auto repaintedUnder = [&] {
+        const int before = under->paints;
+        under->update();
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(window.get(), &request);
+        return under->paints > before;
+    };
+    ASSERT_TRUE(repaintedUnder());
+    auto* seeThrough = new ui::Layer(QStringLiteral("see-through"), /*trapsFocus=*/false);
+    layers().push(seeThrough);
+    settle();
+    EXPECT_TRUE(repaintedUnder()) << "a see-through layer hid the window under it";
+    seeThrough->close();
+    settle();
+    auto* page = new SteppedPage;
+    layers().push(page);
+    settle();
+    EXPECT_FALSE(repaintedUnder()) << "the window under the page was painted";
+    EXPECT_EQ(shownOnScreen(page).pixel(10, 10), ui::tokensOf(page).bg.rgb());
+    page->close();
+    settle();
+    EXPECT_TRUE(repaintedUnder());
+    EXPECT_EQ(shownOnScreen(under).pixel(10, 10), QColor(200, 30, 30).rgb());
+}
+
+// Waiting for the window's next frame repaints the widget that waits, not the rest of the window (a repaint
+// of the whole window costs a frame and more at a large scale); a hidden widget's wait still ends.
+class NextFrameTest : public KitTest {};
+
+TEST_F(NextFrameTest, TheWaitRepaintsTheWaitingWidgetAlone) {
+    auto* other = new CountedPaint(window.get());
+    other->setGeometry(0, 0, 100, 100);
+    other->show();
+    auto* waiting = new CountedPaint(window.get());
+    waiting->setGeometry(100, 0, 100, 100);
+    waiting->show();
+    auto* hidden = new CountedPaint(window.get());
+    hidden->setGeometry(200, 0, 100, 100);
+    settle();
+    const int otherBefore = other->paints;
+    const int waitingBefore = waiting->paints;
+    bool ran = false;
+    ui::afterNextFrame(waiting, [&ran] { ran = true; });
+    for (int i = 0; i < 10 && !ran; ++i) settle();
+    EXPECT_TRUE(ran);
+    EXPECT_GT(waiting->paints, waitingBefore);
+    EXPECT_EQ(other->paints, otherBefore) << "the whole window was repainted";
+    bool hiddenRan = false;
+    ui::afterNextFrame(hidden, [&hiddenRan] { hiddenRan = true; });
+    for (int i = 0; i < 10 && !hiddenRan; ++i) settle();
+    EXPECT_TRUE(hiddenRan);
 }
 
 // The focus mark shows where Tab took the focus, not where the page took it on its own: when the focused

@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -352,6 +354,21 @@ TEST_F(ScreenKit, OutsideTextStaysPlain) {
     // Markup is measured as written: the tags take room.
     const ui::TextStyle style = ui::TextStyle::of(14).lines(1);
     EXPECT_GT(ui::measureText("<b>x</b>", style, 0).width(), ui::measureText("x", style, 0).width() * 4);
+}
+
+// Start-up begins the fonts' registration on a thread of its own and finishes it before the first screen.
+TEST_F(ScreenKit, AppFontsBegunOnTheirOwnThreadAreTheApplicationsOnceLoaded) {
+    ui::startLoadingAppFonts();
+    ui::startLoadingAppFonts();  // once
+    ASSERT_TRUE(ui::loadAppFonts()) << "Inter is installed by scripts/setup";
+    const QStringList families = QFontDatabase::families();
+    EXPECT_TRUE(families.contains(QStringLiteral("Inter")));
+    EXPECT_TRUE(families.contains(QStringLiteral("JetBrains Mono")));
+    EXPECT_EQ(QGuiApplication::font().family(), ui::fontFor(ui::TextStyle{}).family());
+    EXPECT_EQ(QFontInfo(QGuiApplication::font()).family(), QStringLiteral("Inter"));
+    // Loaded: neither begins it again.
+    ui::startLoadingAppFonts();
+    EXPECT_TRUE(ui::loadAppFonts());
 }
 
 TEST_F(ScreenKit, TabularFiguresGiveNumbersOfAsManyDigitsOneWidth) {

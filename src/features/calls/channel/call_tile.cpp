@@ -9,6 +9,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <QtMath>
+#include <algorithm>
+#include <cmath>
 
 #include "features/calls/common/stream_ended_card.h"
 
@@ -358,7 +360,19 @@ protected:
             cachedGround_ = t.bg;
         }
         QPainter p(this);
-        p.drawImage(QPointF(0, 0), cache_);
+        // Only the picture's edges hold anything (the corners and the rim): its transparent middle, most of
+        // a large tile, is not blended at every repaint. The strips are whole device pixels, copied 1:1.
+        const int edge = int(std::ceil((std::max(radius, rim.width) + 1) * dpr));
+        const int w = cache_.width();
+        const int h = cache_.height();
+        if (w <= 2 * edge || h <= 2 * edge) {
+            p.drawImage(QPointF(0, 0), cache_);
+            return;
+        }
+        for (const QRect part :
+             {QRect(0, 0, w, edge), QRect(0, h - edge, w, edge), QRect(0, edge, edge, h - 2 * edge),
+              QRect(w - edge, edge, edge, h - 2 * edge)})
+            p.drawImage(QPointF(part.topLeft()) / dpr, cache_, QRectF(part));
     }
 
 private:

@@ -235,6 +235,8 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
       standalone_(standalone) {
     setObjectName(QStringLiteral("voice-call-view"));
     setFocusPolicy(Qt::StrongFocus);
+    // Filled with the ground (paintEvent): the content column under it is not painted as well.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -722,6 +722,14 @@ void SettingsScreen::showBody() {
         headTexts_->addWidget(heading_);
     }
     if (bodyShown_ == category_ && body_) return;
+    if (!body_ && !firstBodyDue_) {
+        // The first section is built in an event of its own, after the one that built the frame: the two
+        // builds in one event held the UI thread for a frame and more at a large scale. The opening fade
+        // shows the window's last picture meanwhile.
+        firstBodyDue_ = true;
+        markDirty();
+        return;
+    }
     bodyShown_ = category_;
     delete body_;
     body_ = makeSettingsSection(category_, jump_);

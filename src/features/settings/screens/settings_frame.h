@@ -149,6 +149,8 @@ private:
     std::array<int, shell_slots::kSettingsSectionCount> loads_{};
 
     bool built_ = false;
+    // The first section's build is queued (showBody).
+    bool firstBodyDue_ = false;
     bool phoneBuilt_ = false;
     QWidget* nav_ = nullptr;
     QVBoxLayout* navRows_ = nullptr;

@@ -42,6 +42,8 @@ class SidebarColumn : public QWidget {
 public:
     explicit SidebarColumn(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("sidebar-column"));
+        // Fills its place (paintEvent): what lies under it is not painted.
+        setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
 protected:
@@ -58,6 +60,7 @@ class ContentColumn : public QWidget {
 public:
     explicit ContentColumn(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("content-column"));
+        setAttribute(Qt::WA_OpaquePaintEvent);
     }
     QWidget* child = nullptr;
 
@@ -93,6 +96,9 @@ public:
 
 AppShellScreen::AppShellScreen(bool guest, QWidget* parent) : ui::Screen(parent), guest_(guest) {
     setObjectName(QStringLiteral("app-shell"));
+    // Filled with the ground (paintEvent): the window's own ground and chrome under it are not painted too,
+    // each a fill of the whole window.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     bindWhenPlaced();
 }
 

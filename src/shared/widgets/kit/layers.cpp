@@ -24,7 +24,7 @@ namespace {
 // A change of the parent's size ends the fade at once: the pictures are of the place it had.
 class LayerGhost : public QWidget {
 public:
-    LayerGhost(const QString& objectName, QPixmap picture, QWidget* parent, const QRect& place,
+    LayerGhost(const QString& objectName, QImage picture, QWidget* parent, const QRect& place,
                std::chrono::milliseconds fade, bool overLayer)
         : QWidget(parent), picture_(std::move(picture)), overLayer_(overLayer), tween_([this](double v) {
               if (v <= 0) {
@@ -58,21 +58,26 @@ protected:
         if (overLayer_) {
             // Opaque: the layer's picture (or, before it is drawn, the window's whole) replaces what is here.
             p.setCompositionMode(QPainter::CompositionMode_Source);
-            p.drawPixmap(rect(), layer_.isNull() ? picture_ : layer_);
+            p.drawImage(rect(), layer_.isNull() ? picture_ : layer_);
             if (layer_.isNull()) return;
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
         p.setOpacity(opacity_);
-        p.drawPixmap(rect(), picture_);
+        p.drawImage(rect(), picture_);
     }
 
 private:
-    // The layer as it is now, without this ghost: it paints nothing while the layer is drawn.
+    // The layer as it is now, without this ghost: it paints nothing while the layer is drawn, and counts as
+    // see-through meanwhile. An opaque child covering its parent leaves the parent and the children under it
+    // out of a drawing: the layer would give a picture of nothing (not even its ground, when the layer is
+    // opaque itself, so whatever the new picture's memory held).
     void drawLayer() {
         QWidget* layer = parentWidget();
         if (!layer || layer->size() != size()) return;
         drawingLayer_ = true;
-        layer_ = layer->grab();
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+        layer_ = layer->grab().toImage();
+        setAttribute(Qt::WA_OpaquePaintEvent, true);
         drawingLayer_ = false;
     }
     void end() {
@@ -83,8 +88,10 @@ private:
         deleteLater();
     }
 
-    QPixmap picture_;
-    QPixmap layer_;
+    // Pictures, not pixmaps: a pixmap made of the window's picture is first searched for translucent pixels
+    // and converted, a whole-window pass at every opening.
+    QImage picture_;
+    QImage layer_;
     bool overLayer_;
     bool drawingLayer_ = false;
     bool ended_ = false;
@@ -114,7 +121,7 @@ void Layer::close(std::any result) {
     outcome_->done = true;
     outcome_->value = std::move(result);
     if (closingFade_.count() > 0 && !reducedMotion() && isVisible() && window() && window() != this) {
-        new LayerGhost(QStringLiteral("layer-closing:") + name_, grab(), window(),
+        new LayerGhost(QStringLiteral("layer-closing:") + name_, grab().toImage(), window(),
                        QRect(mapTo(window(), QPoint()), size()), closingFade_, /*overLayer=*/false);
     }
     // The focus goes back before the layer hides: hiding a layer that holds the focus hands it to the next
@@ -134,6 +141,12 @@ void Layer::close(std::any result) {
     deleteLater();
 }
 
+void Layer::setOpaque(bool opaque) {
+    if (testAttribute(Qt::WA_OpaquePaintEvent) == opaque) return;
+    setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    if (auto* host = qobject_cast<LayerHost*>(parentWidget())) host->placeLayers();
+}
+
 bool Layer::fadeOverShownPicture(std::chrono::milliseconds fade) {
     QWidget* top = window();
     if (!top || top == this || !top->isVisible()) return false;
@@ -149,8 +162,8 @@ bool Layer::fadeOverShownPicture(std::chrono::milliseconds fade) {
     QImage picture = shown.copy(pixels);
     picture.setDevicePixelRatio(ratio);
     // Inside the layer, above its content: the dialogs opened over the layer stay above it.
-    new LayerGhost(QStringLiteral("layer-opening:") + name_, QPixmap::fromImage(std::move(picture)), this,
-                   rect(), fade, /*overLayer=*/true);
+    new LayerGhost(QStringLiteral("layer-opening:") + name_, std::move(picture), this, rect(), fade,
+                   /*overLayer=*/true);
     return true;
 }
 
@@ -311,6 +324,7 @@ QRect LayerHost::placeOf(const Layer* layer) const {
 void LayerHost::placeLayers() {
     // Where no layer lies (the title bar above a route below it) the mouse reaches the window beneath.
     QRegion covered;
+    QRegion opaque;
     bool whole = false;
     for (const auto& layer : stack_) {
         if (!layer) continue;
@@ -318,11 +332,15 @@ void LayerHost::placeLayers() {
         layer->setGeometry(place);
         whole = whole || place == rect();
         covered += place;
+        if (!layer->isClosed() && layer->isOpaque()) opaque += place;
     }
     if (whole || covered.isEmpty())
         clearMask();
     else
         setMask(covered);
+    // The host is opaque where it lies (its mask) when opaque layers cover all of it: the widgets of the
+    // window under it are then left out of every repaint there.
+    setAttribute(Qt::WA_OpaquePaintEvent, !opaque.isEmpty() && (covered - opaque).isEmpty());
 }
 
 void LayerHost::removed(Layer* layer) {

@@ -43,6 +43,11 @@ public:
     // the chrome shows below its title bar) instead of the whole window. Set before the push.
     void setBelowTitleBar(bool below) { belowTitleBar_ = below; }
     bool belowTitleBar() const { return belowTitleBar_; }
+    // An opaque layer paints every pixel of its place (a page filled with its ground): while it shows, what
+    // lies under it is not painted at all, so a repaint of the page is not also one of the window under it.
+    // Not while the layer is drawn translucent (a graphics effect on it): then it counts as see-through.
+    void setOpaque(bool opaque);
+    bool isOpaque() const { return testAttribute(Qt::WA_OpaquePaintEvent) && !graphicsEffect(); }
     // Closing leaves a picture of the layer that fades out over this time (none under reduced motion). The
     // layer itself goes at once; the picture takes no input.
     void setClosingFade(std::chrono::milliseconds fade) { closingFade_ = fade; }
@@ -130,6 +135,7 @@ private:
     void onFocusChanged(QWidget* old, QWidget* now);
     void restack();
     QRect placeOf(const Layer* layer) const;
+    // Places the layers, and lets the window under them paint only where no opaque layer covers it.
     void placeLayers();
     std::vector<QPointer<Layer>> stack_;
     QPointer<QWidget> routeArea_;

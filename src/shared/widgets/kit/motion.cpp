@@ -170,10 +170,18 @@ public:
     FrameWaiter(QWidget* widget, std::function<void()> callback)
         : QObject(widget), widget_(widget), callback_(std::move(callback)) {
         widget->window()->installEventFilter(this);
-        widget->window()->update();
+        // The widget's own repaint makes the window's next frame (its update request): a repaint of the
+        // whole window for it cost a frame and more at a large scale. A widget that shows nothing asks the
+        // window.
+        if (widget->isVisible() && !widget->size().isEmpty())
+            widget->update();
+        else
+            widget->window()->update();
     }
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !fired_) {
+        // The window's own paint, or the update request that paints it: under a page that covers it all the
+        // window itself paints nothing, and its frame is the request's (the callback runs after it).
+        if ((event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest) && !fired_) {
             fired_ = true;
             QTimer::singleShot(0, this, [this] {
                 auto callback = std::move(callback_);

@@ -1,8 +1,6 @@
 #include "shared/widgets/kit/text.h"
 
 #include <QCache>
-#include <QDir>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QTextBoundaryFinder>
@@ -10,9 +8,11 @@
 #include <QTextLayout>
 #include <QVariant>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <vector>
 
+#include "core/theme/app_fonts.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/ui_scale.h"
 
@@ -178,23 +178,39 @@ QFont fontFor(const TextStyle& style) {
     return font;
 }
 
+namespace {
+
+// The fonts' load (used on the UI thread only): the registration startLoadingAppFonts began, and whether
+// loadAppFonts has finished it (-1: not yet; 0: without Inter; 1: with it).
+struct AppFontsLoad {
+    std::future<bool> started;
+    int loaded = -1;
+};
+
+AppFontsLoad& appFontsLoad() {
+    static AppFontsLoad load;
+    return load;
+}
+
+}  // namespace
+
+void startLoadingAppFonts() {
+    AppFontsLoad& load = appFontsLoad();
+    if (load.loaded >= 0 || load.started.valid()) return;
+    load.started = std::async(std::launch::async, theme::registerAppFonts);
+}
+
+void takeAppFontsLoad(std::future<bool> started) {
+    AppFontsLoad& load = appFontsLoad();
+    if (load.loaded >= 0 || load.started.valid() || !started.valid()) return;
+    load.started = std::move(started);
+}
+
 bool loadAppFonts() {
-    static int loaded = -1;
-    if (loaded >= 0) return loaded > 0;
-    const QStringList dirs = {QStringLiteral("/usr/share/fonts/opentype/inter"),
-                              QStringLiteral("/usr/share/fonts/truetype/jetbrains-mono"),
-                              QStringLiteral("/usr/share/fonts/truetype/noto")};
-    bool inter = false;
-    for (const QString& dir : dirs) {
-        const QDir folder(dir);
-        for (const QString& name : folder.entryList(
-                 {"Inter-*.otf", "Inter*.ttf", "JetBrainsMono-*.ttf", "NotoColorEmoji.ttf"}, QDir::Files)) {
-            if (name.contains(QLatin1String("Italic"))) continue;
-            const int id = QFontDatabase::addApplicationFont(folder.filePath(name));
-            if (id >= 0 && name.startsWith(QLatin1String("Inter"))) inter = true;
-        }
-    }
-    loaded = inter ? 1 : 0;
+    AppFontsLoad& load = appFontsLoad();
+    if (load.loaded >= 0) return load.loaded > 0;
+    const bool inter = load.started.valid() ? load.started.get() : theme::registerAppFonts();
+    load.loaded = inter ? 1 : 0;
     if (inter) QGuiApplication::setFont(fontFor(TextStyle{}));
     return inter;
 }

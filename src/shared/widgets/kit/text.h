@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QString>
 #include <QWidget>
+#include <future>
 #include <optional>
 
 class QPainter;
@@ -105,8 +106,15 @@ private:
 QFont fontFor(const TextStyle& style);
 
 // Loads the application's fonts (Inter, JetBrains Mono, Noto Color Emoji from their Debian packages) and
-// makes Inter the default. Idempotent; false when Inter was not found.
+// makes Inter the default; when startLoadingAppFonts began registering them, it waits for that. Idempotent;
+// false when Inter was not found. On the UI thread.
 bool loadAppFonts();
+// Begins registering the application's fonts on a thread of its own (the font database is thread-safe)
+// while the UI thread goes on; loadAppFonts finishes the load. Idempotent. On the UI thread.
+void startLoadingAppFonts();
+// The registration the host program began (theme::registerAppFonts on a thread of its own): loadAppFonts
+// waits for it, and startLoadingAppFonts begins none. Before either; on the UI thread.
+void takeAppFontsLoad(std::future<bool> started);
 
 // Lays out `text` in line boxes of `width` (unbounded when width <= 0); returns the size used.
 QSizeF measureText(const QString& text, const TextStyle& style, qreal width);
