@@ -15,6 +15,7 @@
 
 #include "../runner/audio/pulse_daemon.h"
 #include "core/platform/preferences.h"
+#include "core/state/memory_pressure.h"
 #include "features/calls/channel/call_controls_bar.h"
 #include "features/calls/common/call_circle.h"
 #include "features/calls/common/stream_video.h"
@@ -432,6 +433,8 @@ TEST_F(VoiceCallJourney, BobsScreenComesAtTheSizeItIsShownAt) {
         std::chrono::seconds(20)))
         << "Bob's screen on the stage";
     const std::shared_ptr<voice::VideoFrameSource> screen = stage->source();
+    // While the call shows video, memory is short: the chat's decoded pictures out of sight go.
+    EXPECT_TRUE(state::MemoryPressure::high());
     const QSize whole(1280, 720);
     const double onStage = fitScale(*stage, whole);
     ASSERT_LT(onStage, 1.0) << "the stage is smaller than the picture";
@@ -467,6 +470,8 @@ TEST_F(VoiceCallJourney, BobsScreenComesAtTheSizeItIsShownAt) {
     EXPECT_TRUE(waitGone(QStringLiteral("stream-fullscreen")));
     tap(QStringLiteral("call-controls-disconnect"));
     EXPECT_TRUE(waitGone(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
+    EXPECT_TRUE(spinUntil([] { return !state::MemoryPressure::high(); }, std::chrono::seconds(20)))
+        << "out of the call memory is no longer short";
 }
 
 // With media, on a sound server of the journey's own: in Hangout the bot's tone is decoded at its level and

@@ -891,5 +891,35 @@ TEST_F(InlineVideoTest, TheThreeNotesNearestTheMiddlePlaySilently) {
     ui::setReducedMotion(true);
 }
 
+// A note the list carries past shows its poster and opens no player; its silent preview starts once it
+// has stood still for a moment.
+TEST_F(InlineVideoTest, ANoteStartsItsPreviewOnlyOnceItStandsStill) {
+    ui::setReducedMotion(false);
+    chat::RowBlockSpec spec{.kind = chat::PlaceholderBlock::Kind::videoNote,
+                            .key = QStringLiteral("video-note:n30"),
+                            .attachment = clip(30).copyWith({.round = true})};
+    blocks_.push_back(makeVideoNoteBlock(spec, {container.get(), state::AliveToken(alive)}));
+    QWidget* note = blocks_.back()->createLive(window.get());
+    blocks_.back()->bindLive(note);
+    note->setGeometry(QRect(QPoint(0, 480), QSize(200, 200)));
+    note->show();
+    // Carried up through the window by 8 pixels every 20 ms, as a wheel scroll moves a row.
+    for (int y = 480; y >= 40; y -= 8) {
+        note->move(0, y);
+        test::spinFor(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(made_->empty()) << "no player while the note moves";
+    EXPECT_FALSE(log_.contains(QStringLiteral("open https://media.test/clip30.mp4")));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !made_->empty();
+    })) << "the preview starts once the note stands still";
+    ASSERT_TRUE(made_->back());
+    EXPECT_TRUE(made_->back()->muted_) << "a preview has no sound";
+    ASSERT_TRUE(
+        test::spinUntil([&] { return log_.contains(QStringLiteral("open https://media.test/clip30.mp4")); }));
+    ui::setReducedMotion(true);
+}
+
 }  // namespace
 }  // namespace talemo::chat

@@ -1,6 +1,7 @@
 #include "core/media/fetch/cached_media_image.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QFile>
 #include <QFuture>
@@ -16,6 +17,7 @@
 #include "core/logging/app_logger.h"
 #include "core/media/media_cache.h"
 #include "core/state/error_text.h"
+#include "core/state/memory_pressure.h"
 #include "core/state/named_pool.h"
 #include "core/state/single_flight.h"
 
@@ -316,6 +318,19 @@ MediaImageMemory& MediaImageMemory::instance() {
     return memory;
 }
 
+MediaImageMemory::MediaImageMemory() {
+    stopListening_ = state::MemoryPressure::listen([this](bool high) {
+        auto* app = QCoreApplication::instance();
+        if (!high || !app) return;
+        QMetaObject::invokeMethod(
+            app, [this] { releaseUnheld(); }, Qt::QueuedConnection);
+    });
+}
+
+MediaImageMemory::~MediaImageMemory() {
+    if (stopListening_) stopListening_();
+}
+
 MediaImageMemory::Key MediaImageMemory::keyOf(const CachedMediaImage& image) {
     const QSize cover = image.decodeCover();
     return Key{image.cacheKey(),
@@ -371,6 +386,17 @@ void MediaImageMemory::setLimits(qint64 maxBytes, int maxEntries) {
     maxBytes_ = maxBytes;
     maxEntries_ = maxEntries;
     trim();
+}
+
+void MediaImageMemory::releaseUnheld() {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (it->second.decoded.use_count() == 1) {
+            bytes_ -= it->second.bytes;
+            it = entries_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void MediaImageMemory::trim() {

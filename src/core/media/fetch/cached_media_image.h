@@ -110,6 +110,10 @@ private:
 class MediaImageMemory {
 public:
     static MediaImageMemory& instance();
+    MediaImageMemory();
+    ~MediaImageMemory();
+    MediaImageMemory(const MediaImageMemory&) = delete;
+    MediaImageMemory& operator=(const MediaImageMemory&) = delete;
 
     std::shared_ptr<const DecodedMedia> find(const CachedMediaImage& image);
     void insert(const CachedMediaImage& image, std::shared_ptr<const DecodedMedia> decoded);
@@ -118,6 +122,10 @@ public:
     void evictCoveringDecodes(const QString& cacheKey);
     void clear();
     void setLimits(qint64 maxBytes, int maxEntries);
+    // Drops every picture that nothing but this memory holds (no view shows it): what a view asks for
+    // again decodes again. Runs by itself on the turn after the memory turns short (MemoryPressure), so
+    // the views that let their pictures go when told so are counted out.
+    void releaseUnheld();
     std::size_t size() const { return entries_.size(); }
 
 private:
@@ -146,6 +154,7 @@ private:
     qint64 maxBytes_ = qint64(32) << 20;
     int maxEntries_ = 600;
     std::uint64_t tick_ = 0;
+    std::function<void()> stopListening_;
 };
 
 // The box a picture reserves before it has loaded: the record's size scaled into the limits (never

@@ -1,7 +1,9 @@
 #include "features/calls/common/stream_video.h"
 
 #include <QPainter>
+#include <map>
 
+#include "core/state/memory_pressure.h"
 #include "core/state/provider_container.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "features/voice/transport/voice_transport.h"
@@ -30,6 +32,25 @@ void followRemoteChanges(state::ProviderContainer& graph, void*& followed, std::
     stop = transport->subscribe(std::move(sub));
 }
 
+namespace {
+
+// Each view that shows a call's pictures holds the memory short while it does (MemoryPressure): the chat's
+// decoded pictures that no screen shows then go.
+std::map<const QWidget*, std::shared_ptr<void>>& pressingViews() {
+    static auto* views = new std::map<const QWidget*, std::shared_ptr<void>>;
+    return *views;
+}
+
+void pressWhileShown(const QWidget& view) {
+    auto& views = pressingViews();
+    if (views.count(&view)) return;
+    views.emplace(&view, state::MemoryPressure::hold());
+    const QWidget* key = &view;
+    QObject::connect(&view, &QObject::destroyed, [key] { pressingViews().erase(key); });
+}
+
+}  // namespace
+
 void reportShownBox(voice::VideoFrameSource* source, const QWidget& view, bool fill, double zoom) {
     if (!source) return;
     if (!view.isVisible()) {
@@ -38,9 +59,11 @@ void reportShownBox(voice::VideoFrameSource* source, const QWidget& view, bool f
     }
     const QSize box = (QSizeF(view.size()) * view.devicePixelRatioF() * std::max(1.0, zoom)).toSize();
     source->setShownBox(&view, voice::ShownBox{.box = box, .fill = fill});
+    pressWhileShown(view);
 }
 
 void withdrawShownBox(voice::VideoFrameSource* source, const QWidget& view) {
+    pressingViews().erase(&view);
     if (source) source->setShownBox(&view, {});
 }
 

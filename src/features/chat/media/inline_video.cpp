@@ -1,6 +1,7 @@
 #include "features/chat/media/inline_video.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -9,9 +10,11 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QRegion>
+#include <QTimer>
 #include <QToolTip>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
@@ -42,7 +45,9 @@ namespace talemo::chat {
 
 namespace {
 constexpr double kNoteResting = InlineVideoMetrics::noteResting;
-}
+// How long a note stands still in its list before its silent preview starts.
+constexpr int kPreviewSettleMs = 300;
+}  // namespace
 
 InlineVideoSlot& InlineVideoSlot::instance() {
     static InlineVideoSlot slot;
@@ -316,6 +321,8 @@ public:
         : QWidget(parent), grow_([this](double d) { applyGrowth(d); }), round_(round) {
         setFocusPolicy(Qt::ClickFocus);
         setCursor(Qt::PointingHandCursor);
+        previewSettle_.setSingleShot(true);
+        connect(&previewSettle_, &QTimer::timeout, this, [this] { follow(); });
         connect(&InlineVideoSlot::instance(), &InlineVideoSlot::changed, this, [this](const void* holder) {
             if (holder == this) return;
             if (sounding_) {
@@ -403,6 +410,7 @@ public:
         if (expand_) expand_->setVisible(!handle_ && !platform::isMobileShell(this));
     }
     void unbind() {
+        previewSettle_.stop();
         if (round_) {
             rest(QStringLiteral("left the window"));
             if (stage_) stage_->report(this, std::nullopt);
@@ -809,6 +817,13 @@ private:
         }
         const bool wanted = wantsPreview();
         if (wanted && !handle_) {
+            // A note the list carries past shows its poster: its preview starts once it has stood still
+            // for a moment, so a fast scroll opens no player for the notes it only passes.
+            const qint64 still = moved_.isValid() ? moved_.elapsed() : kPreviewSettleMs;
+            if (still < kPreviewSettleMs) {
+                previewSettle_.start(int(kPreviewSettleMs - still));
+                return;
+            }
             noteLog(QStringLiteral("turns without sound"));
             silent_ = true;
             start();
@@ -852,6 +867,10 @@ private:
             if (shown.height() * 2 >= note.height() && shown.width() > 0)
                 distance = std::abs(note.center().y() - view.center().y());
         }
+        if (distance.has_value() != lastDistance_.has_value() ||
+            (distance && std::abs(*distance - *lastDistance_) >= 0.5))
+            moved_.restart();
+        lastDistance_ = distance;
         if (!distance && sounding_) rest(QStringLiteral("left the window"));
         if (stage_) stage_->report(this, distance);
     }
@@ -958,6 +977,9 @@ private:
     bool silent_ = false;  // the player being started is the silent, looping preview
     bool watching_ = false;
     bool followPending_ = false;
+    std::optional<double> lastDistance_;  // the last distance measured, and when it last changed
+    QElapsedTimer moved_;
+    QTimer previewSettle_;                   // follows the stage again once the note has stood still
     std::shared_ptr<VideoNoteStage> stage_;  // the account's, once bound
     QMetaObject::Connection stageChanged_;
     std::shared_ptr<NoteSounds> sounds_;

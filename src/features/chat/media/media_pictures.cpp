@@ -11,6 +11,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/rest/rest_client.h"
 #include "core/state/alive_token.h"
+#include "core/state/memory_pressure.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 
@@ -21,7 +22,8 @@ struct MediaPictures::Entry {
     MediaPicture load;
     bool started = false;
     bool thumbnail = false;
-    std::uint64_t used = 0;  // the tick of the last ask
+    std::uint64_t used = 0;     // the tick of the last ask
+    QPointer<QWidget> askedBy;  // the view that asked last
     std::vector<QPointer<QWidget>> waiting;
     std::vector<std::function<void(const MediaPicture&)>> callbacks;
 };
@@ -120,9 +122,15 @@ MediaPictures::MediaPictures(std::shared_ptr<media::MediaCache> cache, media::Me
     : cache_(std::move(cache)),
       fetch_(std::move(fetch)),
       absoluteUrl_(std::move(absoluteUrl)),
-      entries_(std::make_shared<PictureEntries>()) {}
+      entries_(std::make_shared<PictureEntries>()) {
+    stopListening_ = state::MemoryPressure::listen([this](bool high) {
+        if (high) releaseHidden();
+    });
+}
 
-MediaPictures::~MediaPictures() = default;
+MediaPictures::~MediaPictures() {
+    stopListening_();
+}
 
 QString MediaPictures::absoluteUrl(const QString& url) const {
     return absoluteUrl_ ? absoluteUrl_(url) : url;
@@ -208,6 +216,19 @@ void MediaPictures::trim() {
     }
 }
 
+void MediaPictures::releaseHidden() {
+    for (auto it = entries_->begin(); it != entries_->end();) {
+        const Entry& e = *it.value();
+        const bool kept = it.key().startsWith(QStringLiteral("v:")) ||
+                          e.load.status == MediaPicture::Status::loading ||
+                          (e.askedBy && e.askedBy->isVisible());
+        if (kept)
+            ++it;
+        else
+            it = entries_->erase(it);
+    }
+}
+
 MediaPicture MediaPictures::viewerPicture(const QString& url, QWidget* requester) {
     return pictureOf(url, {Kind::viewer, {}}, requester);
 }
@@ -224,6 +245,7 @@ void MediaPictures::keepViewerPictures(const QStringList& urls) {
 MediaPicture MediaPictures::pictureOf(const QString& url, Variant variant, QWidget* requester) {
     if (url.isEmpty()) return {MediaPicture::Status::failed, nullptr};
     const auto entry = entryFor(url, variant);
+    if (requester) entry->askedBy = requester;
     if (entry->load.status == MediaPicture::Status::loading && requester) {
         const bool known = std::any_of(entry->waiting.begin(), entry->waiting.end(),
                                        [requester](const QPointer<QWidget>& w) { return w == requester; });

@@ -68,6 +68,10 @@ public:
     void forget(const QString& url);
     // Calls `done` on the UI thread once the picture is ready or failed (at once when it is).
     void whenLoaded(const QString& url, bool allFrames, std::function<void(const MediaPicture&)> done);
+    // Drops the decoded pictures (not the viewer's pages, not a load under way) whose last asker is hidden
+    // or gone: a view shown again asks again and they decode again. Done when memory turns short
+    // (MemoryPressure: a call shows video while the chat is out of sight).
+    void releaseHidden();
 
     struct Entry;
     // How a picture is held: the chat's first frame, every frame, a viewer page, or a thumbnail.
@@ -89,6 +93,7 @@ private:
     AbsoluteUrl absoluteUrl_;
     std::shared_ptr<QHash<QString, std::shared_ptr<Entry>>> entries_;
     std::uint64_t tick_ = 0;
+    std::function<void()> stopListening_;
 };
 
 // Decoded pictures of the chat (stills, every frame of an animation) and thumbnails are kept up to this many
