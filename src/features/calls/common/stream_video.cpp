@@ -36,17 +36,31 @@ namespace {
 
 // Each view that shows a call's pictures holds the memory short while it does (MemoryPressure): the chat's
 // decoded pictures that no screen shows then go.
-std::map<const QWidget*, std::shared_ptr<void>>& pressingViews() {
-    static auto* views = new std::map<const QWidget*, std::shared_ptr<void>>;
+struct PressingView {
+    std::shared_ptr<void> hold;
+    QMetaObject::Connection gone;  // the view's end lets go of its hold
+};
+
+std::map<const QWidget*, PressingView>& pressingViews() {
+    static auto* views = new std::map<const QWidget*, PressingView>;
     return *views;
 }
 
 void pressWhileShown(const QWidget& view) {
     auto& views = pressingViews();
     if (views.count(&view)) return;
-    views.emplace(&view, state::MemoryPressure::hold());
     const QWidget* key = &view;
-    QObject::connect(&view, &QObject::destroyed, [key] { pressingViews().erase(key); });
+    views.emplace(&view, PressingView{state::MemoryPressure::hold(),
+                                      QObject::connect(&view, &QObject::destroyed,
+                                                       [key] { pressingViews().erase(key); })});
+}
+
+void stopPressing(const QWidget& view) {
+    auto& views = pressingViews();
+    const auto it = views.find(&view);
+    if (it == views.end()) return;
+    QObject::disconnect(it->second.gone);
+    views.erase(it);
 }
 
 }  // namespace
@@ -63,7 +77,7 @@ void reportShownBox(voice::VideoFrameSource* source, const QWidget& view, bool f
 }
 
 void withdrawShownBox(voice::VideoFrameSource* source, const QWidget& view) {
-    pressingViews().erase(&view);
+    stopPressing(view);
     if (source) source->setShownBox(&view, {});
 }
 
