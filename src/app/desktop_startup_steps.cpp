@@ -206,22 +206,16 @@ void readShownTableAhead(const Translations& tables) {
 // features' registrations, the start's steps, every screen maker set), and the system mapped their pages and
 // the pages around them. The media framework's start did the same with its plugins and the WebRTC element's
 // libraries, which run again only in a call. Once the sign-in screen has shown for a while (and still shows,
-// signed out), the unchanged pages of those files are given back on a worker: what runs afterwards reads its
-// pages back from the files (from the file cache, as a rule). Signing in runs the shell's code whatever was
-// given back.
+// signed out), the pages of the code and constants of those shared objects (the ones the framework's start
+// loaded, as the loader listed them before and after it) and of the program's own code are given back on a
+// worker: what runs afterwards reads its pages back from the files (from the file cache, as a rule). Signing
+// in runs the shell's code whatever was given back.
 void releaseStartPages(state::ProviderContainer* graph) {
     if (graph->read(accounts::authControllerProvider).user) return;
-    // Shared objects only: they stay mapped for good, while another file the start mapped meanwhile (a
-    // font, an icon cache) may be unmapped and its range reused between the reading and the release.
-    std::vector<std::string> files;
-    for (std::string& file : voice::AudioEngineHold::startFiles())
-        if (file.find(".so") != std::string::npos) files.push_back(std::move(file));
-    if (std::string code = DesktopStartupSteps::startCodeFile(); !code.empty())
-        files.push_back(std::move(code));
-    if (files.empty()) return;
-    std::sort(files.begin(), files.end());
-    files.erase(std::unique(files.begin(), files.end()), files.end());
-    state::workerPool().start([files = std::move(files)] { platform::releaseFilePages(files); });
+    state::workerPool().start([media = voice::AudioEngineHold::startObjects()] {
+        if (!media.empty()) platform::releaseObjects(media);
+        platform::releaseProgramCode(reinterpret_cast<const void*>(&releaseStartPages));
+    });
 }
 
 void releaseStartCodeLater(QWidget* view, state::ProviderContainer* graph) {

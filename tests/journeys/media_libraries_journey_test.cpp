@@ -71,7 +71,7 @@ TEST_F(MediaLibrariesJourney, TheSignInScreenGivesTheStartsCodeBackAndSigningInR
     ASSERT_TRUE(waitShown(QStringLiteral("auth-email")));
     const std::string code = app::DesktopStartupSteps::startCodeFile();
     ASSERT_FALSE(code.empty());
-    const std::vector<std::string> media = voice::AudioEngineHold::startFiles();
+    const std::vector<std::string> media = platform::objectFiles(voice::AudioEngineHold::startObjects());
     ASSERT_FALSE(media.empty()) << "the media framework's start mapped no file";
     const std::size_t started = platform::fileResidence({code}).resident;
     const std::size_t mediaStarted = platform::fileResidence(media).resident;

@@ -1,10 +1,12 @@
 #include "core/platform/file_pages.h"
 
+#include <dlfcn.h>
 #include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -140,21 +142,33 @@ bool relocatesItsCode(const dl_phdr_info* info) {
 }
 
 // Drops the pages of the segments `info`'s object maps without write access: whole pages of the file's
-// bytes only (past them a segment may share its last page with the next one's).
+// bytes only (past them a segment may share its last page with the next one's). The ranges are read first:
+// the program headers lie in the first of those segments, and read after its drop they would be read back
+// from the file (with the pages around them).
 void dropCodeSegments(const dl_phdr_info* info, std::uintptr_t page) {
     if (relocatesItsCode(info)) return;
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
+    struct Range {
+        std::uintptr_t start, end;
+    };
+    std::array<Range, 16> ranges{};
+    std::size_t count = 0;
+    for (int i = 0; i < info->dlpi_phnum && count < ranges.size(); ++i) {
         const ElfW(Phdr)& header = info->dlpi_phdr[i];
         if (header.p_type != PT_LOAD || (header.p_flags & PF_W) || header.p_filesz == 0) continue;
         const std::uintptr_t from = info->dlpi_addr + header.p_vaddr;
         const std::uintptr_t start = (from + page - 1) & ~(page - 1);
         const std::uintptr_t end = (from + header.p_filesz) & ~(page - 1);
-        if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+        if (end > start) ranges[count++] = {start, end};
     }
+    for (std::size_t i = 0; i < count; ++i)
+        madvise(reinterpret_cast<void*>(ranges[i].start), ranges[i].end - ranges[i].start, MADV_DONTNEED);
 }
 
+// Which objects of the loader's list a walk gives back.
 struct CodeRelease {
-    const std::vector<std::uintptr_t>* since = nullptr;  // the objects loaded after these; none: the program
+    enum class Pick { since, only, program } pick = Pick::since;
+    const std::vector<std::uintptr_t>* bases = nullptr;  // since: the objects before; only: the objects
+    std::uintptr_t library = 0;  // program: the load address of the application's library
     std::uintptr_t page = 4096;
     bool first = true;
 };
@@ -164,15 +178,21 @@ struct CodeRelease {
 int releaseCodeOf(dl_phdr_info* info, std::size_t, void* data) {
     auto* release = static_cast<CodeRelease*>(data);
     const bool program = std::exchange(release->first, false);
-    if (!release->since) {
-        if (program) dropCodeSegments(info, release->page);
-        return 1;  // the walk ends
+    if (release->pick == CodeRelease::Pick::program) {
+        if (program || (release->library && info->dlpi_addr == release->library))
+            dropCodeSegments(info, release->page);
+        return 0;
     }
     // The system's own object (the kernel's page of calls) has no path.
     if (program || !info->dlpi_name || info->dlpi_name[0] != '/') return 0;
-    if (std::binary_search(release->since->begin(), release->since->end(), info->dlpi_addr)) return 0;
-    dropCodeSegments(info, release->page);
+    const bool listed = std::binary_search(release->bases->begin(), release->bases->end(), info->dlpi_addr);
+    if (listed == (release->pick == CodeRelease::Pick::only)) dropCodeSegments(info, release->page);
     return 0;
+}
+
+void releaseCodeWith(CodeRelease release) {
+    release.page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    dl_iterate_phdr(&releaseCodeOf, &release);
 }
 
 }  // namespace
@@ -189,17 +209,60 @@ std::vector<std::uintptr_t> loadedObjectBases() {
     return bases;
 }
 
-void releaseObjectsLoadedSince(const std::vector<std::uintptr_t>& before) {
-    CodeRelease release;
-    release.since = &before;
-    release.page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    dl_iterate_phdr(&releaseCodeOf, &release);
+const std::vector<std::uintptr_t>& objectsBeforeMediaStart() {
+    static const std::vector<std::uintptr_t> mark = loadedObjectBases();
+    return mark;
 }
 
-void releaseProgramCode() {
+std::vector<std::string> objectFiles(const std::vector<std::uintptr_t>& bases) {
+    struct Walk {
+        const std::vector<std::uintptr_t>* bases;
+        std::vector<std::string> names;
+    } walk{&bases, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto* w = static_cast<Walk*>(data);
+            if (info->dlpi_name && info->dlpi_name[0] == '/' &&
+                std::binary_search(w->bases->begin(), w->bases->end(), info->dlpi_addr))
+                w->names.emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &walk);
+    std::vector<std::string> files;
+    for (const std::string& name : walk.names) {
+        if (char* real = realpath(name.c_str(), nullptr)) {
+            files.emplace_back(real);
+            std::free(real);
+        }
+    }
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    return files;
+}
+
+void releaseObjectsLoadedSince(const std::vector<std::uintptr_t>& before) {
     CodeRelease release;
-    release.page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    dl_iterate_phdr(&releaseCodeOf, &release);
+    release.bases = &before;
+    releaseCodeWith(release);
+}
+
+void releaseObjects(const std::vector<std::uintptr_t>& bases) {
+    CodeRelease release;
+    release.pick = CodeRelease::Pick::only;
+    release.bases = &bases;
+    releaseCodeWith(release);
+}
+
+void releaseProgramCode(const void* code) {
+    CodeRelease release;
+    release.pick = CodeRelease::Pick::program;
+    // The loader's own record of the object that holds `code` (not its headers, which a release before
+    // may have given back).
+    Dl_info info{};
+    link_map* object = nullptr;
+    if (dladdr1(code, &info, reinterpret_cast<void**>(&object), RTLD_DL_LINKMAP) != 0 && object)
+        release.library = object->l_addr;
+    releaseCodeWith(release);
 }
 
 }  // namespace talemo::platform

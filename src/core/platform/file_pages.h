@@ -43,13 +43,25 @@ std::size_t releaseFilePages(const std::vector<std::string>& files);
 // The shared objects loaded in the process at one moment (their load addresses, sorted): a mark for giving
 // back what was loaded after it. Reads the loader's list, no file.
 std::vector<std::uintptr_t> loadedObjectBases();
+// The shared objects loaded before the media framework first started in this process: taken by the first
+// call (the media framework's first start makes it just before it starts), the same mark afterwards. The
+// libraries linked into the application at load are before it; the framework's plugins and the WebRTC
+// element's libraries (run again only in a call) are after it.
+const std::vector<std::uintptr_t>& objectsBeforeMediaStart();
+// The files of the shared objects loaded at `bases` (sorted) that are still loaded, links resolved as the
+// system names their mappings, sorted. Resolves each path: a worker's work.
+std::vector<std::string> objectFiles(const std::vector<std::uintptr_t>& bases);
 // Gives back the pages of the code and constants (the segments the loader maps without write access) of
 // every shared object loaded since `before` was taken. Those pages are never written, so the system reads
 // them back from the files when they are touched again; the objects' data stays. The loader's list is read
 // under its own lock, so an object that loads meanwhile is either whole in it or not in it, and the
 // segments of a loaded object are never mapped anew. Objects with relocations in their code are left alone.
 void releaseObjectsLoadedSince(const std::vector<std::uintptr_t>& before);
-// The same for the program's own code and constants (the executable, not the libraries it loaded).
-void releaseProgramCode();
+// The same for the shared objects loaded at `bases` (sorted) that are still loaded.
+void releaseObjects(const std::vector<std::uintptr_t>& bases);
+// The same for the program's own code and constants: the executable (the small host program) and the
+// shared object that holds `code` (the address of a function of the application's library, where the
+// application's code lives).
+void releaseProgramCode(const void* code);
 
 }  // namespace talemo::platform

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,18 @@ TEST(FilePagesTest, AnUnchangedMappingIsGivenBackAndReadsTheFileAgain) {
 
 namespace {
 
+// Whether the page at `address` is in this process's memory (its page table's present bit).
+bool pagePresent(const void* address) {
+    const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    std::uint64_t entry = 0;
+    const off_t at = static_cast<off_t>(reinterpret_cast<std::uintptr_t>(address) / page * sizeof(entry));
+    const bool read = pread(fd, &entry, sizeof(entry), at) == static_cast<ssize_t>(sizeof(entry));
+    close(fd);
+    return !read || (entry >> 63) != 0;
+}
+
 // The path of the mapped file that holds `address`, links resolved as the system names its mappings.
 std::string fileOf(const void* address) {
     Dl_info info{};
@@ -199,19 +212,81 @@ TEST(FilePagesTest, TheCodeOfWhatLoadedSinceAMarkIsGivenBackAndStillRuns) {
     dlclose(codec);
 }
 
-TEST(FilePagesTest, TheProgramsCodeIsGivenBackAndRunsOn) {
+namespace {
+
+// The codec library, loaded and run: a shared object of this test's own choosing.
+struct Codec {
+    using Version = const char* (*)();
+    using Size = int (*)(int);
+    void* handle = dlopen("libopus.so.0", RTLD_NOW | RTLD_LOCAL);
+    Version version = handle ? reinterpret_cast<Version>(dlsym(handle, "opus_get_version_string")) : nullptr;
+    Size size = handle ? reinterpret_cast<Size>(dlsym(handle, "opus_encoder_get_size")) : nullptr;
+    ~Codec() {
+        if (handle) dlclose(handle);
+    }
+    bool runs() const { return version && size && version()[0] != '\0' && size(2) > 0; }
+};
+
+}  // namespace
+
+TEST(FilePagesTest, TheObjectsLoadedBetweenTwoMarksAreNamedAndGivenBack) {
+    const std::string kept = fileOf(reinterpret_cast<const void*>(&qVersion));
+    const std::vector<std::uintptr_t> before = platform::loadedObjectBases();
+    const Codec codec;
+    ASSERT_TRUE(codec.runs()) << dlerror();
+    const std::vector<std::uintptr_t> after = platform::loadedObjectBases();
+    std::vector<std::uintptr_t> loaded;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(loaded));
+    const std::string file = fileOf(reinterpret_cast<const void*>(codec.version));
+    ASSERT_FALSE(file.empty());
+    const std::vector<std::string> files = platform::objectFiles(loaded);
+    EXPECT_NE(std::find(files.begin(), files.end(), file), files.end()) << "the codec library is not named";
+    EXPECT_EQ(std::find(files.begin(), files.end(), kept), files.end()) << "Qt was loaded before";
+    const platform::FileResidence codecBefore = platform::fileResidence({file});
+    const platform::FileResidence qtBefore = platform::fileResidence({kept});
+    ASSERT_GT(codecBefore.releasable, 0u);
+
+    Dl_info object{};
+    ASSERT_NE(dladdr(reinterpret_cast<const void*>(codec.version), &object), 0);
+    ASSERT_TRUE(pagePresent(object.dli_fbase));
+
+    platform::releaseObjects(loaded);
+
+    // The object's first page (its headers) stays given back: the release read them before it.
+    EXPECT_FALSE(pagePresent(object.dli_fbase)) << "the headers were read back after the release";
+    EXPECT_LT(platform::fileResidence({file}).resident, codecBefore.resident);
+    EXPECT_GE(platform::fileResidence({kept}).resident, qtBefore.resident) << "not between the marks";
+    EXPECT_TRUE(codec.runs());
+}
+
+// The program given back is the executable and the object that holds the application's code (here the
+// codec library stands for it, named by one of its functions); the other objects keep their pages.
+TEST(FilePagesTest, TheProgramsCodeAndTheApplicationLibrarysAreGivenBackAndRunOn) {
     char resolved[PATH_MAX] = {};
     ASSERT_NE(realpath("/proc/self/exe", resolved), nullptr);
     const std::string program = resolved;
+    const std::string kept = fileOf(reinterpret_cast<const void*>(&qVersion));
+    const Codec codec;
+    ASSERT_TRUE(codec.runs()) << dlerror();
+    const std::string library = fileOf(reinterpret_cast<const void*>(codec.version));
+    ASSERT_FALSE(library.empty());
     const platform::FileResidence before = platform::fileResidence({program});
+    const platform::FileResidence libraryBefore = platform::fileResidence({library});
+    const platform::FileResidence qtBefore = platform::fileResidence({kept});
     ASSERT_GT(before.releasable, 0u);
+    ASSERT_GT(libraryBefore.releasable, 0u);
 
-    platform::releaseProgramCode();
+    platform::releaseProgramCode(reinterpret_cast<const void*>(codec.size));
 
     // Read at once: the code that reads it is read back first, a few pages of the whole.
     const platform::FileResidence after = platform::fileResidence({program});
     EXPECT_LT(after.resident, before.resident);
     EXPECT_LT(after.releasable, before.releasable);
-    // The program goes on: the test framework's code runs from the pages read back.
+    const platform::FileResidence libraryAfter = platform::fileResidence({library});
+    EXPECT_LT(libraryAfter.resident, libraryBefore.resident) << "the application's library kept its code";
+    EXPECT_LT(libraryAfter.releasable, libraryBefore.releasable);
+    EXPECT_GE(platform::fileResidence({kept}).resident, qtBefore.resident) << "another object's code went";
+    // The program goes on: the test framework's code runs from the pages read back, the library's too.
     EXPECT_EQ(platform::parseSmaps(kSmaps).size(), 6u);
+    EXPECT_TRUE(codec.runs());
 }

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <iterator>
 #include <string>
@@ -91,7 +92,7 @@ namespace {
 std::shared_ptr<void> heldConnection;
 std::shared_ptr<OneShot> holdStarting;
 bool holdTried = false;
-std::vector<std::string> holdStartFiles;  // UI thread
+std::vector<std::uintptr_t> holdStartObjects;  // UI thread
 }  // namespace
 
 bool AudioEngineHold::inFlight() {
@@ -106,15 +107,15 @@ bool AudioEngineHold::tried() {
     return holdTried;
 }
 
-std::vector<std::string> AudioEngineHold::startFiles() {
-    return holdStartFiles;
+std::vector<std::uintptr_t> AudioEngineHold::startObjects() {
+    return holdStartObjects;
 }
 
 void AudioEngineHold::resetForTests() {
     heldConnection.reset();
     holdStarting.reset();
     holdTried = false;
-    holdStartFiles.clear();
+    holdStartObjects.clear();
 }
 
 QCoro::Task<> AudioEngineHold::start() {
@@ -134,22 +135,25 @@ QCoro::Task<> AudioEngineHold::start() {
         // The first element of the process starts the media framework: it scans its plugins (a helper
         // process it waits for) and loads the WebRTC element's libraries, a third of a second and more. A
         // worker makes it; the UI thread goes on meanwhile.
+        // The loader's list before and after tells the objects the start loaded; the mark of the objects
+        // loaded before the media framework's start is taken here, before anything of it loads.
         struct Made {
             std::shared_ptr<void> element;
-            std::vector<std::string> files;
+            std::vector<std::uintptr_t> objects;
         };
         auto making = state::runInWorker([factory = createPeerConnection] {
-            const std::vector<std::string> before = platform::mappedFiles();
+            platform::objectsBeforeMediaStart();
+            const std::vector<std::uintptr_t> before = platform::loadedObjectBases();
             Made made{factory(), {}};
-            const std::vector<std::string> after = platform::mappedFiles();
+            const std::vector<std::uintptr_t> after = platform::loadedObjectBases();
             std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
-                                std::back_inserter(made.files));
+                                std::back_inserter(made.objects));
             return made;
         });
         Made made = co_await std::move(making);
         if (!made.element) throw std::runtime_error("the peer connection factory gave nothing");
         heldConnection = std::move(made.element);
-        holdStartFiles = std::move(made.files);
+        holdStartObjects = std::move(made.objects);
         devLog().info(QStringLiteral("voice.engineHold.started"));
     } catch (...) {
         devLog().warning(QStringLiteral("voice.engineHold.failed: ") +

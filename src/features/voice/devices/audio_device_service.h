@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -102,9 +103,9 @@ public:
     static bool held();
     // Whether a start has ended (in place or failed) in this process.
     static bool tried();
-    // The files the hold's start mapped (the media framework's plugins, the WebRTC element's libraries),
-    // sorted; none before the hold is in place.
-    static std::vector<std::string> startFiles();
+    // The shared objects the hold's start loaded (the media framework's plugins, the WebRTC element's
+    // libraries): their load addresses, sorted; none before the hold is in place.
+    static std::vector<std::uintptr_t> startObjects();
     static void resetForTests();
 };
 

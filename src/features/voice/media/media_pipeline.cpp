@@ -31,6 +31,7 @@
 #include "core/logging/app_logger.h"
 #include "core/platform/file_pages.h"
 #include "core/platform/memory_setup.h"
+#include "core/state/named_pool.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "core/state/worker.h"
@@ -47,15 +48,25 @@ void ensureGst() {
     std::call_once(gstOnce, [] { gst_init(nullptr, nullptr); });
 }
 
-// The shared objects loaded before the first pipeline was built. What a call loads on top of them (the
-// media framework's plugins and the libraries they need, about 12 MB resident in a call with two videos)
-// would stay resident after the call: the pages of their code and constants are given back as each
-// pipeline ends, and the next call reads them back from the files as it runs.
-std::once_flag objectsBeforeCallsOnce;
-std::vector<std::uintptr_t> objectsBeforeCalls;
+// What a call loads on top of the objects loaded before the media framework's start (its plugins and the
+// libraries they need, about 12 MB resident in a call with two videos) would stay resident after the call:
+// the pages of their code and constants, and those of the program, are given back once the last pipeline
+// (a call's or a camera preview's) has ended, and the next call reads them back from the files as it runs.
+// While another pipeline lives they stay: it runs that code. A pipeline built while they are given back
+// reads back what it runs.
+std::atomic<int> livePipelines{0};
 
-void noteObjectsBeforeCalls() {
-    std::call_once(objectsBeforeCallsOnce, [] { objectsBeforeCalls = platform::loadedObjectBases(); });
+void pipelineLives() {
+    platform::objectsBeforeMediaStart();  // taken here if the framework's start did not take it
+    livePipelines.fetch_add(1);
+}
+
+// On a worker, once a pipeline's end is done.
+void pipelineEnded() {
+    if (livePipelines.fetch_sub(1) != 1) return;
+    platform::releaseObjectsLoadedSince(platform::objectsBeforeMediaStart());
+    if (livePipelines.load() != 0) return;
+    platform::releaseProgramCode(reinterpret_cast<const void*>(&pipelineEnded));
 }
 
 GstElement* make(const char* factory, const QString& name = {}) {
@@ -1754,7 +1765,7 @@ QCoro::Task<> MediaPipeline::startPlaying(QString outputDevice, bool playback) {
 }
 
 void MediaPipeline::build(const QString& outputDevice, bool playback) {
-    noteObjectsBeforeCalls();
+    pipelineLives();
     ensureGst();
     static std::atomic<int> serial{0};
     d_->probeName = QStringLiteral("talemo_echo_probe_%1").arg(++serial);
@@ -1861,12 +1872,12 @@ void MediaPipeline::stop() {
         }
         gst_object_unref(std::exchange(pipeline, nullptr));
         keep.reset();
-        // The call's buffers and the threads' memory were freed just now: given back to the system, with
-        // the code pages of what the call loaded and those of the program (about 34 MB resident by the
-        // end of a call, of which the next round of chats reads back some 15 MB).
+        // The call's buffers and the threads' memory were freed just now: given back to the system; the
+        // last pipeline to end gives back the code pages of what the calls loaded and those of the program
+        // (about 34 MB resident by the end of a call, of which the next round of chats reads back some
+        // 15 MB).
         platform::releaseFreeMemory();
-        platform::releaseObjectsLoadedSince(objectsBeforeCalls);
-        platform::releaseProgramCode();
+        pipelineEnded();
     };
     state::spawnFor(this)(state::runInWorker(std::move(end)), QStringLiteral("media.pipeline.end"));
 }
@@ -2583,6 +2594,7 @@ PreviewCapture::PreviewCapture(const VideoCaptureSpec& capture, std::shared_ptr<
         throw;
     }
     pipeline_ = pipeline;
+    pipelineLives();
 }
 
 PreviewCapture::~PreviewCapture() {
@@ -2594,6 +2606,7 @@ void PreviewCapture::stop() {
     if (!pipeline) return;
     pipeline_ = nullptr;
     releasePipeline(pipeline);
+    state::workerPool().start(&pipelineEnded);
 }
 
 }  // namespace talemo::voice::media
