@@ -3,14 +3,19 @@
 // bottom.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QTest>
 #include <QWheelEvent>
 #include <algorithm>
 #include <vector>
 
 #include "features/chat/list/message_list_view.h"
+#include "features/conversations/controller/message_selection.h"
 #include "features/conversations/controller/messages_controller.h"
 #include "journey_fixture.h"
+#include "shared/widgets/kit/env.h"
 #include "shared/widgets/virtual_list.h"
 
 using namespace talemo;
@@ -478,4 +483,71 @@ TEST_F(MessageListJourney, GeneralReadFarBackDropsItsOldPagesAtTheEndAndPagesThe
     EXPECT_EQ(m->content, QStringLiteral("Edited while nobody read here"));
     EXPECT_TRUE(m->editedAt);
     EXPECT_FALSE(listed(deleted));
+}
+
+// Messages chosen far back stay held while the reader goes to the newest end: the selection bar's copy there
+// takes every chosen message, the old one too; once the selection ends the old pages go.
+TEST_F(MessageListJourney, MessagesChosenFarBackAreCopiedFromTheNewestEnd) {
+    openChannel(QStringLiteral("233"));
+    ASSERT_FALSE(HasFatalFailure());
+    const auto stored = backend().query(QStringLiteral("/messages/conversation?conversationId=conv-233"));
+    ASSERT_TRUE(stored.is_array() && stored.size() > 1000);
+    const QString newest = QString::fromStdString(stored.back()["id"].get<std::string>());
+    ASSERT_TRUE(spinUntil([&] { return list() && onScreen(newest); }, kShowWait));
+    const std::size_t far = conversations::kTrimmedAbove + 150;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            wheelUp(8);
+            return list()->input().messages.size() >= far;
+        },
+        std::chrono::seconds(90)))
+        << "paging back stopped at " << list()->input().messages.size() << " messages";
+    // The oldest held message with a plain text of its own, chosen with the newest (as the row menu's choose
+    // and a tap on the newest row do).
+    const auto plain = [](const QString& text) {
+        static const QString marks = QStringLiteral("<>@:*`#~_|[]\\");
+        return !text.trimmed().isEmpty() &&
+               std::none_of(text.begin(), text.end(), [](QChar c) { return marks.contains(c); });
+    };
+    const conversations::UiMessage* old = nullptr;
+    for (const auto& m : list()->input().messages)
+        if (plain(m.content)) {
+            old = &m;
+            break;
+        }
+    ASSERT_TRUE(old);
+    const QString oldId = old->id;
+    const QString oldText = old->content;
+    auto& selection =
+        ui::envOf(window()).container()->read(conversations::messageSelectionProvider.notifier());
+    selection.start(QStringLiteral("conv-233"), oldId);
+    selection.toggle(newest);
+    settle();
+
+    tap(QStringLiteral("chat-jump-to-latest"));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return list()->atNewestEnd() && onScreen(newest);
+        },
+        kShowWait));
+    EXPECT_TRUE(listed(oldId)) << "a chosen message was let go";
+    tap(QStringLiteral("selection-copy"));
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied);
+    EXPECT_TRUE(copied->text().contains(oldText)) << copied->text().toStdString();
+
+    // The selection ended, the reader at the newest end: the old pages go.
+    tap(QStringLiteral("selection-clear"));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            wheelUp(1);
+            settle();
+            wheelUp(-2);
+            settle();
+            return list()->input().messages.size() == conversations::kStashedRows;
+        },
+        kShowWait))
+        << list()->input().messages.size() << " messages held at the newest end";
+    EXPECT_FALSE(listed(oldId));
 }

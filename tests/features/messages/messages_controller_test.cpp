@@ -393,6 +393,29 @@ TEST_F(MessagesControllerTest, AChannelReadAtItsEndAgainKeepsItsNewestPagesAndPa
     EXPECT_EQ(controller().channelBucket().find(QStringLiteral("720"))->content, QStringLiteral("changed"));
 }
 
+// Messages selected far back stay held while the reader is at the newest end: copying or forwarding the
+// selection takes every selected message, and the trim comes once the selection ends.
+TEST_F(MessagesControllerTest, SelectedMessagesStayHeldAtTheNewestEnd) {
+    pageBackFromTheNewest(6);
+    ASSERT_GT(controller().channelBucket().size(), kTrimmedAbove);
+    const std::size_t held = controller().channelBucket().size();
+    auto& selection = container->read(messageSelectionProvider.notifier());
+    selection.start(QStringLiteral("convA"), QStringLiteral("710"));
+    selection.toggle(QStringLiteral("1040"));
+
+    controller().dropOlderPages();
+    settle();
+    EXPECT_EQ(controller().channelBucket().size(), held);
+    EXPECT_TRUE(controller().channelBucket().find(QStringLiteral("710")));
+
+    selection.clear();
+    controller().dropOlderPages();
+    settle();
+    EXPECT_EQ(controller().channelBucket().size(), kStashedRows);
+    EXPECT_FALSE(controller().channelBucket().find(QStringLiteral("710")));
+    EXPECT_TRUE(st().channel.hasMore);
+}
+
 // A jump window is not a live window: reading at its end drops nothing.
 TEST_F(MessagesControllerTest, AJumpWindowKeepsItsPagesAtItsEnd) {
     fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 50));

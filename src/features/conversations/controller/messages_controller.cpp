@@ -24,6 +24,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_load.h"
+#include "features/conversations/controller/message_selection.h"
 #include "features/conversations/data/composer_drafts.h"
 #include "features/conversations/data/conversation_data.h"
 #include "features/friends/friends_controller.h"
@@ -446,6 +447,8 @@ void MessagesController::dropOlderPagesOf(Slot slot) {
     if (!openOf(slot).conversationId || flags.loading || flags.syncing || flags.hasMoreNewer ||
         flags.anchorId || bucket.size() <= kTrimmedAbove)
         return;
+    // Selected messages stay held: the selection's copy and forward take them from the held rows.
+    if (ref().read(messageSelectionProvider).activeIn(openOf(slot).conversationId)) return;
     // No page is on its way (`loading`), so nothing held for one refers to the rows that go; the list drops
     // their rows and laid-out texts with them.
     bucket.dropOldest(kStashedRows);

@@ -148,7 +148,8 @@ public:
     QCoro::Task<> returnToLatest(QString conversationId);
     // The reader is back at the newest end of the open channel (or direct chat): a live bucket of more than
     // kTrimmedAbove rows keeps its newest kStashedRows, and the older ones page in again (`hasMore`) when the
-    // reader scrolls up there. A jump window, a bucket that loads or is repaired, stays as it is.
+    // reader scrolls up there. A jump window, a bucket that loads or is repaired, or one
+    // with messages selected, stays as it is.
     void dropOlderPages();
     void dropOlderPagesDm();
     QCoro::Task<std::vector<UiMessage>> loadPinned(QString conversationId);
