@@ -122,6 +122,24 @@ protected:
         tap(QStringLiteral("home-row:dm-anna-bob"));
         ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
     }
+    // #general open with its newest message on screen, then wheeled back well beyond what the client keeps
+    // of a conversation; `stored` is the backend's history of it, `newest` its newest message.
+    void openGeneralReadFarBack(nlohmann::ordered_json& stored, QString& newest) {
+        openChannel(QStringLiteral("233"));
+        ASSERT_FALSE(HasFatalFailure());
+        stored = backend().query(QStringLiteral("/messages/conversation?conversationId=conv-233"));
+        ASSERT_TRUE(stored.is_array() && stored.size() > 1000);
+        newest = QString::fromStdString(stored.back()["id"].get<std::string>());
+        ASSERT_TRUE(spinUntil([&] { return list() && onScreen(newest); }, kShowWait));
+        const std::size_t far = conversations::kTrimmedAbove + 150;
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                wheelUp(8);
+                return list()->input().messages.size() >= far;
+            },
+            std::chrono::seconds(90)))
+            << "paging back stopped at " << list()->input().messages.size() << " messages";
+    }
 };
 
 constexpr DemoAccount kBob{"", "", "200", "bob", "Bob"};
@@ -412,27 +430,15 @@ TEST_F(MessageListJourney, NotMeLeadsToEndingThatSessionAndThenTheOthers) {
 // newest ones); scrolled up once more, the same messages page in again in the same order, with what was
 // edited and deleted meanwhile shown as it is now.
 TEST_F(MessageListJourney, GeneralReadFarBackDropsItsOldPagesAtTheEndAndPagesThemInAgain) {
-    openChannel(QStringLiteral("233"));
+    nlohmann::ordered_json stored;
+    QString newest;
+    openGeneralReadFarBack(stored, newest);
     ASSERT_FALSE(HasFatalFailure());
-    const auto stored = backend().query(QStringLiteral("/messages/conversation?conversationId=conv-233"));
-    ASSERT_TRUE(stored.is_array() && stored.size() > 1000);
-    const QString newest = QString::fromStdString(stored.back()["id"].get<std::string>());
-    ASSERT_TRUE(spinUntil([&] { return list() && onScreen(newest); }, kShowWait));
     const auto loadedIds = [&] {
         std::vector<QString> ids;
         for (const auto& m : list()->input().messages) ids.push_back(m.id);
         return ids;
     };
-
-    // Paged back well beyond what the client keeps of a conversation.
-    const std::size_t far = conversations::kTrimmedAbove + 150;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            wheelUp(8);
-            return list()->input().messages.size() >= far;
-        },
-        std::chrono::seconds(90)))
-        << "paging back stopped at " << list()->input().messages.size() << " messages";
     const std::vector<QString> read = loadedIds();
     // The stored history's newest messages, in order.
     std::vector<QString> storedIds;
@@ -488,20 +494,10 @@ TEST_F(MessageListJourney, GeneralReadFarBackDropsItsOldPagesAtTheEndAndPagesThe
 // Messages chosen far back stay held while the reader goes to the newest end: the selection bar's copy there
 // takes every chosen message, the old one too; once the selection ends the old pages go.
 TEST_F(MessageListJourney, MessagesChosenFarBackAreCopiedFromTheNewestEnd) {
-    openChannel(QStringLiteral("233"));
+    nlohmann::ordered_json stored;
+    QString newest;
+    openGeneralReadFarBack(stored, newest);
     ASSERT_FALSE(HasFatalFailure());
-    const auto stored = backend().query(QStringLiteral("/messages/conversation?conversationId=conv-233"));
-    ASSERT_TRUE(stored.is_array() && stored.size() > 1000);
-    const QString newest = QString::fromStdString(stored.back()["id"].get<std::string>());
-    ASSERT_TRUE(spinUntil([&] { return list() && onScreen(newest); }, kShowWait));
-    const std::size_t far = conversations::kTrimmedAbove + 150;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            wheelUp(8);
-            return list()->input().messages.size() >= far;
-        },
-        std::chrono::seconds(90)))
-        << "paging back stopped at " << list()->input().messages.size() << " messages";
     // The oldest held message with a plain text of its own, chosen with the newest (as the row menu's choose
     // and a tap on the newest row do).
     const auto plain = [](const QString& text) {

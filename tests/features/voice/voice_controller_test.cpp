@@ -246,6 +246,16 @@ struct ControllerFixture : ::testing::Test {
     ScriptedAudioDevices audioDevices;
     std::unique_ptr<state::ProviderContainer> container;
     state::ProviderSubscription sub;
+
+    // A call to "dm" that the server then ends while its room still closes (the transport holds the close).
+    void endACallWhoseRoomClosesLate() {
+        fake->reply(QStringLiteral("call:start"), callAck(true), {.times = 0});
+        test::runTask(voice().startDmCall(QStringLiteral("dm"), QStringLiteral("Boris")));
+        ASSERT_TRUE(ui().active);
+        transport->holdDisconnect = true;
+        fake->push(QStringLiteral("call:ended"), {{"conversationId", "dm"}});
+        ASSERT_TRUE(test::spinUntil([&] { return transport->disconnectGate != nullptr; }));
+    }
 };
 
 // A move asked for from a drag or a menu: sent through the servers controller; a refusal becomes one
@@ -466,12 +476,8 @@ TEST_F(ControllerFixture, AnOutgoingCallRingsUntilAnsweredDeclinedOrTimedOut) {
 // A hang-up the server answers with the call's end while the call's room still closes, and a new call at
 // once: the new call stays when the old room has closed at last.
 TEST_F(ControllerFixture, ANewCallRightAfterAHangUpStaysWhenTheOldRoomClosesLate) {
-    fake->reply(QStringLiteral("call:start"), callAck(true), {.times = 0});
-    test::runTask(voice().startDmCall(QStringLiteral("dm"), QStringLiteral("Boris")));
-    ASSERT_TRUE(ui().active);
-    transport->holdDisconnect = true;
-    fake->push(QStringLiteral("call:ended"), {{"conversationId", "dm"}});
-    ASSERT_TRUE(test::spinUntil([&] { return transport->disconnectGate != nullptr; }));
+    endACallWhoseRoomClosesLate();
+    ASSERT_FALSE(HasFatalFailure());
     test::runTask(voice().leave());
     ASSERT_FALSE(ui().active);
     transport->holdDisconnect = false;
@@ -491,12 +497,8 @@ TEST_F(ControllerFixture, ANewCallRightAfterAHangUpStaysWhenTheOldRoomClosesLate
 // The peer ends the call while its room still closes, and the user calls the same chat again at once,
 // without a leave between: the new call goes through and stays.
 TEST_F(ControllerFixture, CallingTheSameChatAgainWhileTheEndedCallsRoomClosesStartsTheNewCall) {
-    fake->reply(QStringLiteral("call:start"), callAck(true), {.times = 0});
-    test::runTask(voice().startDmCall(QStringLiteral("dm"), QStringLiteral("Boris")));
-    ASSERT_TRUE(ui().active);
-    transport->holdDisconnect = true;
-    fake->push(QStringLiteral("call:ended"), {{"conversationId", "dm"}});
-    ASSERT_TRUE(test::spinUntil([&] { return transport->disconnectGate != nullptr; }));
+    endACallWhoseRoomClosesLate();
+    ASSERT_FALSE(HasFatalFailure());
     const auto starts = sent("call:start").size();
     transport->holdDisconnect = false;
     test::runTask(voice().startDmCall(QStringLiteral("dm"), QStringLiteral("Boris")));
