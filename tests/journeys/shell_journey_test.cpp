@@ -355,11 +355,16 @@ TEST_F(ShellJourney, TheReactionGridTakesPicksFromTheEmojiPanel) {
 
 // A chat started from the new-chat dialog is brought into view in the home list, however far down it sits.
 TEST_F(ShellJourney, AChatStartedFromTheNewChatDialogIsShownInTheList) {
+    // A newer message from Grace brings her chat up past Carol's, whose row is then below the fold of the
+    // lowest window the shell takes.
+    backend().control(QStringLiteral("/messages/post"),
+                      {{"conversationId", "dm-anna-grace"}, {"authorId", "205"}, {"content", "Are you coming?"}});
     window()->resize(1400, 460);
     signIn(kAnna);
     const auto carolRow = [&] { return keyShowing(QStringLiteral("home-row:"), QStringLiteral("carol")); };
-    settle();
-    ASSERT_TRUE(carolRow().isEmpty()) << "the window is tall enough to show Carol's chat without a scroll";
+    ASSERT_TRUE(waitShown(QStringLiteral("home-row:dm-anna-grace")));
+    ASSERT_TRUE(spinUntil([&] { return carolRow().isEmpty(); }, kShowWait))
+        << "the window is tall enough to show Carol's chat without a scroll";
     tap(QStringLiteral("sidebar-new-dm"));
     ASSERT_TRUE(waitShown(QStringLiteral("new-dm-dialog")));
     // Friends in voice come first, their seat in their line.
