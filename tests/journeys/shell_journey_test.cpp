@@ -357,8 +357,9 @@ TEST_F(ShellJourney, TheReactionGridTakesPicksFromTheEmojiPanel) {
 TEST_F(ShellJourney, AChatStartedFromTheNewChatDialogIsShownInTheList) {
     // A newer message from Grace brings her chat up past Carol's, whose row is then below the fold of the
     // lowest window the shell takes.
-    backend().control(QStringLiteral("/messages/post"),
-                      {{"conversationId", "dm-anna-grace"}, {"authorId", "205"}, {"content", "Are you coming?"}});
+    backend().control(
+        QStringLiteral("/messages/post"),
+        {{"conversationId", "dm-anna-grace"}, {"authorId", "205"}, {"content", "Are you coming?"}});
     window()->resize(1400, 460);
     signIn(kAnna);
     const auto carolRow = [&] { return keyShowing(QStringLiteral("home-row:"), QStringLiteral("carol")); };
