@@ -331,7 +331,15 @@ QCoro::Task<std::optional<contracts::AuthResponse>> RestClient::restoreSession()
 
 QCoro::Task<bool> RestClient::holdsSession() {
     auto self = shared_from_this();
-    co_return co_await self->cookies_->holdsCookiesFor(QUrl(self->absoluteUrl(refreshPath())));
+    auto looking = self->cookies_->holdsCookiesFor(QUrl(self->absoluteUrl(refreshPath())));
+    try {
+        co_return co_await std::move(looking);
+    } catch (const std::exception& e) {
+        // A jar that cannot be read may still hold the session: its restore asks the server, as before.
+        AppLogger::root().warning(QStringLiteral("api holdsSession.unreadable: ") +
+                                  QString::fromUtf8(e.what()));
+        co_return true;
+    }
 }
 
 QCoro::Task<std::optional<contracts::AuthResponse>> RestClient::Ops::restore(
