@@ -2,6 +2,9 @@
 // restore, jar switches, cookies across restarts, errors and the operations' bodies.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+
 #include <QUrl>
 
 #include "core/config/app_config.h"
@@ -317,6 +320,27 @@ TEST_F(RestClientTest, TheSessionSurvivesARestartOfTheClientAndEndsWithSignOut) 
     logging::AppLogger::removeListener(id);
     EXPECT_FALSE(fourth->hasAccessToken());
     EXPECT_TRUE(warnings.contains(QStringLiteral("api logout.error: ApiException(500): down")));
+}
+
+// Whether the jar holds a session tells the start-up whether there is one to restore: a fresh jar holds
+// none, a signed-in one holds it across a restart, a signed-out one none again, and one whose file cannot be
+// read may hold one (the restore then asks the server).
+TEST_F(RestClientTest, HoldsASessionWhileItsJarHasTheSessionsCookie) {
+    EXPECT_FALSE(runTask(client()->holdsSession()));
+    { auto c = signedIn(); }
+    auto restarted = client(QStringLiteral("cookies"), registryOn(dir.path()));
+    EXPECT_TRUE(runTask(restarted->holdsSession()));
+    runTask(restarted->logout());
+    EXPECT_FALSE(runTask(client(QStringLiteral("cookies"), registryOn(dir.path()))->holdsSession()));
+
+    { auto c = signedIn(); }
+    QDir storage(dir.path() + QStringLiteral("/cookies/ie0_ps1"));
+    ASSERT_TRUE(storage.exists(QStringLiteral("127.0.0.1")));
+    QFile host(storage.filePath(QStringLiteral("127.0.0.1")));
+    ASSERT_TRUE(host.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    host.write("{\"/\": 5}");
+    host.close();
+    EXPECT_TRUE(runTask(client(QStringLiteral("cookies"), registryOn(dir.path()))->holdsSession()));
 }
 
 TEST_F(RestClientTest, KeepsOnlyCookiesOfItsOwnHost) {
