@@ -295,8 +295,16 @@ QCoro::Task<> runStartup(QStringList arguments, std::shared_ptr<StartupSteps> st
     context->hub = std::make_shared<AccountsHub>(context->accounts, shared, restFactory, gatewayFactory,
                                                  AccountJars::shared(), &PrefsAccountListStore::shared());
 
-    context->firstContainer = graph(*context, RestoreSession{}, std::move(settings));  // 29
-    s.startUserInterface(context);                                                     // 30
+    // With no account stored and no session cookie in the jar there is nothing to restore: the sign-in form
+    // is the first screen, without a round trip to the server (and offline too).
+    StartSession start = RestoreSession{};
+    if (const auto rest = std::dynamic_pointer_cast<net::RestClient>(context->rest);
+        rest && context->accounts.accounts.empty() && !co_await rest->holdsSession()) {
+        log().info(QStringLiteral("auth restore.none: no stored session"));
+        start = SignInScreen{};
+    }
+    context->firstContainer = graph(*context, start, std::move(settings));  // 29
+    s.startUserInterface(context);                                          // 30
 }
 
 QCoro::Task<> startApplication(QStringList arguments, std::shared_ptr<StartupSteps> steps) {

@@ -62,6 +62,15 @@ TEST_F(SignIn, SignsInAndStaysSignedInAcrossAStart) {
     EXPECT_FALSE(shown(QStringLiteral("auth-screen")));
 }
 
+// With nobody signed in before, the start opens on the sign-in form without asking the server for a
+// session: the form is there with the backend down too.
+TEST_F(SignIn, AProfileWithNoSessionOpensOnTheFormWithTheBackendDown) {
+    quitApp();
+    backend().stop();
+    startApp();
+    EXPECT_TRUE(waitShown(QStringLiteral("auth-email")));
+}
+
 TEST_F(BigServer, OpensTheBigServer) {
     signIn(kAnna);
     openServer(kBigServer);

@@ -88,6 +88,10 @@ TEST_F(ProgramWindow, AnnaSignsInInsideTheProgramsWindowAndItsNextStartOpensInHe
 // end by a signal, a crash or a logout still opens the next start where the window was.
 TEST_F(ProgramWindow, AMovedWindowsPlaceIsTheNextStartsPlaceBeforeTheProgramEnds) {
     ASSERT_TRUE(waitShown(QStringLiteral("auth-screen")));
+    // The window's place is followed from the desktop shell's binding on, made right after the first frame
+    // (it names the window with the version).
+    ASSERT_TRUE(spinUntil(
+        [&] { return programWindow()->windowTitle().startsWith(QStringLiteral("talemo v")); }, kShowWait));
     const QString kept = platform::AppPaths::profileFolder() + u'/' + theme::StartLook::fileName();
     // The client's smallest window, which the program opens as it is on any screen.
     const QRect moved(programWindow()->x() + 60, programWindow()->y() + 40,

@@ -79,6 +79,11 @@ public:
         name_ = name;
         return true;
     }
+    QCoro::Task<bool> holdsCookiesFor(QUrl url) override {
+        auto jar = switching_->current();
+        const QList<QNetworkCookie> cookies = co_await jar->cookiesFor(std::move(url));
+        co_return !cookies.isEmpty();
+    }
 
 private:
     std::shared_ptr<CookieJarRegistry> registry_;

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,6 +31,8 @@ public:
     virtual void attach(HttpClient& client) = 0;
     // Points the store at the named jar when it is open already; false (and no change) otherwise.
     virtual bool use(const QString& name) = 0;
+    // Whether a request to `url` would carry a cookie of the jar in use.
+    virtual QCoro::Task<bool> holdsCookiesFor(QUrl url) = 0;
 };
 
 // The switching jar behind a CookieStore: it refers to one persistent jar at a time; the reference can be

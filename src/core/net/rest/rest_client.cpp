@@ -24,6 +24,11 @@ using logging::AppLogger;
 
 namespace {
 
+// The session's refresh: its cookie is the stored session.
+QString refreshPath() {
+    return QStringLiteral("/api/auth/refresh");
+}
+
 constexpr auto refreshReceiveLimit = std::chrono::seconds(5);
 
 bool isRetryableMethod(const QByteArray& method) {
@@ -295,8 +300,7 @@ QCoro::Task<bool> RestClient::refreshAccessToken() {
 QCoro::Task<bool> RestClient::Ops::refresh(std::shared_ptr<RestClient> client, std::uint64_t generation) {
     HttpResponse response;
     try {
-        response =
-            co_await raw(client, "POST", QStringLiteral("/api/auth/refresh"), nullptr, refreshReceiveLimit);
+        response = co_await raw(client, "POST", refreshPath(), nullptr, refreshReceiveLimit);
     } catch (const NetworkException& e) {
         if (generation != client->generation_) co_return false;
         client->lastRefreshStatus_.reset();
@@ -325,13 +329,18 @@ QCoro::Task<std::optional<contracts::AuthResponse>> RestClient::restoreSession()
     co_return co_await restore_.run(std::move(job));
 }
 
+QCoro::Task<bool> RestClient::holdsSession() {
+    auto self = shared_from_this();
+    co_return co_await self->cookies_->holdsCookiesFor(QUrl(self->absoluteUrl(refreshPath())));
+}
+
 QCoro::Task<std::optional<contracts::AuthResponse>> RestClient::Ops::restore(
     std::shared_ptr<RestClient> self) {
     self->sessionGone_ = false;
     const std::uint64_t generation = self->generation_;
     HttpResponse response;
     try {
-        response = co_await raw(self, "POST", QStringLiteral("/api/auth/refresh"), nullptr);
+        response = co_await raw(self, "POST", refreshPath(), nullptr);
     } catch (const NetworkException& e) {
         AppLogger::root().warning(QStringLiteral("api restoreSession.unreachable: ") + e.text());
         throw;

@@ -82,6 +82,9 @@ public:
     // has no session for this jar (400, 401, 403). Other statuses throw ApiException; network errors pass.
     // A call made while a restore is on its way shares that restore's answer.
     QCoro::Task<std::optional<contracts::AuthResponse>> restoreSession() override;
+    // Whether the jar in use holds a cookie the session's restore would send: without one the server has
+    // no session to restore.
+    QCoro::Task<bool> holdsSession();
 
     QCoro::Task<contracts::AuthUser> getMe() override;
     QCoro::Task<contracts::AuthResponse> login(QString email, QString password) override;
