@@ -10,9 +10,10 @@
 // client's SyncState puts back what it changed while it was away (paused tracks, subscriptions, mutes).
 //
 // Test control (POST "/__test/media/<name>", JSON bodies):
-//   switches { dropSignal?, joinDelayMs?, failConnects?, pingInterval?, pingTimeout?, media?, holdClose?,
+//   switches { dropSignal?, joinDelayMs?, upgradeDelayMs?, failConnects?, pingInterval?, pingTimeout?, media?, holdClose?,
 //              departureTimeoutMs?, refuseResume? }
 //     dropSignal: no further answer to pings nor to resumes (the client's ping time-out fires)
+//     upgradeDelayMs: how long the signalling socket's upgrade is held before it is answered
 //     departureTimeoutMs: how long a participant whose signalling connection closed without a leave keeps
 //       its seat, its tracks and its peer connections, waiting for a resume (what the server would have
 //       sent meanwhile is sent after the resume's answer); 0 lets it go at once
@@ -265,6 +266,7 @@ function createMediaServer(httpServer, router, options = {}) {
   const switches = {
     dropSignal: false,
     joinDelayMs: 0,
+    upgradeDelayMs: 0,
     failConnects: 0,
     pingInterval: 5,
     pingTimeout: 15,
@@ -1067,12 +1069,14 @@ function createMediaServer(httpServer, router, options = {}) {
     const token = url.searchParams.get('access_token') || (auth.startsWith('Bearer ') ? auth.slice(7) : '');
     const claims = verifyToken(token);
     if (!claims) return refuse(401, 'Unauthorized');
-    wss.handleUpgrade(req, socket, head, (ws) => {
+    const upgrade = () => wss.handleUpgrade(req, socket, head, (ws) => {
       accept(ws, claims, url.searchParams).catch((error) => {
         log(`accept failed: ${error.message}`);
         ws.close();
       });
     });
+    if (switches.upgradeDelayMs > 0) setTimeout(() => !socket.destroyed && upgrade(), switches.upgradeDelayMs);
+    else upgrade();
   });
 
   // --- bots ------------------------------------------------------------------------------------------

@@ -154,6 +154,11 @@ void SignalClient::makeSocket() {
     auto* socket = new QWebSocket(QString(), {}, this);
     socket_ = socket;
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, &SignalClient::onBinary);
+    // The server seats the participant as the socket opens, and only a leave lets it go at once (a socket
+    // closed without one keeps its seat for a resume): a leave asked for while it opened goes out now.
+    QObject::connect(socket, &QWebSocket::connected, this, [this] {
+        if (const std::optional<int> reason = std::exchange(leaveOnOpen_, std::nullopt)) sendLeave(*reason);
+    });
     QObject::connect(socket, &QWebSocket::disconnected, this, &SignalClient::socketClosed);
     QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket] {
         stopTimers();
@@ -190,6 +195,7 @@ bool SignalClient::isOpen() const {
 QCoro::Task<JoinData> SignalClient::connect(QString url, QString token, SignalOptions options) {
     joined_ = false;
     closing_ = false;
+    leaveOnOpen_.reset();
     joinError_.clear();
     join_.reset();
     const QUrl target = signalUrl(url, token, options.autoSubscribe);
@@ -219,6 +225,7 @@ QCoro::Task<ResumeResult> SignalClient::resume(QString url, QString token, QStri
     makeSocket();
     joined_ = false;
     closing_ = false;
+    leaveOnOpen_.reset();
     resuming_ = true;
     resumed_ = false;
     refused_ = false;
@@ -417,7 +424,7 @@ void SignalClient::stopTimers() {
 }
 
 void SignalClient::leave(int reason) {
-    const bool open = socket_->state() == QAbstractSocket::ConnectedState;
+    const bool open = socket_->state() != QAbstractSocket::UnconnectedState;
     sendLeave(reason);
     if (open)
         closeGrace_.start(kLeaveCloseGrace);
@@ -432,6 +439,8 @@ void SignalClient::sendLeave(int reason) {
         request.mutable_leave()->set_action(livekit::LeaveRequest::DISCONNECT);
         sendRequest(request.SerializeAsString());
         socket_->flush();
+    } else if (socket_->state() != QAbstractSocket::UnconnectedState) {
+        leaveOnOpen_ = reason;
     }
     closing_ = true;
     stopTimers();

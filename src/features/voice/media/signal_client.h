@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 #include "features/voice/media/signal_types.h"
 
@@ -103,6 +104,8 @@ private:
     QTimer pingTimer_;
     QTimer pongTimeout_;
     QTimer closeGrace_;
+    // A leave asked for while the socket was still opening: sent once it opens.
+    std::optional<int> leaveOnOpen_;
     bool joined_ = false;
     bool resuming_ = false;
     bool resumed_ = false;

@@ -32,7 +32,8 @@ protected:
                                                                  {"dropSignal", false},
                                                                  {"holdClose", false},
                                                                  {"refuseResume", false},
-                                                                 {"joinDelayMs", 0}});
+                                                                 {"joinDelayMs", 0},
+                                                                 {"upgradeDelayMs", 0}});
         room_ = "transport-" +
                 QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
         unsubscribe_ = transport_.subscribe({
@@ -160,6 +161,41 @@ TEST_F(LiveKitTransportTest, ADisconnectWhileConnectingLogsWhoClosedTheRoom) {
     EXPECT_TRUE(test::spinUntil([&] { return *ended; }, std::chrono::seconds(15)));
     EXPECT_EQ(states_.back(), S::idle);
     EXPECT_FALSE(transport_.hasRoom());
+}
+
+// A room left while its signalling socket still opens: the leave goes out once the socket opens, so the
+// server lets the participant go at once instead of keeping its seat for a resume (a client started again
+// with the same identity meanwhile found itself in the room twice).
+TEST_F(LiveKitTransportTest, ARoomLeftWhileItsSocketOpensLeavesNobodyOnTheServer) {
+    server().control(QStringLiteral("/media/switches"), Json{{"upgradeDelayMs", 600}});
+    const QString identity = QStringLiteral("62");
+    auto joining = [](LiveKitTransport* transport, QString url, QString token) -> QCoro::Task<> {
+        try {
+            auto connect = transport->connect(url, token);
+            co_await connect;
+        } catch (const std::exception&) {
+        }
+    }(&transport_, test::mediaUrl(server()), test::mediaToken(identity, room_));
+    ASSERT_TRUE(test::spinUntil([&] { return !states_.empty() && states_.back() == S::connecting; }));
+    test::runTask(transport_.disconnect(TransportDisconnectReason::userLeave));
+    EXPECT_FALSE(transport_.hasRoom());
+    const auto seated = [&] {
+        const Json answer = server().query(QStringLiteral("/media/rooms"));
+        for (const auto& room : answer.at("rooms"))
+            for (const auto& p : room.at("participants"))
+                if (p.value("identity", "") == identity.toStdString()) return true;
+        return false;
+    };
+    EXPECT_TRUE(test::spinUntil(
+        [&] {
+            return server()
+                       .query(QStringLiteral("/media/rooms"))
+                       .at("lastLeave")
+                       .value(identity.toStdString(), "") == "CLIENT_INITIATED";
+        },
+        std::chrono::seconds(3)))
+        << "the leave reached the server";
+    EXPECT_FALSE(seated());
 }
 
 TEST_F(LiveKitTransportTest, FailedConnectReportsTheFailureAndEndsIdle) {
