@@ -1069,14 +1069,29 @@ function createMediaServer(httpServer, router, options = {}) {
     const token = url.searchParams.get('access_token') || (auth.startsWith('Bearer ') ? auth.slice(7) : '');
     const claims = verifyToken(token);
     if (!claims) return refuse(401, 'Unauthorized');
-    const upgrade = () => wss.handleUpgrade(req, socket, head, (ws) => {
-      accept(ws, claims, url.searchParams).catch((error) => {
-        log(`accept failed: ${error.message}`);
-        ws.close();
+    // The modules are loaded before the upgrade is answered: a message the client sends as the socket opens
+    // (a leave) finds its listener.
+    const upgrade = () => loadModules().then(() => {
+      if (socket.destroyed) return;
+      wss.handleUpgrade(req, socket, head, (ws) => {
+        accept(ws, claims, url.searchParams).catch((error) => {
+          log(`accept failed: ${error.message}`);
+          ws.close();
+        });
       });
+    }, (error) => {
+      log(`upgrade failed: ${error.message}`);
+      socket.destroy();
     });
-    if (switches.upgradeDelayMs > 0) setTimeout(() => !socket.destroyed && upgrade(), switches.upgradeDelayMs);
-    else upgrade();
+    if (switches.upgradeDelayMs > 0) {
+      // A client that gives up while its upgrade is held is let go, not seated.
+      socket.on('error', () => socket.destroy());
+      const held = setTimeout(upgrade, switches.upgradeDelayMs);
+      socket.once('close', () => clearTimeout(held));
+      socket.once('end', () => { clearTimeout(held); socket.destroy(); });
+    } else {
+      upgrade();
+    }
   });
 
   // --- bots ------------------------------------------------------------------------------------------

@@ -157,7 +157,12 @@ void SignalClient::makeSocket() {
     // The server seats the participant as the socket opens, and only a leave lets it go at once (a socket
     // closed without one keeps its seat for a resume): a leave asked for while it opened goes out now.
     QObject::connect(socket, &QWebSocket::connected, this, [this] {
-        if (const std::optional<int> reason = std::exchange(leaveOnOpen_, std::nullopt)) sendLeave(*reason);
+        const std::optional<int> reason = std::exchange(leaveOnOpen_, std::nullopt);
+        if (!reason) return;
+        // The close grace a leave started still closes the socket after it.
+        const bool grace = closeGrace_.isActive();
+        sendLeave(*reason);
+        if (grace) closeGrace_.start(kLeaveCloseGrace);
     });
     QObject::connect(socket, &QWebSocket::disconnected, this, &SignalClient::socketClosed);
     QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket] {
@@ -288,7 +293,8 @@ void SignalClient::onBinary(const QByteArray& raw) {
     using R = livekit::SignalResponse;
     switch (response.message_case()) {
         case R::kJoin: {
-            if (joined_ || resuming_) break;
+            // A join answered after the room was left (its leave went out as the socket opened) is not one.
+            if (joined_ || resuming_ || closing_) break;
             const auto& j = response.join();
             auto data = std::make_unique<JoinData>();
             data->roomSid = text(j.room().sid());
@@ -424,7 +430,8 @@ void SignalClient::stopTimers() {
 }
 
 void SignalClient::leave(int reason) {
-    const bool open = socket_->state() != QAbstractSocket::UnconnectedState;
+    const bool open = socket_->state() == QAbstractSocket::ConnectedState ||
+                      socket_->state() == QAbstractSocket::ConnectingState;
     sendLeave(reason);
     if (open)
         closeGrace_.start(kLeaveCloseGrace);
@@ -439,7 +446,7 @@ void SignalClient::sendLeave(int reason) {
         request.mutable_leave()->set_action(livekit::LeaveRequest::DISCONNECT);
         sendRequest(request.SerializeAsString());
         socket_->flush();
-    } else if (socket_->state() != QAbstractSocket::UnconnectedState) {
+    } else if (socket_->state() == QAbstractSocket::ConnectingState) {
         leaveOnOpen_ = reason;
     }
     closing_ = true;
