@@ -387,6 +387,19 @@ protected:
         w->show();
         return w;
     }
+    // A round video note of clip `n` under `key`, made and bound live in the window; placed by the caller.
+    QWidget* liveNote(const QString& key, int n) {
+        chat::RowBlockSpec spec{.kind = chat::PlaceholderBlock::Kind::videoNote,
+                                .key = key,
+                                .attachment = clip(n).copyWith({.round = true})};
+        return bindNote(spec);
+    }
+    QWidget* bindNote(const chat::RowBlockSpec& spec) {
+        blocks_.push_back(makeVideoNoteBlock(spec, {container.get(), state::AliveToken(alive)}));
+        QWidget* note = blocks_.back()->createLive(window.get());
+        blocks_.back()->bindLive(note);
+        return note;
+    }
     static void settle() {
         for (int i = 0; i < 5; ++i) {
             QCoreApplication::processEvents();
@@ -703,9 +716,7 @@ TEST_F(InlineVideoTest, TheOwnNoteBeingSentPlaysFromItsFileAndAReceivedLocalAddr
                                 .attachment = clip(7).copyWith({.url = local, .round = true}),
                                 .mine = mine,
                                 .uploadKey = std::move(uploadKey)};
-        blocks_.push_back(makeVideoNoteBlock(spec, {container.get(), state::AliveToken(alive)}));
-        QWidget* note = blocks_.back()->createLive(window.get());
-        blocks_.back()->bindLive(note);
+        QWidget* note = bindNote(spec);
         note->setGeometry(QRect(QPoint(0, y), blocks_.back()->sizeFor(400)));
         note->show();
         return note;
@@ -730,12 +741,7 @@ TEST_F(InlineVideoTest, TheOwnNoteBeingSentPlaysFromItsFileAndAReceivedLocalAddr
 // A round note that cannot be played (a received local address, a refused or stalled fetch) shows the
 // failure plate of the videos inside its circle, not a black circle; its retry starts over.
 TEST_F(InlineVideoTest, ARoundNoteThatCannotBePlayedShowsTheFailurePlate) {
-    chat::RowBlockSpec spec{.kind = chat::PlaceholderBlock::Kind::videoNote,
-                            .key = QStringLiteral("video-note:n5"),
-                            .attachment = clip(5).copyWith({.round = true})};
-    blocks_.push_back(makeVideoNoteBlock(spec, {container.get(), state::AliveToken(alive)}));
-    QWidget* note = blocks_.back()->createLive(window.get());
-    blocks_.back()->bindLive(note);
+    QWidget* note = liveNote(QStringLiteral("video-note:n5"), 5);
     note->setGeometry(QRect(QPoint(0, 0), blocks_.back()->sizeFor(400)));
     note->show();
     QTest::mouseClick(note, Qt::LeftButton, {}, note->rect().center());
@@ -821,12 +827,7 @@ TEST_F(InlineVideoTest, ASoundingNoteGrowsAndGivesWayToVoiceNotesAndTheRecorder)
 TEST_F(InlineVideoTest, NoSilentPreviewsWhileAVideoNoteIsRecorded) {
     ui::setReducedMotion(false);
     auto sounds = container->read(noteSoundsProvider);
-    chat::RowBlockSpec spec{.kind = chat::PlaceholderBlock::Kind::videoNote,
-                            .key = QStringLiteral("video-note:n8"),
-                            .attachment = clip(8).copyWith({.round = true})};
-    blocks_.push_back(makeVideoNoteBlock(spec, {container.get(), state::AliveToken(alive)}));
-    QWidget* note = blocks_.back()->createLive(window.get());
-    blocks_.back()->bindLive(note);
+    QWidget* note = liveNote(QStringLiteral("video-note:n8"), 8);
     note->setGeometry(QRect(QPoint(0, 250), QSize(200, 200)));
     note->show();
     ASSERT_TRUE(test::spinUntil([&] {
@@ -853,12 +854,7 @@ TEST_F(InlineVideoTest, TheThreeNotesNearestTheMiddlePlaySilently) {
     ui::setReducedMotion(false);
     std::vector<QWidget*> notes;
     for (int i = 0; i < 5; ++i) {
-        chat::RowBlockSpec spec{.kind = chat::PlaceholderBlock::Kind::videoNote,
-                                .key = QStringLiteral("video-note:n%1").arg(i),
-                                .attachment = clip(20 + i).copyWith({.round = true})};
-        blocks_.push_back(makeVideoNoteBlock(spec, {container.get(), state::AliveToken(alive)}));
-        QWidget* note = blocks_.back()->createLive(window.get());
-        blocks_.back()->bindLive(note);
+        QWidget* note = liveNote(QStringLiteral("video-note:n%1").arg(i), 20 + i);
         // Centres at 40, 190, 340, 490, 640: the middle (350) is nearest the third, then the second and
         // the fourth.
         note->setGeometry(QRect(QPoint(0, -60 + 150 * i), QSize(200, 200)));
@@ -895,12 +891,7 @@ TEST_F(InlineVideoTest, TheThreeNotesNearestTheMiddlePlaySilently) {
 // has stood still for a moment.
 TEST_F(InlineVideoTest, ANoteStartsItsPreviewOnlyOnceItStandsStill) {
     ui::setReducedMotion(false);
-    chat::RowBlockSpec spec{.kind = chat::PlaceholderBlock::Kind::videoNote,
-                            .key = QStringLiteral("video-note:n30"),
-                            .attachment = clip(30).copyWith({.round = true})};
-    blocks_.push_back(makeVideoNoteBlock(spec, {container.get(), state::AliveToken(alive)}));
-    QWidget* note = blocks_.back()->createLive(window.get());
-    blocks_.back()->bindLive(note);
+    QWidget* note = liveNote(QStringLiteral("video-note:n30"), 30);
     note->setGeometry(QRect(QPoint(0, 480), QSize(200, 200)));
     note->show();
     // Carried up through the window by 8 pixels every 20 ms, as a wheel scroll moves a row.
